@@ -1,0 +1,288 @@
+#include "ovik3com.h"
+
+#include "protocol.h"
+
+#include "../platform/formatio.h"
+#include "../platform/rs232.h"
+
+#include <cstring>
+#include <ctime>
+
+using namespace ovik3;
+
+namespace {
+
+// Error classes raised here.
+enum {
+    kClsOpen = -100,
+    kClsWrite = -101,
+    kClsClose = -103,
+    kClsTimeout = -111,
+    kClsFlush = -112,
+    kClsShortWrite = -114,
+    kClsFlushOut = -123,
+    kClsFlushIn = -124,
+    kClsFormat = -202,
+    kClsAddress = -400,
+    kClsName = -401,
+    kClsNak = -402,
+    kClsNoAnswer = -403,
+    kClsBadAnswer = -404,
+    kClsCan = -405,
+    kClsRange = -500,
+};
+
+int Code(int errorClass, int site) { return errorClass * 1000 - site; }
+
+// One command's share of the transaction: which addresses it takes, how it
+// writes its frame, whether an answer frame follows, and the site number of
+// every place where it can fail.
+struct Command {
+    int minAddress;
+    int maxAddress;  // 9 means the command takes the common address
+    bool writesSix;  // writes exactly 6 bytes (a short write is class -114), else
+                     // the frame's length (class -101)
+    int answerLimit; // 0: nothing follows the acknowledgement
+    int flushSite;   // 0: a flush failure is passed on unchanged, else class -112 here
+    int addressSite, nameSite, formatSite;
+    int writeSite, shortWriteSite, drainSite;
+    int nakSite, canSite, noAckSite, notAckSite;
+    int answerSite, parseSite;
+};
+
+//                                   addresses  six  limit  flush addr name fmt write short drain nak can none other answer parse
+constexpr Command kIdRead =         {1, 8, true,  kIdAnswerLimit,        0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14};
+constexpr Command kDeviceFunction = {0, 9, false, 0,                     0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0};
+constexpr Command kParameterWrite = {1, 9, false, 0,                    37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0};
+constexpr Command kParameterRead =  {0, 8, true,  kParameterAnswerLimit, 47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55};
+constexpr Command kStatusRead =     {0, 8, true,  kStatusAnswerLimit,    0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65};
+
+// Holds the command frame, then the answer frame and its terminator.
+constexpr int kBufferSize = 32;
+static_assert(kIdAnswerLimit < kBufferSize && kParameterAnswerLimit < kBufferSize &&
+                  kStatusAnswerLimit < kBufferSize,
+              "an answer frame and its terminator must fit the buffer");
+
+// Write sites 25 to 27: a value outside the parameter's range, in kParameters order.
+constexpr int kRangeSites[] = {25, 26, 27};
+
+bool AddressAccepted(const Command &cmd, int address) {
+    return address >= cmd.minAddress && address <= cmd.maxAddress;
+}
+
+double Seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Waits until the frame has left the output queue. The wait polls with a short
+// pause and gives up after the port's time-out plus the frame's time on the
+// wire, so that a queue that never drains cannot hold the program.
+bool DrainOutput(int port, int frameLength) {
+    double timeout = 0.0;
+    if (GetComTime(port, &timeout) != 0)
+        return false;
+    const double deadline = Seconds() + timeout + frameLength * kCharacterSeconds;
+    for (;;) {
+        int pending = GetOutQLen(port);
+        if (pending == 0)
+            return true;
+        if (pending < 0 || Seconds() >= deadline)
+            return false;
+        const timespec pause = {0, 200 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// A read result as the character it stands for: its low eight bits taken as a
+// signed byte, so that a failed read and a byte with bit 7 set are both negative.
+signed char Character(int readResult) {
+    return static_cast<signed char>(static_cast<unsigned>(readResult) & 0xFFu);
+}
+
+int FlushComPort(int port) {
+    if (FlushInQ(port) != 0)
+        return Code(kClsFlushIn, 66);
+    if (FlushOutQ(port) != 0)
+        return Code(kClsFlushOut, 67);
+    return 0;
+}
+
+// Steps 4 to 9 of every command: flush, write the frame in buffer, wait for the
+// output queue, read the acknowledgement and, for a read command, the answer
+// frame into buffer (terminated). Returns 0 or the command's error code.
+int Exchange(int port, int address, const Command &cmd, char *buffer) {
+    int flush = FlushComPort(port);
+    if (flush != 0)
+        return cmd.flushSite ? Code(kClsFlush, cmd.flushSite) : flush;
+
+    const int length = cmd.writesSix ? 6 : static_cast<int>(std::strlen(buffer));
+    const int written = ComWrt(port, buffer, length);
+    if (written < 0)
+        return Code(kClsWrite, cmd.writeSite);
+    if (written != length)
+        return Code(cmd.writesSix ? kClsShortWrite : kClsWrite, cmd.shortWriteSite);
+    if (!DrainOutput(port, length))
+        return Code(kClsWrite, cmd.drainSite);
+
+    if (cmd.maxAddress == kCommonAddress && address == kCommonAddress)
+        return 0;
+
+    const signed char ack = Character(ComRdByte(port));
+    if (ack == kNak)
+        return Code(kClsNak, cmd.nakSite);
+    if (ack == kCan)
+        return Code(kClsCan, cmd.canSite);
+    if (ack < 0)
+        return Code(kClsNoAnswer, cmd.noAckSite);
+    if (ack != kAck)
+        return Code(kClsBadAnswer, cmd.notAckSite);
+    if (cmd.answerLimit == 0)
+        return 0;
+
+    int count = 0;
+    do {
+        const signed char ch = Character(ComRdByte(port));
+        if (ch < 0)
+            return Code(kClsBadAnswer, cmd.answerSite);
+        buffer[count++] = ch;
+    } while (buffer[count - 1] != kFrameEnd && count < cmd.answerLimit);
+    buffer[count] = '\0';
+    return 0;
+}
+
+// The 6-byte frame of a command without value text: "#", address, three command characters, CR.
+int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
+    return Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, c1, c2, c3,
+               kFrameEnd);
+}
+
+const Parameter *FindParameter(const char *name, int *index) {
+    for (int i = 0; i < static_cast<int>(sizeof kParameters / sizeof kParameters[0]); ++i) {
+        if (name && std::strcmp(name, kParameters[i].name) == 0) {
+            *index = i;
+            return &kParameters[i];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int ZEBOVIK3_Open(int port) {
+    static const char *const kDeviceNames[] = {"com1", "com2", "com3", "com4",
+                                               "com5", "com6", "com7", "com8"};
+    if (port < 1 || port > 8)
+        return Code(kClsOpen, 1);
+    char deviceName[8];
+    std::strcpy(deviceName, kDeviceNames[port - 1]);
+    if (OpenComConfig(port, deviceName, 9600, 1, 7, 1, 512, 512) != 0)
+        return Code(kClsOpen, 2);
+    return 0;
+}
+
+int ZEBOVIK3_Close(int port) { return CloseCom(port) != 0 ? Code(kClsClose, 3) : 0; }
+
+int ZEBOVIK3_Timeout(int port, double seconds) {
+    return SetComTime(port, seconds) != 0 ? Code(kClsTimeout, 4) : 0;
+}
+
+int ZEBOVIK3_IDLesen(int port, int address, char *idText) {
+    const Command &cmd = kIdRead;
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
+    char buffer[kBufferSize];
+    if (FormatFrame(buffer, address, 'I', 'D', 'R') < 0)
+        return Code(kClsFormat, cmd.formatSite);
+    int result = Exchange(port, address, cmd, buffer);
+    if (result != 0)
+        return result;
+    char start = 0, end = 0;
+    int echoed = -1;
+    if (Scan(buffer, "%s>%c%i[w1]%s%c", &start, &echoed, idText,
+             static_cast<size_t>(ZEBOVIK3_ID_BUFFER_SIZE), &end) != 4 ||
+        start != kFrameStart || echoed != address || end != kFrameEnd)
+        return Code(kClsBadAnswer, cmd.parseSite);
+    return 0;
+}
+
+int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName) {
+    const Command &cmd = kDeviceFunction;
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
+    if (!functionName || std::strcmp(functionName, "start") != 0)
+        return Code(kClsName, cmd.nameSite);
+    char buffer[kBufferSize];
+    if (FormatFrame(buffer, address, 'D', 'F', '1') < 0)
+        return Code(kClsFormat, cmd.formatSite);
+    return Exchange(port, address, cmd, buffer);
+}
+
+int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName, double value) {
+    const Command &cmd = kParameterWrite;
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
+    int index = 0;
+    const Parameter *parameter = FindParameter(parameterName, &index);
+    if (!parameter)
+        return Code(kClsName, cmd.nameSite);
+    // Tested on the value as passed, before rounding; not-a-number fails too.
+    if (!(value >= parameter->min && value <= parameter->max))
+        return Code(kClsRange, kRangeSites[index]);
+    char buffer[kBufferSize];
+    const char *format =
+        parameter->decimals == 0 ? "%s<%c%i%c%c%c%f[p0]%c" : "%s<%c%i%c%c%c%f[p1]%c";
+    if (Fmt(buffer, kBufferSize, format, kFrameStart, address, parameter->letter, '1', 'W', value,
+            kFrameEnd) < 0)
+        return Code(kClsFormat, cmd.formatSite);
+    return Exchange(port, address, cmd, buffer);
+}
+
+int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, double *value) {
+    const Command &cmd = kParameterRead;
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
+    int index = 0;
+    const Parameter *parameter = FindParameter(parameterName, &index);
+    if (!parameter)
+        return Code(kClsName, cmd.nameSite);
+    char buffer[kBufferSize];
+    if (FormatFrame(buffer, address, parameter->letter, '1', 'R') < 0)
+        return Code(kClsFormat, cmd.formatSite);
+    int result = Exchange(port, address, cmd, buffer);
+    if (result != 0)
+        return result;
+    char start = 0, letter = 0, one = 0, read = 0, end = 0;
+    int echoed = -1;
+    double number = 0.0;
+    if (Scan(buffer, "%s>%c%i[w1]%c%c%c%f%c", &start, &echoed, &letter, &one, &read, &number,
+             &end) != 7 ||
+        start != kFrameStart || echoed != address || end != kFrameEnd ||
+        letter != parameter->letter || one != '1' || read != 'R')
+        return Code(kClsBadAnswer, cmd.parseSite);
+    *value = number;
+    return 0;
+}
+
+int ZEBOVIK3_StatusLesen(int port, int address, int selector, int *status) {
+    const Command &cmd = kStatusRead;
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
+    const char which = selector == 1 ? '1' : '2';
+    char buffer[kBufferSize];
+    if (FormatFrame(buffer, address, 'S', which, 'R') < 0)
+        return Code(kClsFormat, cmd.formatSite);
+    int result = Exchange(port, address, cmd, buffer);
+    if (result != 0)
+        return result;
+    char start = 0, s = 0, digit = 0, read = 0, mark = 0, end = 0;
+    int echoed = -1, byte = 0;
+    if (Scan(buffer, "%s>%c%i[w1]%c%c%c%c%x[w2]%c", &start, &echoed, &s, &digit, &read, &mark,
+             &byte, &end) != 8 ||
+        start != kFrameStart || echoed != address || end != kFrameEnd || s != 'S' ||
+        digit != which || read != 'R' || mark != kStatusMark)
+        return Code(kClsBadAnswer, cmd.parseSite);
+    *status = byte;
+    return 0;
+}

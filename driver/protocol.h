@@ -1,0 +1,41 @@
+// The wire protocol's fixed characters and limits, shared by the driver and
+// the device simulator.
+#pragma once
+
+namespace ovik3 {
+
+constexpr char kFrameStart = 0x23; // '#', first byte of every command and answer frame
+constexpr char kFrameEnd = 0x0D;   // CR, last byte of every frame
+constexpr char kAck = 0x06;        // command accepted
+constexpr char kNak = 0x15;        // the device reports an error
+constexpr char kCan = 0x18;        // command not possible at the moment
+constexpr char kStatusMark = 0x24; // '$' before the status byte
+constexpr int kCommonAddress = 9;  // write and start to every device; never answered
+
+// Most characters, CR included, kept of one answer frame.
+constexpr int kIdAnswerLimit = 29;
+constexpr int kParameterAnswerLimit = 19;
+constexpr int kStatusAnswerLimit = 14;
+
+// One character on the line: start bit, 7 data bits, parity, stop bit at 9600 bit/s.
+constexpr double kCharacterSeconds = 10.0 / 9600.0;
+
+// Parameters a device keeps: name, the letter of its commands, the values a
+// write accepts, the digits after the point in a written value.
+struct Parameter {
+    const char *name;
+    char letter;
+    double min;
+    double max;
+    int decimals;
+};
+
+constexpr Parameter kParameters[] = {
+    {"minwert", 'L', 0.0, 999.9, 1},
+    {"maxwert", 'H', 0.0, 999.9, 1},
+    {"mode", 'M', -1.0, 1.0, 0},
+};
+
+constexpr const char *kIdPrefix = "ZEB-OVIK3";
+
+} // namespace ovik3

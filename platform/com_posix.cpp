@@ -1,0 +1,191 @@
+#include "com_posix.h"
+
+#include "rs232.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+double Now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends early.
+int MillisecondsLeft(double deadline) {
+    double left = deadline - Now();
+    if (left <= 0.0)
+        return 0;
+    double ms = std::ceil(left * 1000.0);
+    return ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms);
+}
+
+bool SpeedFor(long baudRate, speed_t *speed) {
+    static const struct {
+        long rate;
+        speed_t speed;
+    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+                   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    for (const auto &s : kSpeeds) {
+        if (s.rate == baudRate) {
+            *speed = s.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
+    char path[256];
+    if (ComPosixDevicePath(deviceName, path, sizeof path) != 0)
+        return kComErrBadArgument;
+    // O_NOCTTY: a serial line must never become this process's controlling terminal.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return kComErrOpenFailed;
+    int result = 0;
+    if (!isatty(fd))
+        result = kComErrNotATerminal;
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        result = kComErrInUse;
+    else
+        result = ComPosixConfigure(fd, settings);
+    if (result != 0) {
+        close(fd);
+        return result;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+int PosixClose(int fd) { return close(fd) == 0 ? 0 : kComErrIo; }
+
+int PosixFlushIn(int fd) { return tcflush(fd, TCIFLUSH) == 0 ? 0 : kComErrIo; }
+
+int PosixFlushOut(int fd) { return tcflush(fd, TCOFLUSH) == 0 ? 0 : kComErrIo; }
+
+int PosixWrite(int fd, const char *bytes, int count, double timeout) {
+    const double deadline = Now() + timeout;
+    int done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return done > 0 ? done : kComErrIo;
+        pollfd p = {fd, POLLOUT, 0};
+        int ms = MillisecondsLeft(deadline);
+        int ready = ms > 0 ? poll(&p, 1, ms) : 0;
+        if (ready == 0)
+            break;
+        if (ready < 0 && errno != EINTR)
+            return done > 0 ? done : kComErrIo;
+    }
+    return done;
+}
+
+int PosixOutQueueLength(int fd) {
+    int n = 0;
+    return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : kComErrIo;
+}
+
+int PosixReadByte(int fd, double timeout) {
+    const double deadline = Now() + timeout;
+    for (;;) {
+        unsigned char byte;
+        ssize_t n = read(fd, &byte, 1);
+        if (n == 1)
+            return byte;
+        if (n < 0 && errno == EIO)
+            return kComErrHangUp;
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return kComErrIo;
+        pollfd p = {fd, POLLIN, 0};
+        int ms = MillisecondsLeft(deadline);
+        if (ms == 0)
+            return kComErrTimeout;
+        int ready = poll(&p, 1, ms);
+        if (ready < 0 && errno != EINTR)
+            return kComErrIo;
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
+            return kComErrHangUp;
+    }
+}
+
+} // namespace
+
+const ComBackend kComPosixBackend = {PosixOpen,           PosixClose,   PosixFlushIn, PosixFlushOut,
+                                     PosixWrite, PosixOutQueueLength, PosixReadByte};
+
+int ComPosixDevicePath(const char *deviceName, char *path, size_t size) {
+    if (!deviceName || strncasecmp(deviceName, "com", 3) != 0)
+        return kComErrBadArgument;
+    const char *digits = deviceName + 3;
+    char *end = nullptr;
+    errno = 0;
+    long n = std::strtol(digits, &end, 10);
+    if (*digits < '1' || *digits > '9' || *end != '\0' || errno != 0 || n > kComMaxPort)
+        return kComErrBadArgument;
+    char variable[32];
+    std::snprintf(variable, sizeof variable, "OVIK3_COM%ld", n);
+    const char *named = std::getenv(variable);
+    int written = named && *named ? std::snprintf(path, size, "%s", named)
+                                  : std::snprintf(path, size, "/dev/ttyS%ld", n - 1);
+    return written > 0 && static_cast<size_t>(written) < size ? 0 : kComErrBadArgument;
+}
+
+int ComPosixConfigure(int fd, const ComLineSettings *settings) {
+    speed_t speed;
+    if (!settings || !SpeedFor(settings->baudRate, &speed) || settings->parity < 0 ||
+        settings->parity > 4 || settings->dataBits < 5 || settings->dataBits > 8 ||
+        settings->stopBits < 1 || settings->stopBits > 2)
+        return kComErrBadArgument;
+    termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return kComErrSettings;
+    cfmakeraw(&tio);
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= kSizes[settings->dataBits - 5] | CLOCAL | CREAD;
+    if (settings->stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    if (settings->parity != 0) {
+        tio.c_cflag |= PARENB;
+        if (settings->parity == 1 || settings->parity == 3)
+            tio.c_cflag |= PARODD;
+        if (settings->parity >= 3)
+            tio.c_cflag |= CMSPAR;
+        tio.c_iflag |= INPCK;
+    }
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return kComErrSettings;
+    // A pseudo-terminal keeps eight bits without parity and makes tcsetattr
+    // report EINVAL when that was all it could not do; what else was asked must hold.
+    if (tcsetattr(fd, TCSANOW, &tio) != 0 && errno != EINVAL)
+        return kComErrSettings;
+    termios applied;
+    if (tcgetattr(fd, &applied) != 0 || cfgetospeed(&applied) != speed ||
+        (applied.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
+        (applied.c_iflag & (IXON | IXOFF)) != 0 || (applied.c_oflag & OPOST) != 0)
+        return kComErrSettings;
+    return 0;
+}

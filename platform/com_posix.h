@@ -1,0 +1,15 @@
+// Pieces of the termios backend that the simulator reuses for its own end of a line.
+#pragma once
+
+#include "com_backend.h"
+
+#include <cstddef>
+
+// The system device for a port name: "comN" names the device in the
+// environment variable OVIK3_COMN if that is set, else /dev/ttyS(N-1).
+// 0, or kComErrBadArgument for a name that is no port name.
+int ComPosixDevicePath(const char *deviceName, char *path, size_t size);
+
+// Raw mode with the given line settings and no flow control. A pseudo-terminal
+// ignores character size and parity; that is accepted.
+int ComPosixConfigure(int fd, const ComLineSettings *settings);

@@ -1,0 +1,99 @@
+#include "rs232.h"
+
+#include "com_backend.h"
+
+#include <cmath>
+
+namespace {
+
+struct PortSlot {
+    const ComBackend *backend; // null while the port is closed
+    int handle;
+    double timeout;
+};
+
+PortSlot g_ports[kComMaxPort + 1];
+const ComBackend *g_backend = &kComPosixBackend;
+
+PortSlot *OpenSlot(int port) {
+    if (port < 1 || port > kComMaxPort || !g_ports[port].backend)
+        return nullptr;
+    return &g_ports[port];
+}
+
+} // namespace
+
+void ComSetBackend(const ComBackend *backend) {
+    g_backend = backend ? backend : &kComPosixBackend;
+}
+
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize) {
+    if (port < 1 || port > kComMaxPort || !deviceName || inputQueueSize < 0 ||
+        outputQueueSize < 0)
+        return kComErrBadArgument;
+    if (g_ports[port].backend)
+        return kComErrAlreadyOpen;
+    const ComLineSettings settings = {baudRate, parity, dataBits, stopBits};
+    int handle = g_backend->open(deviceName, &settings);
+    if (handle < 0)
+        return handle;
+    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout};
+    return 0;
+}
+
+int CloseCom(int port) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot)
+        return kComErrNotOpen;
+    int result = slot->backend->close(slot->handle);
+    *slot = PortSlot{};
+    return result < 0 ? result : 0;
+}
+
+int SetComTime(int port, double seconds) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot)
+        return kComErrNotOpen;
+    if (!std::isfinite(seconds) || seconds < 0.0)
+        return kComErrBadArgument;
+    slot->timeout = seconds;
+    return 0;
+}
+
+int GetComTime(int port, double *seconds) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot || !seconds)
+        return slot ? kComErrBadArgument : kComErrNotOpen;
+    *seconds = slot->timeout;
+    return 0;
+}
+
+int FlushInQ(int port) {
+    PortSlot *slot = OpenSlot(port);
+    return slot ? slot->backend->flushIn(slot->handle) : kComErrNotOpen;
+}
+
+int FlushOutQ(int port) {
+    PortSlot *slot = OpenSlot(port);
+    return slot ? slot->backend->flushOut(slot->handle) : kComErrNotOpen;
+}
+
+int ComWrt(int port, const char *bytes, int count) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot)
+        return kComErrNotOpen;
+    if (!bytes || count < 0)
+        return kComErrBadArgument;
+    return slot->backend->write(slot->handle, bytes, count, slot->timeout);
+}
+
+int GetOutQLen(int port) {
+    PortSlot *slot = OpenSlot(port);
+    return slot ? slot->backend->outQueueLength(slot->handle) : kComErrNotOpen;
+}
+
+int ComRdByte(int port) {
+    PortSlot *slot = OpenSlot(port);
+    return slot ? slot->backend->readByte(slot->handle, slot->timeout) : kComErrNotOpen;
+}

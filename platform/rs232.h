@@ -1,0 +1,43 @@
+// RS-232 operations of the run-time engine: a port table keyed by port number,
+// each open port bound to the backend that opened it.
+#pragma once
+
+// Results below 0. Every value lies between -1 and -128, so that a caller that
+// takes the low eight bits of a failed ComRdByte as a signed byte still sees a
+// negative value.
+enum ComError {
+    kComErrBadArgument = -1,
+    kComErrNotOpen = -2,
+    kComErrAlreadyOpen = -3,
+    kComErrOpenFailed = -4,
+    kComErrNotATerminal = -5,
+    kComErrInUse = -6,
+    kComErrSettings = -7,
+    kComErrIo = -8,
+    kComErrHangUp = -9,
+    kComErrTimeout = -99,
+};
+
+enum { kComMaxPort = 32 };
+
+// Applied to a port until SetComTime changes it.
+#define kComDefaultTimeout 5.0
+
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+int CloseCom(int port);
+int SetComTime(int port, double seconds);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+// Bytes taken for sending (fewer than count when the time-out ran out), or a
+// negative ComError.
+int ComWrt(int port, const char *bytes, int count);
+// Bytes not yet sent, or a negative ComError.
+int GetOutQLen(int port);
+// The next received byte (0 to 255), or a negative ComError after the port's
+// time-out.
+int ComRdByte(int port);
+
+// Not in the original engine: lets a caller bound its own waits by the port's
+// time-out without keeping a copy of it.
+int GetComTime(int port, double *seconds);

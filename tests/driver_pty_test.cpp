@@ -1,0 +1,114 @@
+// The real driver through the real termios layer, against a peer on a pseudo-terminal.
+#include "ovik3com.h"
+#include "pty_peer.h"
+#include "rs232.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string IdAnswer(const std::string &frame) {
+    if (frame.size() == 6 && frame.compare(2, 3, "IDR") == 0)
+        return std::string("\x06#") + frame[1] + "ZEB-OVIK3-" + frame[1] + "\r";
+    return "";
+}
+
+class PtyLine : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (int port = 1; port <= 8; ++port)
+            CloseCom(port);
+        unsetenv("OVIK3_COM1");
+        unsetenv("OVIK3_COM2");
+    }
+    // Opens COM1 on the peer with the application's 1.0 s time-out.
+    void Connect(PtyPeer &peer) {
+        peer.ServePort(1);
+        ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+        ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    }
+};
+
+TEST_F(PtyLine, ReadsAnIdentification) {
+    PtyPeer peer(IdAnswer);
+    Connect(peer);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    ASSERT_EQ(ZEBOVIK3_IDLesen(1, 3, text), 0);
+    EXPECT_STREQ(text, "ZEB-OVIK3-3");
+    EXPECT_EQ(peer.Received(), "#3IDR\r");
+    EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+}
+
+TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {
+    PtyPeer peer([](const std::string &) { return std::string(); });
+    Connect(peer);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -403011);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_GE(seconds, 0.99);
+    EXPECT_EQ(ZEBOVIK3_DeviceFunction(1, 9, "start"), 0); // the common address waits for nothing
+}
+
+TEST_F(PtyLine, OverlongAnswerIsCutAndItsRestFlushed) {
+    int calls = 0;
+    PtyPeer peer([&calls](const std::string &frame) {
+        if (calls++ == 0)
+            return "\x06#1" + std::string(60, 'Z') + "\r";
+        return IdAnswer(frame);
+    });
+    Connect(peer);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -404014);
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), 0);
+    EXPECT_STREQ(text, "ZEB-OVIK3-1");
+}
+
+TEST_F(PtyLine, OpenFailures) {
+    PtyPeer peer(IdAnswer);
+    setenv("OVIK3_COM1", "/nonexistent/ovik3-port", 1);
+    EXPECT_EQ(ZEBOVIK3_Open(1), -100002);
+
+    char file[] = "/tmp/ovik3-not-a-tty-XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    setenv("OVIK3_COM1", file, 1);
+    EXPECT_EQ(ZEBOVIK3_Open(1), -100002);
+    close(fd);
+    unlink(file);
+
+    peer.ServePort(1);
+    peer.ServePort(2);
+    EXPECT_EQ(ZEBOVIK3_Open(1), 0);
+    EXPECT_EQ(ZEBOVIK3_Open(1), -100002); // already open here
+    EXPECT_EQ(ZEBOVIK3_Open(2), -100002); // the same line held through another port
+    EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+    EXPECT_EQ(ZEBOVIK3_Open(2), 0);
+}
+
+TEST_F(PtyLine, ClosedPortGivesNegativeResults) {
+    EXPECT_LT(CloseCom(1), 0);
+    EXPECT_LT(SetComTime(1, 1.0), 0);
+    EXPECT_LT(FlushInQ(1), 0);
+    EXPECT_LT(FlushOutQ(1), 0);
+    EXPECT_LT(ComWrt(1, "#", 1), 0);
+    EXPECT_LT(GetOutQLen(1), 0);
+    EXPECT_LT(static_cast<signed char>(ComRdByte(1) & 0xFF), 0);
+}
+
+TEST_F(PtyLine, PeerGoneEndsReadsAtOnce) {
+    auto peer = std::make_unique<PtyPeer>(IdAnswer);
+    Connect(*peer);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 10.0), 0);
+    peer.reset();
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_LT(ZEBOVIK3_IDLesen(1, 1, text), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 5.0); // a line that is gone is reported, not waited for
+}
+
+} // namespace
