@@ -1,0 +1,178 @@
+#include "ZEB_errorV3.h"
+#include "cp1252.h"
+#include "userint_testing.h"
+
+#include <climits>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Texts {
+    std::string german, english; // Windows-1252
+};
+
+// The catalogue as the fixture gives it, in UTF-8, turned into Windows-1252.
+std::map<std::string, Texts> Fixture() {
+    std::ifstream in(OVIK3_FIXTURES "/catalogue.tsv");
+    std::map<std::string, Texts> rows;
+    std::string line;
+    auto unescape = [](std::string s) {
+        for (size_t at; (at = s.find("\\n")) != std::string::npos;)
+            s.replace(at, 2, "\n");
+        return Utf8ToCp1252(s);
+    };
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string cls, de, en;
+        std::getline(fields, cls, '\t');
+        std::getline(fields, de, '\t');
+        std::getline(fields, en, '\t');
+        rows[cls] = {unescape(de), unescape(en)};
+    }
+    return rows;
+}
+
+std::string Lookup(int code, int language) {
+    ZEB_Fehlersprache(language);
+    std::string text = ZEB_Fehlermeldung(code);
+    ZEB_Fehlersprache(1);
+    return text;
+}
+
+class Catalogue : public ::testing::Test {
+  protected:
+    std::map<std::string, Texts> fixture = Fixture();
+};
+
+TEST_F(Catalogue, EveryRowInBothLanguages) {
+    ASSERT_EQ(fixture.size(), 96u); // 95 classes and the default
+    for (const auto &[cls, texts] : fixture) {
+        if (cls == "default")
+            continue;
+        int c = std::stoi(cls);
+        for (int site : {0, 1, 999}) {
+            int code = c * 1000 - site;
+            if (c == 0 && site != 0)
+                code = site; // class 0 holds -999 to 999
+            EXPECT_EQ(Lookup(code, 1), texts.german) << code;
+            EXPECT_EQ(Lookup(code, 2), texts.english) << code;
+        }
+    }
+}
+
+TEST_F(Catalogue, ClassesWithoutARowGetTheDefaultText) {
+    const Texts &fallback = fixture.at("default");
+    const int gaps[] = {-1, -2, -104, -109, -115, -116, -121, -305, -306, -309, -313, -314,
+                        -318, -320, -501, -502, -504, -506, -508, -761, -762, -781, -782,
+                        -1006, -1009, 5, 1, -2147483};
+    for (int cls : gaps) {
+        EXPECT_EQ(Lookup(cls * 1000 - (cls < 0 ? 7 : -7), 1), fallback.german) << cls;
+        EXPECT_EQ(Lookup(cls * 1000, 2), fallback.english) << cls;
+    }
+    EXPECT_EQ(Lookup(INT_MIN, 1), fallback.german);
+    EXPECT_EQ(Lookup(INT_MAX, 2), fallback.english);
+    EXPECT_EQ(Lookup(-1000, 1), fallback.german);
+    EXPECT_EQ(Lookup(-2999, 1), fallback.german);
+}
+
+TEST_F(Catalogue, LanguageValuesOtherThanTwoMeanGerman) {
+    for (int language : {0, 1, 3, -1, INT_MIN})
+        EXPECT_EQ(Lookup(-8101, language), "Timer konnte nicht angesprochen werden");
+    EXPECT_EQ(Lookup(-8101, 2), "Unable to set timer");
+    EXPECT_EQ(Lookup(-6500, 1), "");
+    EXPECT_EQ(Lookup(-6500, 2), "");
+}
+
+TEST_F(Catalogue, GermanLettersAreSingleBytes) {
+    EXPECT_EQ(Lookup(-403011, 1), "Keine Antwort vom Ger\xE4t");
+    EXPECT_EQ(Lookup(-500025, 1), "Parameter au\xDF" "erhalb der Grenzwerte");
+    std::string longest = Lookup(-1002000, 1);
+    EXPECT_EQ(longest.size(), 192u);
+}
+
+TEST(MessageBuffer, IsSharedAndOverwritten) {
+    char *first = ZEB_Fehlermeldung(-402020);
+    char *second = ZEB_Fehlermeldung(0);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "Es ist kein Fehler aufgetreten");
+    EXPECT_STREQ(ZEB_Fehlermeldung(-402999), ZEB_Fehlermeldung(-402020));
+}
+
+std::vector<std::pair<std::string, std::string>> g_popups;
+
+class Popups : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_popups.clear();
+        SetPopupSink([](const char *title, const char *message) {
+            g_popups.emplace_back(title, message);
+        });
+    }
+    void TearDown() override {
+        SetPopupSink(nullptr);
+        ZEB_Fehlersprache(1);
+    }
+    using Shown = std::vector<std::pair<std::string, std::string>>;
+};
+
+TEST_F(Popups, TitleCarriesTheNumberInTheCurrentLanguage) {
+    ZEB_Fehlerpopup(-8101);
+    ZEB_Fehlersprache(2);
+    ZEB_Fehlerpopup(-8101);
+    ZEB_Fehlerpopup2(-402020, "Verbindung");
+    ZEB_Fehlersprache(1);
+    ZEB_Fehlerpopup(0);
+    ZEB_Fehlerpopup(5);
+    ZEB_Fehlerpopup2(-402020, "");
+    EXPECT_EQ(g_popups, (Shown{
+                            {"Fehler #8101", "Timer konnte nicht angesprochen werden"},
+                            {"Error #8101", "Unable to set timer"},
+                            {"Verbindung #402020", "Errormessage (NAK) received from device"},
+                            {"Fehler #0", "Es ist kein Fehler aufgetreten"},
+                            {"Fehler #-5", "Es ist kein Fehler aufgetreten"},
+                            {" #402020", "Fehlermeldung (NAK) vom Ger\xE4t erhalten"},
+                        }));
+}
+
+TEST_F(Popups, NothingForTheEmptyClass) {
+    for (int code : {-6000, -6500, -6999}) {
+        ZEB_Fehlerpopup(code);
+        ZEB_Fehlerpopup2(code, "x");
+    }
+    EXPECT_TRUE(g_popups.empty());
+    ZEB_Fehlerpopup(-5999);
+    ZEB_Fehlerpopup(-7000);
+    EXPECT_EQ(g_popups.size(), 2u);
+}
+
+TEST_F(Popups, ExtremeCodesAndLongTitlesFit) {
+    ZEB_Fehlerpopup(INT_MIN);
+    ZEB_Fehlerpopup(INT_MAX);
+    const std::string title86(86, 'T');
+    ZEB_Fehlerpopup2(1000000000, title86.c_str());
+    ZEB_Fehlerpopup2(INT_MIN, (title86 + "cut here").c_str());
+    ASSERT_EQ(g_popups.size(), 4u);
+    EXPECT_EQ(g_popups[0].first, "Fehler #2147483648");
+    EXPECT_EQ(g_popups[1].first, "Fehler #-2147483647");
+    EXPECT_EQ(g_popups[2].first, title86 + " #-1000000000");
+    EXPECT_EQ(g_popups[2].first.size(), 99u);
+    EXPECT_EQ(g_popups[3].first, title86 + " #2147483648");
+}
+
+TEST(Cp1252, RoundTripsTheGermanLetters) {
+    const char *german = "\xE4\xF6\xFC\xC4\xD6\xDC\xDF \x80";
+    EXPECT_EQ(Cp1252ToUtf8(german), "äöüÄÖÜß €");
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(german)), german);
+    EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "??"); // cut-off sequence
+    EXPECT_EQ(Utf8ToCp1252("€…✓"), "\x80\x85?");
+}
+
+} // namespace
