@@ -1,0 +1,59 @@
+#include "frame_reader.h"
+
+#include "protocol.h"
+
+#include <cstdio>
+
+namespace sim {
+
+void FrameReader::Feed(const char *bytes, size_t count, double now, std::vector<Frame> *frames) {
+    for (size_t i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        if (c == ovik3::kFrameStart) {
+            inFrame_ = true;
+            partial_.assign(1, c);
+            startedAt_ = now;
+        } else if (!inFrame_) {
+            continue;
+        } else if (c == ovik3::kFrameEnd) {
+            partial_ += c;
+            frames->push_back({partial_, startedAt_});
+            inFrame_ = false;
+        } else if (partial_.size() + 1 >= kMaxFrame) {
+            inFrame_ = false; // too long for any command: noise
+        } else {
+            partial_ += c;
+        }
+    }
+}
+
+std::string Readable(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        switch (c) {
+        case ovik3::kFrameEnd:
+            out += "<CR>";
+            break;
+        case ovik3::kAck:
+            out += "<ACK>";
+            break;
+        case ovik3::kNak:
+            out += "<NAK>";
+            break;
+        case ovik3::kCan:
+            out += "<CAN>";
+            break;
+        default:
+            if (c < 0x20 || c > 0x7E) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "<0x%02X>", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace sim
