@@ -14,3 +14,6 @@ QWidget *PanelWidget(int panel);
 
 // Makes LoadPanel find no built-in panel file, as if it were missing.
 void HideBuiltInPanelFiles(bool hide);
+
+// Called once from inside the event loop as soon as RunUserInterface starts it.
+void SetRunHook(void (*hook)(void));

@@ -1,0 +1,88 @@
+// The program's start and end, and the callbacks of the main panel.
+#include "ovik3Steuerung.h"
+
+#include "ZEB_errorV3.h"
+#include "ovik3func.h"
+#include "userint.h"
+
+namespace {
+
+constexpr int kClassCan = -405;
+
+// Every control callback: on commit, run the operation and show its outcome.
+int OnCommit(int event, int (*operation)(void)) {
+    if (event == EVENT_COMMIT)
+        FehlerZeigen(operation());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    (void)argc;
+    if (InitRunTimeEngine(nullptr, argv, 0) == 0)
+        return -1;
+    panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);
+    if (panelHandle < 0)
+        return -1;
+    SetPanelAttribute(panelHandle, ATTR_TITLE, "OVIK3-Steuerung V 1.1");
+    SetCtrlVal(panelHandle, TEXT, "");
+    BedienelementeAusgrauen(1);
+    DisplayPanel(panelHandle);
+    RunUserInterface();
+    CloseComPort();
+    return 0;
+}
+
+int Panel_Callback(int, int event, void *, int, int) {
+    if (event == EVENT_CLOSE)
+        QuitUserInterface(0);
+    return 0;
+}
+
+int Verbinden_Callback(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT)
+        return 0;
+    int on = 0;
+    GetCtrlVal(panelHandle, VERBINDEN, &on);
+    if (on != 0) {
+        int result = VerbindungHerstellen();
+        FehlerZeigen(result);
+        if (result != 0)
+            SetCtrlVal(panelHandle, VERBINDEN, 0);
+    } else {
+        FehlerZeigen(VerbindungTrennen());
+    }
+    return 0;
+}
+
+int Scann_Callback(int, int, int event, void *, int, int) { return OnCommit(event, OVIK3Scann); }
+
+int IDLesen_Callback(int, int, int event, void *, int, int) { return OnCommit(event, IDLesen); }
+
+int Minwert_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, MinwertSchreiben);
+}
+
+int Maxwert_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, MaxwertSchreiben);
+}
+
+int Polaritaet_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, ModusSchreiben);
+}
+
+int Start_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, PruefungStarten);
+}
+
+int Timer_Callback(int, int, int event, void *, int, int) {
+    if (event != EVENT_TIMER_TICK)
+        return 0;
+    int result = StatusLesen();
+    // A busy device refuses the status read with CAN: that is no error.
+    if (ZEB_Fehlerklasse(result) == kClassCan)
+        result = 0;
+    FehlerZeigen(result);
+    return 0;
+}

@@ -1,0 +1,243 @@
+#include "ovik3func.h"
+
+#include "ZEB_errorV3.h"
+#include "ovik3Steuerung.h"
+#include "ovik3com.h"
+#include "userint.h"
+
+#include <cstring>
+
+int panelHandle = 0;
+int comPort = kNoPort;
+
+namespace {
+
+constexpr double kPortTimeout = 1.0;
+constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
+const char kIdPrefix[] = "ZEB-OVIK3";
+
+// The controls that make sense only while a connection stands, in the order they are dimmed.
+const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,
+                               START,   LED01,   LED02,       LED04,       LED08,
+                               LED10,   LED20,   LED40,       LED80,       FEHLERLED01,
+                               FEHLERLED02, FEHLERLED08, TEXTMSG};
+
+// Status byte 1, bit 0 first, and the LEDs each bit is shown on; bits 6 and 7
+// light a result LED too.
+const struct {
+    int mask;
+    int led;
+    int resultLed;
+} kStatus1Leds[] = {
+    {0x01, LED01, 0}, {0x02, LED02, 0}, {0x04, LED04, 0},      {0x08, LED08, 0},
+    {0x10, LED10, 0}, {0x20, LED20, 0}, {0x40, LED40, GUTLED}, {0x80, LED80, SCHLECHTLED},
+};
+
+const struct {
+    int mask;
+    int led;
+} kStatus2Leds[] = {{0x01, FEHLERLED01}, {0x02, FEHLERLED02}, {0x08, FEHLERLED08}};
+
+const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
+
+// Switches off the LEDs of status byte 1 and the two result LEDs; the error-bit LEDs stay.
+void StatusLedsAus() {
+    for (const auto &bit : kStatus1Leds)
+        SetCtrlVal(panelHandle, bit.led, 0);
+    SetCtrlVal(panelHandle, GUTLED, 0);
+    SetCtrlVal(panelHandle, SCHLECHTLED, 0);
+}
+
+int Adresse() {
+    int address = 0;
+    GetCtrlVal(panelHandle, ADRESSE, &address);
+    return address;
+}
+
+int ParameterSchreiben(int control, const char *name) {
+    int result = OpenComPort();
+    if (result != 0)
+        return result;
+    const int address = Adresse();
+    double value = 0.0;
+    GetCtrlVal(panelHandle, control, &value);
+    return ZEBOVIK3_ParameterSchreiben(comPort, address, name, value);
+}
+
+} // namespace
+
+int OpenComPort(void) {
+    int port = 0;
+    GetCtrlVal(panelHandle, PORT, &port);
+    if (comPort == port)
+        return 0;
+    if (comPort != kNoPort)
+        ZEBOVIK3_Close(comPort);
+    comPort = port;
+    int result = ZEBOVIK3_Open(comPort);
+    if (result != 0) {
+        comPort = kNoPort;
+        return result;
+    }
+    // A port whose time-out cannot be set stays open and held.
+    return ZEBOVIK3_Timeout(comPort, kPortTimeout);
+}
+
+int CloseComPort(void) {
+    if (comPort != kNoPort) {
+        ZEBOVIK3_Close(comPort);
+        comPort = kNoPort;
+    }
+    return 0;
+}
+
+int VerbindungHerstellen(void) {
+    StatusLedsAus();
+    int result = OpenComPort();
+    if (result != 0)
+        return result;
+    const int address = Adresse();
+    const struct {
+        const char *name;
+        int control;
+    } kParameters[] = {{"minwert", MINWERT}, {"maxwert", MAXWERT}, {"mode", POLARITAET}};
+    for (const auto &p : kParameters) {
+        double value = 0.0;
+        result = ZEBOVIK3_ParameterLesen(comPort, address, p.name, &value);
+        if (result != 0) {
+            CloseComPort();
+            return result;
+        }
+        SetCtrlVal(panelHandle, p.control, value);
+    }
+    if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
+        CloseComPort();
+        ZEB_Fehlerpopup(-8101);
+        return 0;
+    }
+    BedienelementeAusgrauen(0);
+    return 0;
+}
+
+int VerbindungTrennen(void) {
+    CloseComPort();
+    BedienelementeAusgrauen(1);
+    if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0) != 0)
+        ZEB_Fehlerpopup(-8102);
+    return 0;
+}
+
+int OVIK3Scann(void) {
+    const bool openedHere = comPort == kNoPort;
+    if (openedHere) {
+        int result = OpenComPort();
+        if (result != 0)
+            return result;
+    }
+    SetCtrlVal(panelHandle, IDSTRING, "");
+    char progress[] = "Suche nach Ger\xE4t x";
+    char id[32];
+    for (int address = 1; address <= 8; ++address) {
+        const int led = kScanLeds[address - 1];
+        progress[sizeof progress - 2] = static_cast<char>('0' + address);
+        SetCtrlVal(panelHandle, TEXT, progress);
+        if (ZEBOVIK3_IDLesen(comPort, address, id) != 0) {
+            SetCtrlVal(panelHandle, led, 0);
+        } else if (std::strstr(id, kIdPrefix) == id) {
+            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGreen));
+            SetCtrlVal(panelHandle, led, 1);
+            SetCtrlVal(panelHandle, IDSTRING, id);
+        } else {
+            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kRed));
+            SetCtrlVal(panelHandle, led, 1);
+        }
+    }
+    SetCtrlVal(panelHandle, TEXT, "");
+    if (openedHere)
+        CloseComPort();
+    return 0;
+}
+
+int IDLesen(void) {
+    const bool openedHere = comPort == kNoPort;
+    if (openedHere) {
+        int result = OpenComPort();
+        if (result != 0)
+            return result;
+    }
+    SetCtrlVal(panelHandle, IDSTRING, "");
+    const int address = Adresse();
+    char id[32];
+    int result = ZEBOVIK3_IDLesen(comPort, address, id);
+    if (result != 0) {
+        if (openedHere)
+            CloseComPort();
+        return result;
+    }
+    SetCtrlVal(panelHandle, IDSTRING, id);
+    if (openedHere)
+        CloseComPort();
+    return 0;
+}
+
+int StatusLesen(void) {
+    int result = OpenComPort();
+    if (result != 0)
+        return result;
+    const int address = Adresse();
+    int status = 0;
+    result = ZEBOVIK3_StatusLesen(comPort, address, 1, &status);
+    if (result != 0)
+        return result;
+    for (const auto &bit : kStatus1Leds) {
+        const int on = (status & bit.mask) ? 1 : 0;
+        SetCtrlVal(panelHandle, bit.led, on);
+        if (bit.resultLed)
+            SetCtrlVal(panelHandle, bit.resultLed, on);
+    }
+    result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
+    if (result != 0)
+        return result;
+    for (const auto &bit : kStatus2Leds)
+        SetCtrlVal(panelHandle, bit.led, (status & bit.mask) ? 1 : 0);
+    return 0;
+}
+
+int MinwertSchreiben(void) { return ParameterSchreiben(MINWERT, "minwert"); }
+int MaxwertSchreiben(void) { return ParameterSchreiben(MAXWERT, "maxwert"); }
+int ModusSchreiben(void) { return ParameterSchreiben(POLARITAET, "mode"); }
+
+int PruefungStarten(void) {
+    StatusLedsAus();
+    int result = OpenComPort();
+    if (result != 0)
+        return result;
+    const int address = Adresse();
+    return ZEBOVIK3_DeviceFunction(comPort, address, "start");
+}
+
+void BedienelementeAusgrauen(int dimmed) {
+    const int flag = dimmed != 0 ? 1 : 0;
+    for (int control : kOperatingGroup)
+        SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
+}
+
+void FehlerZeigen(int code) {
+    if (code == 0)
+        FehlerLoeschen();
+    else
+        FehlerSetzen(code);
+}
+
+void FehlerSetzen(int code) {
+    SetCtrlVal(panelHandle, FEHLERLED, 1);
+    SetCtrlVal(panelHandle, FEHLERSTRING, ZEB_Fehlermeldung(code));
+    // Negated in double: the smallest int has no positive int.
+    SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
+}
+
+void FehlerLoeschen(void) {
+    SetCtrlVal(panelHandle, FEHLERLED, 0);
+    SetCtrlVal(panelHandle, FEHLERSTRING, "");
+    SetCtrlVal(panelHandle, FEHLERNUMMER, 0);
+}

@@ -1,0 +1,28 @@
+// The operations behind the panel's controls, the port the application holds,
+// and the error display.
+#pragma once
+
+// Handle of the main panel, set once by main.
+extern int panelHandle;
+
+// The port held open (1 to 8), or kNoPort.
+constexpr int kNoPort = 0;
+extern int comPort;
+
+int OpenComPort(void);
+int CloseComPort(void);
+
+int VerbindungHerstellen(void);
+int VerbindungTrennen(void);
+int OVIK3Scann(void);
+int IDLesen(void);
+int StatusLesen(void);
+int MinwertSchreiben(void);
+int MaxwertSchreiben(void);
+int ModusSchreiben(void);
+int PruefungStarten(void);
+
+void BedienelementeAusgrauen(int dimmed);
+void FehlerZeigen(int code);
+void FehlerSetzen(int code);
+void FehlerLoeschen(void);

@@ -1,0 +1,65 @@
+#include "ui_widgets.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QSlider>
+
+void Led::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = !isEnabled() ? QColor(150, 150, 150) : on ? onColor : onColor.darker(350);
+    const qreal inset = 1.0;
+    QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    QRadialGradient shine(r.center() - QPointF(r.width() / 5, r.height() / 5), r.width() / 1.5);
+    shine.setColorAt(0, fill.lighter(on ? 160 : 120));
+    shine.setColorAt(1, fill);
+    p.setBrush(shine);
+    p.setPen(QPen(QColor(80, 80, 80), 1));
+    p.drawEllipse(r);
+}
+
+PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding) : QDoubleSpinBox(parent), padding_(padding) {
+    setLocale(QLocale::c()); // a point, whatever the operator's locale
+    setKeyboardTracking(false);
+    setAlignment(Qt::AlignRight);
+}
+
+QString PaddedSpinBox::textFromValue(double value) const {
+    QString text = QString::number(value < 0 ? -value : value, 'f', decimals());
+    int point = text.indexOf('.');
+    int digitsBefore = point < 0 ? static_cast<int>(text.size()) : point;
+    if (digitsBefore < padding_)
+        text.prepend(QString(padding_ - digitsBefore, '0'));
+    return value < 0 ? "-" + text : text;
+}
+
+LabelledSlide::LabelledSlide(QWidget *parent, const QStringList &labels)
+    : QWidget(parent), count_(static_cast<int>(labels.size())) {
+    slider_ = new QSlider(Qt::Vertical, this);
+    slider_->setRange(0, count_ - 1);
+    slider_->setPageStep(1);
+    slider_->setTickPosition(QSlider::TicksLeft);
+    slider_->setTracking(false);
+    for (int i = 0; i < count_; ++i) {
+        auto *label = new QLabel(labels[i], this);
+        label->setObjectName("stop");
+        label->setProperty("stop", i);
+    }
+}
+
+int LabelledSlide::index() const { return count_ - 1 - slider_->value(); }
+
+void LabelledSlide::setIndex(int index) { slider_->setValue(count_ - 1 - index); }
+
+void LabelledSlide::resizeEvent(QResizeEvent *) {
+    const int sliderWidth = 22, margin = 8; // the handle's half height at either end
+    slider_->setGeometry(0, 0, sliderWidth, height());
+    const QList<QLabel *> stops = findChildren<QLabel *>("stop");
+    for (QLabel *label : stops) {
+        int i = label->property("stop").toInt();
+        int y = count_ > 1 ? margin + (height() - 2 * margin) * i / (count_ - 1) : height() / 2;
+        label->setGeometry(sliderWidth + 2, y - 8, width() - sliderWidth - 2, 16);
+    }
+}

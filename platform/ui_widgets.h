@@ -1,0 +1,45 @@
+// The widgets behind the control kinds that Qt has no exact twin for.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QWidget>
+
+class QSlider;
+
+class Led : public QWidget {
+  public:
+    explicit Led(QWidget *parent) : QWidget(parent) {}
+    bool on = false;
+    QColor onColor = Qt::red;
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// A numeric input shown with a fixed number of digits: "000.0".
+class PaddedSpinBox : public QDoubleSpinBox {
+  public:
+    PaddedSpinBox(QWidget *parent, int padding);
+
+  protected:
+    QString textFromValue(double value) const override;
+
+  private:
+    int padding_;
+};
+
+// A vertical slide with a labelled stop for each value, the first at the top.
+class LabelledSlide : public QWidget {
+  public:
+    LabelledSlide(QWidget *parent, const QStringList &labels);
+    QSlider *slider() const { return slider_; }
+    int index() const;  // 0 for the top stop
+    void setIndex(int index);
+
+  protected:
+    void resizeEvent(QResizeEvent *) override;
+
+  private:
+    QSlider *slider_;
+    int count_;
+};

@@ -1,0 +1,116 @@
+#include "panel_operator.h"
+
+#include "ovik3func.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTest>
+#include <QWidget>
+#include <cmath>
+
+namespace panel_operator {
+
+void Click(int control) {
+    QWidget *w = ControlWidget(panelHandle, control);
+    if (w)
+        QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void Enter(int control, double value) {
+    auto *spin = qobject_cast<QDoubleSpinBox *>(ControlWidget(panelHandle, control));
+    if (!spin)
+        return;
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(value, 'f', spin->decimals()));
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
+void Pick(int control, double value) {
+    QWidget *w = ControlWidget(panelHandle, control);
+    // Finds the item's position by trying each one quietly, then moves there as the operator.
+    auto find = [control, value](int count, auto setQuietly) {
+        for (int i = 0; i < count; ++i) {
+            setQuietly(i);
+            double now = 0;
+            GetCtrlVal(panelHandle, control, &now);
+            if (now == value)
+                return i;
+        }
+        return -1;
+    };
+    if (auto *ring = qobject_cast<QComboBox *>(w)) {
+        int target = find(ring->count(), [ring](int i) { ring->setCurrentIndex(i); });
+        if (target >= 0) {
+            ring->setCurrentIndex(target);
+            emit ring->activated(target);
+        }
+    } else if (QSlider *slider = w ? w->findChild<QSlider *>() : nullptr) {
+        const int original = slider->value();
+        int target = find(slider->maximum() + 1, [slider](int i) {
+            QSignalBlocker quiet(slider);
+            slider->setValue(i);
+        });
+        {
+            QSignalBlocker quiet(slider);
+            slider->setValue(original);
+        }
+        if (target >= 0)
+            slider->setValue(target);
+    }
+}
+
+int LedOn(int control) {
+    int on = -1;
+    GetCtrlVal(panelHandle, control, &on);
+    return on;
+}
+
+int Dimmed(int control) {
+    int dimmed = -1;
+    GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+    return dimmed;
+}
+
+unsigned OnColor(int control) {
+    int color = -1;
+    GetCtrlAttribute(panelHandle, control, ATTR_ON_COLOR, &color);
+    return static_cast<unsigned>(color);
+}
+
+std::string Text(int control) {
+    QWidget *w = ControlWidget(panelHandle, control);
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text().toStdString();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text().toStdString();
+    if (auto *ring = qobject_cast<QComboBox *>(w))
+        return ring->currentText().toStdString();
+    if (auto *spin = qobject_cast<QDoubleSpinBox *>(w))
+        return spin->text().toStdString();
+    return "";
+}
+
+double Number(int control) {
+    double value = NAN;
+    GetCtrlVal(panelHandle, control, &value);
+    return value;
+}
+
+QImage Picture() {
+    QWidget *window = PanelWidget(panelHandle);
+    return window ? window->grab().toImage() : QImage();
+}
+
+void ClosePanel() {
+    if (QWidget *window = PanelWidget(panelHandle))
+        window->close();
+}
+
+} // namespace panel_operator

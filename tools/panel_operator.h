@@ -1,0 +1,27 @@
+// Operates the panel's controls as an operator would, through their widgets:
+// for the end-to-end tests and the scripted demo.
+#pragma once
+
+#include <QImage>
+#include <string>
+
+namespace panel_operator {
+
+// A click on a button or the toggle.
+void Click(int control);
+// Enters a value in a numeric control and commits it.
+void Enter(int control, double value);
+// Picks the item with this value in a ring or on the slide, as a commit.
+void Pick(int control, double value);
+
+int LedOn(int control);
+int Dimmed(int control);
+unsigned OnColor(int control);
+std::string Text(int control); // UTF-8, as on the screen
+double Number(int control);
+
+// The panel's window as it looks now.
+QImage Picture();
+void ClosePanel();
+
+} // namespace panel_operator
