@@ -31,6 +31,7 @@ void ZEB_Fehlerpopup2(int code, const char *title) {
     std::snprintf(number, sizeof number, " #%lld", Negated(code));
     // A caller's title is cut to 86 characters, so that the number always fits.
     char composed[100];
-    std::snprintf(composed, sizeof composed, "%.86s%s", title ? title : "", number);
+    if (std::snprintf(composed, sizeof composed, "%.86s%s", title ? title : "", number) < 0)
+        return;
     MessagePopup(composed, ZEB_Fehlermeldung(code));
 }

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,7 +80,22 @@ int PosixClose(int fd) { return close(fd) == 0 ? 0 : kComErrIo; }
 
 int PosixFlushIn(int fd) { return tcflush(fd, TCIFLUSH) == 0 ? 0 : kComErrIo; }
 
-int PosixFlushOut(int fd) { return tcflush(fd, TCOFLUSH) == 0 ? 0 : kComErrIo; }
+// A pseudo-terminal sends at once: its queue reads empty as soon as a frame is
+// written, yet flushing it can still discard that frame before the far end has
+// taken it. What a pseudo-terminal has written counts as sent.
+bool IsPseudoTerminal(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int kind = major(st.st_rdev);
+    return kind >= 136 && kind <= 143; // the Unix98 pseudo-terminal slaves
+}
+
+int PosixFlushOut(int fd) {
+    if (IsPseudoTerminal(fd))
+        return fcntl(fd, F_GETFD) != -1 ? 0 : kComErrIo;
+    return tcflush(fd, TCOFLUSH) == 0 ? 0 : kComErrIo;
+}
 
 int PosixWrite(int fd, const char *bytes, int count, double timeout) {
     const double deadline = Now() + timeout;

@@ -17,6 +17,7 @@ namespace {
 std::vector<std::unique_ptr<Panel>> g_panels;
 bool g_hidePanelFiles = false;
 bool g_busy = false;        // a callback is running
+bool g_inTick = false;      // the running callback is a timer tick
 bool g_tickPending = false; // a timer tick fell due meanwhile
 int g_tickPanel = 0, g_tickControl = 0;
 
@@ -75,7 +76,9 @@ void Dispatch(int panel, int control, int event) {
     if (!p)
         return;
     if (g_busy) {
-        if (event == EVENT_TIMER_TICK) {
+        // A tick due during another callback runs after it; one due during a
+        // tick is dropped, the next comes an interval after that tick.
+        if (event == EVENT_TIMER_TICK && !g_inTick) {
             g_tickPending = true;
             g_tickPanel = panel;
             g_tickControl = control;
@@ -83,13 +86,20 @@ void Dispatch(int panel, int control, int event) {
         return;
     }
     g_busy = true;
+    g_inTick = event == EVENT_TIMER_TICK;
+    Control *c = control == 0 ? nullptr : FindControl(panel, control);
     if (control == 0) {
         if (p->def->callback)
             p->def->callback(panel, event, nullptr, 0, 0);
-    } else if (Control *c = FindControl(panel, control); c && c->def->callback) {
+    } else if (c && c->def->callback) {
         c->def->callback(panel, control, event, nullptr, 0, 0);
     }
     g_busy = false;
+    g_inTick = false;
+    // Ticks are an interval apart from the end of the last one, so that a slow
+    // tick (a silent device) still leaves the operator time between ticks.
+    if (event == EVENT_TIMER_TICK && c && c->timer && c->timer->isActive())
+        c->timer->start();
     if (g_tickPending) {
         g_tickPending = false;
         Control *timer = FindControl(g_tickPanel, g_tickControl);

@@ -36,9 +36,10 @@ std::string Describe(const Line &line, int address) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "device %d id=%s minwert=%.1f maxwert=%.1f mode=%.0f measured=%.1f "
-                  "status1=0x%02X status2=0x%02X testing=%d fault=%s",
+                  "status1=0x%02X status2=0x%02X testing=%d fault=%s%s%s",
                   address, d.id.c_str(), d.minwert, d.maxwert, d.mode, d.measured,
-                  line.Status(d, 1), line.Status(d, 2), d.testing ? 1 : 0, FaultName(d.fault));
+                  line.Status(d, 1), line.Status(d, 2), d.testing ? 1 : 0, FaultName(d.fault),
+                  d.faultCommand.empty() ? "" : " on ", d.faultCommand.c_str());
     return text;
 }
 
@@ -87,11 +88,12 @@ std::string RunControl(Line &line, const std::string &command, bool *quit) {
     }
     if (verb == "show" && words.size() == 2)
         return "ok " + Describe(line, address);
-    if (verb == "fault" && words.size() == 3) {
+    if (verb == "fault" && (words.size() == 3 || (words.size() == 4 && words[3].size() == 3))) {
         Fault fault;
         if (!FaultFromName(words[2], &fault))
             return "error fault: unknown fault '" + words[2] + "'";
         d.fault = fault;
+        d.faultCommand = words.size() == 4 ? words[3] : "";
         return done;
     }
     if (verb == "status" && words.size() == 4 && (words[2] == "1" || words[2] == "2")) {

@@ -1,7 +1,8 @@
 // Commands on the simulator's standard input, one a line, each answered with
 // one line on standard output: "ok ..." or "error ...".
 //
-//   fault A NAME          none silent nak can badack badaddr cut long slow bit7
+//   fault A NAME [CMD]    none silent nak can badack badaddr cut long slow bit7,
+//                         for every command or only for CMD (e.g. H1R)
 //   status A 1|2 VALUE    force a status byte (0 to 255, decimal or 0x..); "auto" ends it
 //   internal A on|off     the device's internal fault (status byte 2, bit 0)
 //   measure A VALUE       what the device's next test measures

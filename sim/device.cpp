@@ -131,7 +131,8 @@ bool Line::Apply(Device &d, const std::string &command, const std::string &value
 
 Reply Line::Answer(Device &d, int address, const std::string &command, const std::string &value,
                    double now) {
-    switch (d.fault) {
+    const Fault fault = d.faultCommand.empty() || d.faultCommand == command ? d.fault : Fault::kNone;
+    switch (fault) {
     case Fault::kSilent:
         return {};
     case Fault::kNak:
@@ -167,7 +168,7 @@ Reply Line::Answer(Device &d, int address, const std::string &command, const std
     }
 
     Reply reply{std::string(1, ovik3::kAck) + answer};
-    switch (d.fault) {
+    switch (fault) {
     case Fault::kBit7:
         reply.bytes[0] = static_cast<char>(ovik3::kAck | 0x80);
         break;

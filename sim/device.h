@@ -37,6 +37,7 @@ struct Device {
     double measured = 500.0; // what the next test measures
     bool internalFault = false;
     Fault fault = Fault::kNone;
+    std::string faultCommand; // the fault hits only this command ("H1R"); empty: every command
     int status1 = 0;           // result of the last test
     int forcedStatus[2] = {-1, -1}; // set from the control input; -1: from the model
     bool testing = false;

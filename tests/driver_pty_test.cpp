@@ -21,8 +21,8 @@ class PtyLine : public ::testing::Test {
     void TearDown() override {
         for (int port = 1; port <= 8; ++port)
             CloseCom(port);
-        unsetenv("OVIK3_COM1");
-        unsetenv("OVIK3_COM2");
+        setenv("OVIK3_COM1", "/nonexistent/ovik3-com1", 1);
+        setenv("OVIK3_COM2", "/nonexistent/ovik3-com2", 1);
     }
     // Opens COM1 on the peer with the application's 1.0 s time-out.
     void Connect(PtyPeer &peer) {

@@ -32,7 +32,7 @@ class Sim : public ::testing::Test {
     void TearDown() override {
         CloseCom(1);
         sim.reset();
-        unsetenv("OVIK3_COM1");
+        setenv("OVIK3_COM1", "/nonexistent/ovik3-com1", 1);
     }
     std::string Id(int address) {
         char text[ZEBOVIK3_ID_BUFFER_SIZE];
@@ -185,9 +185,12 @@ TEST_F(Sim, NoiseOnTheLineLeavesItAnswering) {
         noise += std::string(round % 5, '\0');
         ComWrt(1, noise.data(), static_cast<int>(noise.size()));
         if (round % 20 == 0) {
+            // Let the answers to frames hidden in the noise pass before asking.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(Id(4), "ZEB-OVIK3-SIM-4") << round;
         }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Id(4), "ZEB-OVIK3-SIM-4");
 }
 

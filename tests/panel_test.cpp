@@ -1,0 +1,190 @@
+// The main panel as an operator sees it: start state, error display, dimming,
+// the port held, and the program's end.
+#include "ZEB_errorV3.h"
+#include "ovik3Steuerung.h"
+#include "ovik3com.h"
+#include "ovik3func.h"
+#include "panel_operator.h"
+#include "program_harness.h"
+#include "sim_process.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <QWidget>
+#include <climits>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace {
+
+namespace op = panel_operator;
+using harness::RunProgram;
+
+const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
+                               LED01,   LED02,   LED04,       LED08,       LED10,       LED20,
+                               LED40,   LED80,   FEHLERLED01, FEHLERLED02, FEHLERLED08, TEXTMSG};
+const int kNeverDimmed[] = {VERBINDEN, PORT, ADRESSE, SCANN, IDLESEN, IDSTRING,
+                            FEHLERLED, FEHLERSTRING, FEHLERNUMMER, TEXT};
+
+TEST(Panel, StartState) {
+    EXPECT_EQ(RunProgram([] {
+                  QWidget *window = PanelWidget(panelHandle);
+                  ASSERT_NE(window, nullptr);
+                  EXPECT_EQ(window->windowTitle().toStdString(), "OVIK3-Steuerung V 1.1");
+                  EXPECT_EQ(window->size(), QSize(498, 373));
+                  EXPECT_TRUE(window->isVisible());
+                  for (int control : kOperatingGroup)
+                      EXPECT_EQ(op::Dimmed(control), 1) << control;
+                  for (int control : kNeverDimmed)
+                      EXPECT_EQ(op::Dimmed(control), 0) << control;
+                  EXPECT_EQ(op::Text(TEXT), "");
+                  EXPECT_EQ(op::Text(PORT), "COM1");
+                  EXPECT_EQ(op::Number(PORT), 1);
+                  EXPECT_EQ(op::Text(ADRESSE), "1");
+                  EXPECT_EQ(op::Number(ADRESSE), 1);
+                  EXPECT_EQ(op::Number(POLARITAET), 1.0);
+                  EXPECT_EQ(op::Text(MINWERT), "000.0");
+                  EXPECT_EQ(op::Text(MAXWERT), "000.0");
+                  EXPECT_EQ(op::Number(VERBINDEN), 0);
+                  EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+                  for (int led = LED01; led <= GUTLED + 1; ++led)
+                      EXPECT_EQ(op::LedOn(led), 0) << led;
+                  for (int led = LED1; led <= LED8; ++led)
+                      EXPECT_EQ(op::LedOn(led), 0) << led;
+                  EXPECT_EQ(op::LedOn(FEHLERLED), 0);
+                  EXPECT_EQ(op::Text(IDSTRING), "");
+                  EXPECT_EQ(op::Text(FEHLERSTRING), "");
+                  EXPECT_EQ(op::Text(FEHLERNUMMER), "0");
+                  EXPECT_EQ(op::Text(TEXTMSG), "Fehler");
+                  EXPECT_EQ(op::Text(SCANN), "&Scann");
+                  EXPECT_EQ(op::Text(IDLESEN), "&ID lesen");
+                  int timer = -1;
+                  GetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, &timer);
+                  EXPECT_EQ(timer, 0);
+              }),
+              0);
+}
+
+TEST(Panel, ErrorDisplayShowsAndClears) {
+    RunProgram([] {
+        FehlerZeigen(-100002);
+        EXPECT_EQ(op::LedOn(FEHLERLED), 1);
+        EXPECT_EQ(op::Text(FEHLERSTRING), "Fehler beim öffnen der seriellen Schnittstelle");
+        EXPECT_EQ(op::Text(FEHLERNUMMER), "100002");
+        FehlerZeigen(-403011);
+        EXPECT_EQ(op::Text(FEHLERSTRING), "Keine Antwort vom Gerät");
+        FehlerZeigen(INT_MIN);
+        EXPECT_EQ(op::Text(FEHLERNUMMER), "2147483648");
+        FehlerZeigen(0);
+        EXPECT_EQ(op::LedOn(FEHLERLED), 0);
+        EXPECT_EQ(op::Text(FEHLERSTRING), "");
+        EXPECT_EQ(op::Text(FEHLERNUMMER), "0");
+    });
+}
+
+TEST(Panel, AnyNonzeroDimsTheOperatingGroup) {
+    RunProgram([] {
+        for (int flag : {0, 2, 0, -1}) {
+            BedienelementeAusgrauen(flag);
+            for (int control : kOperatingGroup)
+                EXPECT_EQ(op::Dimmed(control), flag != 0 ? 1 : 0) << control << " " << flag;
+        }
+    });
+}
+
+TEST(Panel, ControlsKeepTheirRanges) {
+    RunProgram([] {
+        BedienelementeAusgrauen(0);
+        SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0);
+        SetPopupSink([](const char *, const char *) {});
+        op::Enter(MINWERT, 1000.0);
+        EXPECT_LE(op::Number(MINWERT), 999.9);
+        SetCtrlVal(panelHandle, MAXWERT, -5.0);
+        EXPECT_EQ(op::Number(MAXWERT), 0.0);
+        SetCtrlVal(panelHandle, MAXWERT, 12.25);
+        EXPECT_EQ(op::Text(MAXWERT), "012.3") << "one decimal, half away from zero";
+        for (int port = 1; port <= 8; ++port) {
+            op::Pick(PORT, port);
+            EXPECT_EQ(op::Number(PORT), port);
+            EXPECT_EQ(op::Text(PORT), "COM" + std::to_string(port));
+        }
+        op::Pick(POLARITAET, 0.0);
+        EXPECT_EQ(op::Number(POLARITAET), 0.0);
+        SetCtrlVal(panelHandle, VERBINDEN, 1);
+        EXPECT_EQ(op::Text(VERBINDEN), "trennen");
+        EXPECT_LT(SetCtrlAttribute(panelHandle, LED01, ATTR_ENABLED, 1), 0);
+        EXPECT_LT(SetCtrlAttribute(panelHandle, 99, ATTR_DIMMED, 1), 0);
+        EXPECT_EQ(SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1), 0);
+        int enabled = 0;
+        GetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, &enabled);
+        EXPECT_EQ(enabled, 1);
+        SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0);
+    });
+}
+
+TEST(Panel, ClosingEndsTheProgramAndReleasesThePort) {
+    SimProcess sim({"--no-pacing", "--device", "1"});
+    sim.ServePort(1);
+    EXPECT_EQ(RunProgram([] {
+                  EXPECT_EQ(OpenComPort(), 0);
+                  EXPECT_EQ(comPort, 1);
+              }),
+              0);
+    EXPECT_EQ(comPort, kNoPort);
+    EXPECT_EQ(ZEBOVIK3_Open(1), 0) << "the port is still held";
+    ZEBOVIK3_Close(1);
+}
+
+TEST(Panel, PortRecordOpensSwitchesAndReleases) {
+    SimProcess first({"--no-pacing", "--device", "1"});
+    SimProcess second({"--no-pacing", "--device", "1"});
+    first.ServePort(1);
+    second.ServePort(5);
+
+    RunProgram([] {
+        EXPECT_EQ(CloseComPort(), 0);
+        EXPECT_EQ(CloseComPort(), 0);
+        EXPECT_EQ(OpenComPort(), 0);
+        EXPECT_EQ(OpenComPort(), 0);
+        EXPECT_EQ(comPort, 1);
+        op::Pick(PORT, 5);
+        EXPECT_EQ(OpenComPort(), 0);
+        EXPECT_EQ(comPort, 5);
+        EXPECT_EQ(ZEBOVIK3_Open(1), 0) << "COM1 was not closed on the switch";
+        ZEBOVIK3_Close(1);
+        op::Pick(PORT, 2);
+        EXPECT_EQ(OpenComPort(), -100002);
+        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(OpenComPort(), -100002) << "every call tries again";
+        op::Pick(PORT, 1);
+        EXPECT_EQ(OpenComPort(), 0);
+        CloseComPort();
+        EXPECT_EQ(comPort, kNoPort);
+    });
+}
+
+TEST(Panel, MissingPanelFileEndsAtOnce) {
+    HideBuiltInPanelFiles(true);
+    int result = RunProgram([] { ADD_FAILURE() << "the event loop ran"; });
+    HideBuiltInPanelFiles(false);
+    EXPECT_EQ(result, -1);
+}
+
+TEST(Panel, NoDisplayEndsAtOnce) {
+    // The real program, with nowhere to show its panel.
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        execl(OVIK3_PROGRAM_PATH, "ovik3Steuerung", static_cast<char *>(nullptr));
+        _exit(100);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<signed char>(WEXITSTATUS(status)), -1);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "program_harness.h"
+
+#include "ovik3Steuerung.h"
+#include "ovik3func.h"
+#include "userint.h"
+#include "panel_operator.h"
+#include "userint_testing.h"
+
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <string>
+
+int ovik3Steuerung_main(int argc, char *argv[]);
+
+namespace harness {
+namespace {
+
+std::function<void()> g_body;
+std::vector<std::pair<std::string, std::string>> g_popups;
+
+void RunBody() {
+    g_body();
+    panel_operator::ClosePanel();
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> &Popups() { return g_popups; }
+
+int RunProgram(const std::function<void()> &body) {
+    g_body = body;
+    g_popups.clear();
+    SetPopupSink([](const char *title, const char *message) { g_popups.emplace_back(title, message); });
+    SetRunHook(RunBody);
+    static char name[] = "ovik3Steuerung";
+    char *argv[] = {name, nullptr};
+    int result = ovik3Steuerung_main(1, argv);
+    // The next run loads a panel of its own; this one leaves the screen and stops ticking.
+    SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0);
+    if (QWidget *window = PanelWidget(panelHandle))
+        window->hide();
+    return result;
+}
+
+void Wait(int milliseconds) { QTest::qWait(milliseconds); }
+
+bool WaitFor(const std::function<bool()> &condition, int milliseconds) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+} // namespace harness

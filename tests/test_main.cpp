@@ -1,0 +1,19 @@
+// The tests' main: every serial port leads nowhere unless a test points it at a
+// simulator, so that no test ever reaches this machine's own ports; panels are
+// drawn off screen.
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+// Caches that fontconfig keeps for the life of the process are no leaks of ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char **argv) {
+    for (int port = 1; port <= 8; ++port) {
+        const std::string n = std::to_string(port);
+        setenv(("OVIK3_COM" + n).c_str(), ("/nonexistent/ovik3-com" + n).c_str(), 1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,314 @@
+// The operator's tasks end to end: the real program, driven through its
+// controls, against ovik3-sim on pseudo-terminals.
+#include "ovik3Steuerung.h"
+#include "ovik3com.h"
+#include "ovik3func.h"
+#include "panel_operator.h"
+#include "program_harness.h"
+#include "sim_process.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace op = panel_operator;
+using harness::RunProgram;
+using harness::Wait;
+using harness::WaitFor;
+
+const int kStatusLeds[] = {LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED};
+const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
+constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
+
+// The LEDs that are on, of those given.
+std::set<int> LitOf(std::initializer_list<int> leds) {
+    std::set<int> lit;
+    for (int led : leds)
+        if (op::LedOn(led) == 1)
+            lit.insert(led);
+    return lit;
+}
+std::set<int> StatusLit() {
+    return LitOf({LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED});
+}
+std::set<int> ErrorBitsLit() { return LitOf({FEHLERLED01, FEHLERLED02, FEHLERLED08}); }
+
+std::string Shown() { return op::Text(FEHLERNUMMER); }
+
+class Workflow : public ::testing::Test {
+  protected:
+    // A line with our devices at 2 and 5 and a foreign one at 7, on COM1.
+    void SetUp() override {
+        char path[] = "/tmp/ovik3-trace-XXXXXX";
+        int fd = mkstemp(path);
+        close(fd);
+        trace = path;
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--no-pacing", "--test-seconds", "1", "--trace", trace, "--device", "2",
+            "--device", "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN-7"});
+        ASSERT_FALSE(sim->Path().empty());
+        sim->ServePort(1);
+    }
+    void TearDown() override {
+        sim.reset();
+        unlink(trace.c_str());
+    }
+    std::string Trace() {
+        std::ifstream in(trace);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Connects to the address through the toggle; true when the connection stands.
+    static bool Connect(int address) {
+        op::Pick(ADRESSE, address);
+        op::Click(VERBINDEN);
+        return op::Number(VERBINDEN) == 1 && comPort != kNoPort;
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    std::string trace;
+};
+
+TEST_F(Workflow, ScanFindsOurDevicesAndTheForeignOne) {
+    std::vector<std::string> progress;
+    EXPECT_EQ(RunProgram([&] {
+                  SetCtrlVal(panelHandle, FEHLERNUMMER, 42); // cleared by the scan's success
+                  // Watches the panel while the scan blocks, and tries to press
+                  // "ID lesen" meanwhile: the press must come to nothing.
+                  QTimer watch;
+                  QObject::connect(&watch, &QTimer::timeout, [&] {
+                      std::string text = op::Text(TEXT);
+                      if (!text.empty() && (progress.empty() || progress.back() != text))
+                          progress.push_back(text);
+                      op::Click(IDLESEN);
+                  });
+                  watch.start(100);
+                  op::Click(SCANN);
+                  watch.stop();
+
+                  EXPECT_EQ(LitOf({LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8}),
+                            (std::set<int>{LED2, LED5, LED7}));
+                  EXPECT_EQ(op::OnColor(LED2), kGreen);
+                  EXPECT_EQ(op::OnColor(LED5), kGreen);
+                  EXPECT_EQ(op::OnColor(LED7), kRed);
+                  EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
+                  EXPECT_EQ(op::Text(TEXT), "");
+                  EXPECT_EQ(Shown(), "0");
+                  EXPECT_EQ(comPort, kNoPort);
+              }),
+              0);
+    // Shown while the scan waited on the silent addresses, in order.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), "Suche nach Gerät 1");
+    EXPECT_EQ(progress.back(), "Suche nach Gerät 8");
+    EXPECT_EQ(Trace().find("#1IDR<CR>", Trace().find("#8IDR")), std::string::npos)
+        << "a press during the scan was carried out afterwards";
+}
+
+TEST_F(Workflow, IdentificationWithAndWithoutConnection) {
+    RunProgram([&] {
+        op::Pick(ADRESSE, 7);
+        op::Click(IDLESEN);
+        EXPECT_EQ(op::Text(IDSTRING), "FOREIGN-7"); // only the scan tests the prefix
+        EXPECT_EQ(comPort, kNoPort);
+
+        op::Pick(ADRESSE, 3);
+        op::Click(IDLESEN);
+        EXPECT_EQ(op::Text(IDSTRING), "");
+        EXPECT_EQ(Shown(), "403011");
+        EXPECT_EQ(op::Text(FEHLERSTRING), "Keine Antwort vom Gerät");
+        EXPECT_EQ(op::LedOn(FEHLERLED), 1);
+        EXPECT_EQ(comPort, kNoPort);
+
+        ASSERT_TRUE(Connect(5));
+        op::Pick(ADRESSE, 2);
+        op::Click(IDLESEN);
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2");
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(comPort, 1) << "the connection's port stays open";
+    });
+}
+
+TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
+    // The device's own values, set over the line before the program starts.
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    ASSERT_EQ(ZEBOVIK3_ParameterSchreiben(1, 5, "minwert", 123.4), 0);
+    ASSERT_EQ(ZEBOVIK3_ParameterSchreiben(1, 5, "maxwert", 456.7), 0);
+    ASSERT_EQ(ZEBOVIK3_ParameterSchreiben(1, 5, "mode", -1), 0);
+    ZEBOVIK3_Close(1);
+
+    RunProgram([&] {
+        SetCtrlVal(panelHandle, FEHLERLED08, 1); // an error bit shown from before
+        SetCtrlVal(panelHandle, LED40, 1);
+        ASSERT_TRUE(Connect(5));
+        EXPECT_EQ(op::Text(VERBINDEN), "trennen");
+        EXPECT_EQ(op::Text(MINWERT), "123.4");
+        EXPECT_EQ(op::Text(MAXWERT), "456.7");
+        EXPECT_EQ(op::Number(POLARITAET), -1.0);
+        EXPECT_EQ(op::Dimmed(START), 0);
+        EXPECT_EQ(op::Dimmed(MINWERT), 0);
+        EXPECT_EQ(op::LedOn(LED40), 0) << "connecting clears the status LEDs";
+        EXPECT_EQ(Shown(), "0");
+
+        EXPECT_EQ(sim->Command("status 5 1 0xC0"), "ok status 5 1 0xC0");
+        EXPECT_EQ(sim->Command("status 5 2 0x0B"), "ok status 5 2 0x0B");
+        EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED40, GUTLED, LED80, SCHLECHTLED}; }, 2500));
+        EXPECT_TRUE(WaitFor([] { return ErrorBitsLit() == std::set<int>{FEHLERLED01, FEHLERLED02, FEHLERLED08}; }, 2500));
+        sim->Command("status 5 1 0x00");
+        sim->Command("status 5 2 0xF4");
+        EXPECT_TRUE(WaitFor([] { return StatusLit().empty() && ErrorBitsLit().empty(); }, 2500));
+
+        // Another address during the connection: the polling follows it.
+        sim->Command("status 2 1 0x12");
+        op::Pick(ADRESSE, 2);
+        EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED02, LED10}; }, 2500));
+        EXPECT_EQ(op::Text(MINWERT), "123.4") << "the values read at connect time stay";
+
+        op::Click(VERBINDEN);
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+        EXPECT_EQ(op::Dimmed(START), 1);
+        EXPECT_EQ(comPort, kNoPort);
+        int timer = -1;
+        GetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, &timer);
+        EXPECT_EQ(timer, 0);
+        EXPECT_EQ(Shown(), "0");
+
+        ASSERT_TRUE(Connect(5)) << "a second connection on the same port";
+        op::Click(VERBINDEN);
+        EXPECT_EQ(comPort, kNoPort);
+    });
+}
+
+TEST_F(Workflow, ConnectFailuresLeaveNoConnection) {
+    RunProgram([&] {
+        SetCtrlVal(panelHandle, MINWERT, 11.0);
+        EXPECT_FALSE(Connect(3)); // nobody there
+        EXPECT_EQ(Shown(), "403052");
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(op::Text(MINWERT), "011.0");
+        EXPECT_EQ(op::Dimmed(START), 1);
+
+        // The device answers the lower limit but refuses the upper one.
+        SetCtrlVal(panelHandle, MAXWERT, 22.0);
+        SetCtrlVal(panelHandle, POLARITAET, 0.0);
+        EXPECT_EQ(sim->Command("fault 2 nak H1R"), "ok fault 2 nak H1R");
+        EXPECT_FALSE(Connect(2));
+        EXPECT_EQ(Shown(), "402050");
+        EXPECT_EQ(op::Text(MINWERT), "300.0");
+        EXPECT_EQ(op::Text(MAXWERT), "022.0");
+        EXPECT_EQ(op::Number(POLARITAET), 0.0);
+        EXPECT_EQ(comPort, kNoPort);
+
+        op::Pick(PORT, 3); // leads nowhere
+        EXPECT_FALSE(Connect(5));
+        EXPECT_EQ(Shown(), "100002");
+        EXPECT_EQ(op::Text(FEHLERSTRING), "Fehler beim öffnen der seriellen Schnittstelle");
+        EXPECT_EQ(comPort, kNoPort);
+    });
+}
+
+TEST_F(Workflow, WriteParametersAndStartATest) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Enter(MINWERT, 12.5);
+        EXPECT_EQ(Shown(), "0");
+        op::Enter(MAXWERT, 456.7);
+        op::Pick(POLARITAET, -1.0);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_NE(sim->Command("show 5").find("minwert=12.5 maxwert=456.7 mode=-1"), std::string::npos)
+            << sim->Command("show 5");
+
+        sim->Command("measure 5 500");
+        harness::WaitFor([] { return false; }, 1100); // one tick to light what there is
+        op::Click(START);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_TRUE(StatusLit().empty()) << "the start clears the result LEDs";
+        op::Click(START); // while the test runs
+        EXPECT_EQ(Shown(), "405021");
+        EXPECT_TRUE(StatusLit().empty());
+        // Above the upper limit on the negative side: ">GW", "Nicht OK".
+        EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED08, LED80, SCHLECHTLED}; }, 3500));
+        EXPECT_TRUE(WaitFor([] { return Shown() == "0"; }, 1500));
+        EXPECT_EQ(ErrorBitsLit(), std::set<int>{FEHLERLED08}) << "min < 25% of full scale";
+    });
+}
+
+TEST_F(Workflow, PollingShowsFaultsAndRecovers) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        sim->Command("status 5 1 0x40");
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 2500));
+
+        sim->Command("fault 5 can"); // busy: no error, the LEDs stay
+        sim->Command("status 5 1 0x80");
+        Wait(2200);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(op::LedOn(GUTLED), 1);
+
+        sim->Command("fault 5 silent");
+        EXPECT_TRUE(WaitFor([] { return Shown() == "403062"; }, 3500));
+        Wait(1200);
+        EXPECT_EQ(Shown(), "403062") << "shown at every tick";
+        EXPECT_EQ(op::Number(VERBINDEN), 1);
+        sim->Command("fault 5 none");
+        EXPECT_TRUE(WaitFor([] { return Shown() == "0" && op::LedOn(SCHLECHTLED) == 1; }, 3500));
+    });
+}
+
+TEST_F(Workflow, TicksWaitForARunningOperation) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Click(SCANN); // about five seconds on the silent addresses
+        Wait(300);
+    });
+    const std::string text = Trace();
+    const size_t scanStart = text.find("#1IDR");
+    const size_t scanEnd = text.find("#8IDR");
+    ASSERT_NE(scanEnd, std::string::npos);
+    EXPECT_EQ(text.substr(scanStart, scanEnd - scanStart).find("S1R"), std::string::npos)
+        << "a tick ran inside the scan";
+    EXPECT_NE(text.find("#5S1R", scanEnd), std::string::npos) << "the tick due ran afterwards";
+}
+
+TEST_F(Workflow, PortSwitchMovesTheConnection) {
+    SimProcess second({"--no-pacing", "--device", "5:ZEB-OVIK3-SECOND"});
+    second.ServePort(2);
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        second.Command("status 5 1 0x02");
+        op::Pick(PORT, 2);
+        EXPECT_TRUE(WaitFor([] { return comPort == 2 && StatusLit() == std::set<int>{LED02}; }, 2500));
+        EXPECT_EQ(op::Number(VERBINDEN), 1);
+        op::Enter(MAXWERT, 321.0); // goes out on the new port
+        EXPECT_NE(second.Command("show 5").find("maxwert=321.0"), std::string::npos);
+        EXPECT_EQ(ZEBOVIK3_Open(1), 0) << "COM1 was released";
+        ZEBOVIK3_Close(1);
+    });
+}
+
+TEST_F(Workflow, SimulatorKilledMidConnection) {
+    EXPECT_EQ(RunProgram([&] {
+                  ASSERT_TRUE(Connect(5));
+                  sim.reset();
+                  EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3500));
+                  op::Click(SCANN);
+                  EXPECT_EQ(Shown(), "0"); // the scan reports no address failure
+                  op::Click(IDLESEN);
+                  EXPECT_NE(Shown(), "0");
+              }),
+              0);
+    EXPECT_EQ(comPort, kNoPort);
+}
+
+} // namespace
