@@ -9,7 +9,8 @@
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string> &args, int *in, int *out, int *err) {
+pid_t Spawn(const std::string &program, const std::vector<std::string> &args, int *in, int *out,
+            int *err) {
     int toChild[2], fromChild[2], errChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 ||
         pipe2(errChild, O_CLOEXEC) != 0)
@@ -21,8 +22,7 @@ pid_t Spawn(const std::vector<std::string> &args, int *in, int *out, int *err) {
         if (err)
             dup2(errChild[1], 2);
         std::vector<char *> argv;
-        static std::string program = OVIK3_SIM_PATH;
-        argv.push_back(program.data());
+        argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -53,7 +53,7 @@ std::string ReadAll(int fd) {
 
 SimProcess::SimProcess(const std::vector<std::string> &args) {
     signal(SIGPIPE, SIG_IGN);
-    pid_ = Spawn(args, &in_, &out_, nullptr);
+    pid_ = Spawn(OVIK3_SIM_PATH, args, &in_, &out_, nullptr);
     if (pid_ > 0)
         path_ = ReadLine(5000);
 }
@@ -108,8 +108,13 @@ int SimProcess::Stop(bool closeInput) {
 
 int RunSimToEnd(const std::vector<std::string> &args, std::string *errorOutput,
                 std::string *output) {
+    return RunToEnd(OVIK3_SIM_PATH, args, errorOutput, output);
+}
+
+int RunToEnd(const std::string &program, const std::vector<std::string> &args,
+             std::string *errorOutput, std::string *output) {
     int in, out, err;
-    pid_t pid = Spawn(args, &in, &out, &err);
+    pid_t pid = Spawn(program, args, &in, &out, &err);
     close(in);
     *output = ReadAll(out);
     *errorOutput = ReadAll(err);

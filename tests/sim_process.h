@@ -36,3 +36,7 @@ class SimProcess {
 // Runs the simulator with arguments to its end: exit status and standard error.
 int RunSimToEnd(const std::vector<std::string> &args, std::string *errorOutput,
                 std::string *output);
+
+// Runs a program with arguments to its end, with standard input closed.
+int RunToEnd(const std::string &program, const std::vector<std::string> &args,
+             std::string *errorOutput, std::string *output);

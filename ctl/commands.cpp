@@ -1,0 +1,283 @@
+#include "commands.h"
+
+#include "ZEB_errorV3.h"
+#include "cp1252.h"
+#include "output.h"
+#include "ovik3com.h"
+#include "protocol.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace ctl {
+
+const char kUsage[] =
+    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en] COMMAND\n"
+    "commands:\n"
+    "  scan                     ask addresses 1 to 8 for their identification\n"
+    "  id ADDR                  the identification of the device at ADDR (1 to 8)\n"
+    "  get ADDR minwert|maxwert|mode\n"
+    "  set ADDR minwert|maxwert|mode VALUE   (ADDR 9: every device, unanswered)\n"
+    "  start ADDR               start a test (ADDR 9: every device)\n"
+    "  status ADDR              both status bytes\n"
+    "  watch ADDR               the status every second until interrupted\n"
+    "options:\n"
+    "  --port N                 COM1 to COM8 (default 1)\n"
+    "  --device PATH            the serial device to use for the port\n"
+    "  --json                   output as JSON\n"
+    "  --lang de|en             language of error messages (default de)\n";
+
+namespace {
+
+constexpr double kPortTimeout = 1.0;
+constexpr int kClassCan = -405;
+
+struct Command {
+    const char *name;
+    int operands;     // after the command name
+    int maxAddress;   // 8, or 9 where the common address is allowed
+    bool takesParameter;
+};
+
+const Command kCommands[] = {
+    {"scan", 0, 0, false},  {"id", 1, 8, false},    {"get", 2, 8, true},
+    {"set", 3, 9, true},    {"start", 1, 9, false}, {"status", 1, 8, false},
+    {"watch", 1, 8, false},
+};
+
+struct StatusBit {
+    int mask;
+    const char *label;
+};
+const StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "<GW pos"}, {0x08, ">GW neg"},
+                    {0x10, "neg. OK"}, {0x20, "<GW neg"}, {0x40, "OK"},      {0x80, "Nicht OK"}};
+const StatusBit kStatus2Bits[] = {{0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
+
+std::atomic<bool> g_interrupted{false};
+
+bool WholeNumber(const char *text, long low, long high, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || errno || v < low || v > high)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int Fail(const Invocation &inv, int code) {
+    ZEB_Fehlersprache(inv.language);
+    std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code,
+                 Cp1252ToUtf8(ZEB_Fehlermeldung(code)).c_str());
+    return 1;
+}
+
+// The labels of the bits set, comma-separated (as JSON strings for JSON).
+template <size_t N> std::string Labels(int status, const StatusBit (&bits)[N], bool json) {
+    std::string out;
+    for (const StatusBit &bit : bits) {
+        if (!(status & bit.mask))
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += json ? JsonString(bit.label) : std::string(bit.label);
+    }
+    return out;
+}
+
+// Reads both status bytes; 0 or the driver's code.
+int ReadStatus(int port, int address, int status[2]) {
+    for (int selector = 1; selector <= 2; ++selector) {
+        int result = ZEBOVIK3_StatusLesen(port, address, selector, &status[selector - 1]);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+void PrintStatus(const Invocation &inv, const int status[2]) {
+    if (inv.json)
+        std::printf("{\"address\": %d, \"status1\": %d, \"status2\": %d, \"flags1\": [%s], "
+                    "\"flags2\": [%s]}\n",
+                    inv.address, status[0], status[1], Labels(status[0], kStatus1Bits, true).c_str(),
+                    Labels(status[1], kStatus2Bits, true).c_str());
+    else
+        std::printf("status1 0x%02X: %s\nstatus2 0x%02X: %s\n", status[0],
+                    Labels(status[0], kStatus1Bits, false).c_str(), status[1],
+                    Labels(status[1], kStatus2Bits, false).c_str());
+    std::fflush(stdout);
+}
+
+const ovik3::Parameter *FindParameter(const std::string &name) {
+    for (const ovik3::Parameter &p : ovik3::kParameters)
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+int Scan(const Invocation &inv, int port) {
+    std::string json;
+    for (int address = 1; address <= 8; ++address) {
+        char id[32];
+        const bool answered = ZEBOVIK3_IDLesen(port, address, id) == 0;
+        const bool ours = answered && std::strstr(id, ovik3::kIdPrefix) == id;
+        if (inv.json) {
+            if (answered)
+                json += std::string(json.empty() ? "" : ", ") + "{\"address\": " +
+                        std::to_string(address) + ", \"id\": " + JsonString(id) +
+                        ", \"ours\": " + (ours ? "true" : "false") + "}";
+        } else {
+            std::printf("%d %s\n", address,
+                        answered ? (Printable(id) + (ours ? "" : " (foreign)")).c_str() : "-");
+        }
+    }
+    if (inv.json)
+        std::printf("{\"devices\": [%s]}\n", json.c_str());
+    return 0;
+}
+
+int Watch(const Invocation &inv, int port) {
+    std::signal(SIGINT, [](int) { g_interrupted = true; });
+    std::signal(SIGTERM, [](int) { g_interrupted = true; });
+    while (!g_interrupted) {
+        int status[2];
+        int result = ReadStatus(port, inv.address, status);
+        if (result == 0)
+            PrintStatus(inv, status);
+        else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
+            Fail(inv, result);
+        for (int i = 0; i < 10 && !g_interrupted; ++i) {
+            const timespec pause = {0, 100 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    return 0;
+}
+
+int Execute(const Invocation &inv, int port) {
+    const int a = inv.address;
+    const std::string &c = inv.command;
+    int result = 0;
+    if (c == "scan")
+        return Scan(inv, port);
+    if (c == "watch")
+        return Watch(inv, port);
+    if (c == "id") {
+        char id[32];
+        if ((result = ZEBOVIK3_IDLesen(port, a, id)) != 0)
+            return Fail(inv, result);
+        if (inv.json)
+            std::printf("{\"address\": %d, \"id\": %s}\n", a, JsonString(id).c_str());
+        else
+            std::printf("%s\n", Printable(id).c_str());
+    } else if (c == "get") {
+        double value = 0.0;
+        if ((result = ZEBOVIK3_ParameterLesen(port, a, inv.parameter.c_str(), &value)) != 0)
+            return Fail(inv, result);
+        const int decimals = FindParameter(inv.parameter)->decimals;
+        if (inv.json)
+            std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals, value);
+        else
+            std::printf("%.*f\n", decimals, value);
+    } else if (c == "set") {
+        if ((result = ZEBOVIK3_ParameterSchreiben(port, a, inv.parameter.c_str(), inv.value)) != 0)
+            return Fail(inv, result);
+    } else if (c == "start") {
+        if ((result = ZEBOVIK3_DeviceFunction(port, a, "start")) != 0)
+            return Fail(inv, result);
+    } else if (c == "status") {
+        int status[2];
+        if ((result = ReadStatus(port, a, status)) != 0)
+            return Fail(inv, result);
+        PrintStatus(inv, status);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        const std::string option = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--json") {
+            inv->json = true;
+        } else if (option == "--port" && value && WholeNumber(value, 1, 8, &inv->port)) {
+            ++i;
+        } else if (option == "--device" && value && *value) {
+            inv->device = value;
+            ++i;
+        } else if (option == "--lang" && value && (!std::strcmp(value, "de") || !std::strcmp(value, "en"))) {
+            inv->language = std::strcmp(value, "en") == 0 ? 2 : 1;
+            ++i;
+        } else {
+            *error = "bad option '" + option + "'" + (value ? std::string(" ") + value : "");
+            return false;
+        }
+    }
+    if (i >= argc) {
+        *error = "no command";
+        return false;
+    }
+    inv->command = argv[i++];
+    const Command *command = nullptr;
+    for (const Command &c : kCommands)
+        if (inv->command == c.name)
+            command = &c;
+    if (!command) {
+        *error = "unknown command '" + inv->command + "'";
+        return false;
+    }
+    if (argc - i != command->operands) {
+        *error = inv->command + " takes " + std::to_string(command->operands) + " operand(s)";
+        return false;
+    }
+    if (command->operands == 0)
+        return true;
+    if (!WholeNumber(argv[i], 1, command->maxAddress, &inv->address)) {
+        *error = "address '" + std::string(argv[i]) + "' is not 1 to " + std::to_string(command->maxAddress);
+        return false;
+    }
+    if (command->takesParameter) {
+        inv->parameter = argv[i + 1];
+        if (!FindParameter(inv->parameter)) {
+            *error = "parameter '" + inv->parameter + "' is none of minwert, maxwert, mode";
+            return false;
+        }
+    }
+    if (inv->command == "set") {
+        char *end = nullptr;
+        const char *text = argv[i + 2];
+        errno = 0;
+        inv->value = std::strtod(text, &end);
+        if (!*text || *end || errno || !std::isfinite(inv->value) || std::strchr(text, ',')) {
+            *error = "value '" + std::string(text) + "' is not a number";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(const Invocation &inv) {
+    if (!inv.device.empty())
+        setenv(("OVIK3_COM" + std::to_string(inv.port)).c_str(), inv.device.c_str(), 1);
+    int result = ZEBOVIK3_Open(inv.port);
+    if (result == 0)
+        result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
+    if (result != 0) {
+        ZEBOVIK3_Close(inv.port);
+        return Fail(inv, result);
+    }
+    const int status = Execute(inv, inv.port);
+    ZEBOVIK3_Close(inv.port);
+    return status;
+}
+
+} // namespace ctl

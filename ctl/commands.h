@@ -1,0 +1,31 @@
+// ovik3ctl's sub-commands: the same driver and catalogue as the panel, for
+// test stands without an operator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ctl {
+
+struct Invocation {
+    int port = 1;
+    std::string device; // a device path for the port instead of its usual one
+    bool json = false;
+    int language = 1;   // 1 German, 2 English
+    std::string command;
+    int address = 0;
+    std::string parameter; // get, set
+    double value = 0.0;    // set
+};
+
+extern const char kUsage[];
+
+// false with a message when the arguments do not make a command; nothing has
+// been sent then.
+bool ParseArguments(int argc, char **argv, Invocation *invocation, std::string *error);
+
+// Runs the command; the exit status: 0 success, 1 a failure (its code and
+// message on standard error).
+int Run(const Invocation &invocation);
+
+} // namespace ctl

@@ -1,0 +1,21 @@
+// ovik3ctl: the OVIK3 driver from the command line.
+#include "commands.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(ctl::kUsage, stdout);
+        return 0;
+    }
+    ctl::Invocation invocation;
+    std::string error;
+    if (!ctl::ParseArguments(argc, argv, &invocation, &error)) {
+        std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        return 2;
+    }
+    return ctl::Run(invocation);
+}

@@ -1,0 +1,133 @@
+// ovik3ctl end to end against the simulator.
+#include "sim_process.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class CtlTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char path[] = "/tmp/ovik3-ctl-trace-XXXXXX";
+        close(mkstemp(path));
+        trace = path;
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--no-pacing", "--trace", trace, "--device", "2", "--device", "5:ZEB-OVIK3-0005",
+            "--device", "7:FOREIGN\"7"});
+        ASSERT_FALSE(sim->Path().empty());
+    }
+    void TearDown() override {
+        sim.reset();
+        unlink(trace.c_str());
+    }
+    Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", sim->Path()});
+        Result r;
+        r.status = RunToEnd(OVIK3_CTL_PATH, args, &r.err, &r.out);
+        return r;
+    }
+    std::string Trace() {
+        std::ifstream in(trace);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::unique_ptr<SimProcess> sim;
+    std::string trace;
+};
+
+TEST_F(CtlTool, EveryCommand) {
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *out;
+    } cases[] = {
+        {{"scan"}, 0, "1 -\n2 ZEB-OVIK3-SIM-2\n3 -\n4 -\n5 ZEB-OVIK3-0005\n6 -\n7 FOREIGN\"7 (foreign)\n8 -\n"},
+        {{"--json", "scan"}, 0,
+         "{\"devices\": [{\"address\": 2, \"id\": \"ZEB-OVIK3-SIM-2\", \"ours\": true}, "
+         "{\"address\": 5, \"id\": \"ZEB-OVIK3-0005\", \"ours\": true}, "
+         "{\"address\": 7, \"id\": \"FOREIGN\\\"7\", \"ours\": false}]}\n"},
+        {{"id", "5"}, 0, "ZEB-OVIK3-0005\n"},
+        {{"set", "5", "maxwert", "650"}, 0, ""},
+        {{"get", "5", "maxwert"}, 0, "650.0\n"},
+        {{"set", "9", "mode", "-1"}, 0, ""},
+        {{"--json", "get", "2", "mode"}, 0, "{\"address\": 2, \"mode\": -1}\n"},
+        {{"set", "5", "minwert", "100"}, 0, ""},
+        {{"status", "5"}, 0, "status1 0x00: \nstatus2 0x08: min < 25% vom ME\n"},
+        {{"--json", "status", "5"}, 0,
+         "{\"address\": 5, \"status1\": 0, \"status2\": 8, \"flags1\": [], \"flags2\": [\"min < 25% vom ME\"]}\n"},
+        {{"start", "5"}, 0, ""},
+        {{"start", "5"}, 1, ""}, // still running: CAN
+    };
+    for (const auto &c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+    }
+}
+
+TEST_F(CtlTool, FailuresGoToStandardErrorWithTheirCode) {
+    Result r = Run({"id", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ovik3ctl: error -403011: Keine Antwort vom Gerät\n");
+    r = Run({"--lang", "en", "set", "5", "minwert", "1000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ovik3ctl: error -500025: Parameter out of limits\n");
+    r = Run({"--port", "3", "--device", "/nonexistent/port", "id", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("ovik3ctl: error -100002: ", 0), 0u) << r.err;
+}
+
+TEST_F(CtlTool, BadArgumentsSendNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"id"},
+        {"id", "0"},
+        {"id", "9"},
+        {"id", "x"},
+        {"id", "5", "6"},
+        {"get", "5", "Minwert"},
+        {"set", "5", "minwert"},
+        {"set", "5", "minwert", "abc"},
+        {"set", "5", "minwert", "12,5"},
+        {"set", "5", "minwert", "nan"},
+        {"set", "10", "minwert", "1"},
+        {"--port", "9", "scan"},
+        {"--lang", "fr", "scan"},
+        {"--bogus", "scan"},
+    };
+    for (const auto &args : cases) {
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("usage: ovik3ctl"), std::string::npos);
+    }
+    EXPECT_EQ(Trace(), "") << "a bad command line reached the line";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CtlTool, WatchRunsUntilInterrupted) {
+    Result r;
+    r.status = RunToEnd("/usr/bin/timeout",
+                        {"--preserve-status", "-s", "INT", "2.5", OVIK3_CTL_PATH, "--device",
+                         sim->Path(), "--json", "watch", "2"},
+                        &r.err, &r.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.out.rfind("{\"address\": 2, \"status1\": 0", 0), 0u) << r.out;
+}
+
+} // namespace
