@@ -1,0 +1,104 @@
+// Fuzz target: whatever a device sends back, for every kind of read command.
+// The reply bytes come through the scripted backend; the driver must not
+// crash or run past a buffer, and its code must be of the class that the
+// stage where the reply went wrong calls for.
+#include "fake_com.h"
+#include "ovik3com.h"
+#include "rs232.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kPort = 1;
+
+struct Kind {
+    int limit;      // answer limit
+    int parseCode;  // the code of an answer that does not parse
+    int firstSite;  // NAK site; CAN, no answer, not ACK and a bad character follow
+};
+
+// The code the reply must give at the acknowledgement or while the answer is
+// read, or 0 when it reaches the parse (which may still refuse it).
+int StageCode(const uint8_t *data, size_t size, const Kind &kind) {
+    if (size == 0)
+        return -403000 - (kind.firstSite + 2);
+    const signed char ack = static_cast<signed char>(data[0]);
+    if (ack == 0x15)
+        return -402000 - kind.firstSite;
+    if (ack == 0x18)
+        return -405000 - (kind.firstSite + 1);
+    if (ack < 0)
+        return -403000 - (kind.firstSite + 2);
+    if (ack != 0x06)
+        return -404000 - (kind.firstSite + 3);
+    for (size_t i = 1; i <= static_cast<size_t>(kind.limit); ++i) {
+        if (i >= size || static_cast<signed char>(data[i]) < 0)
+            return -404000 - (kind.firstSite + 4);
+        if (data[i] == '\r')
+            break;
+    }
+    return 0;
+}
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0 || size > 256)
+        return 0;
+    static bool opened = false;
+    if (!opened) {
+        fake_com::Install();
+        Check(OpenComConfig(kPort, "com1", 9600, 1, 7, 1, 512, 512) == 0);
+        SetComTime(kPort, 0.0);
+        opened = true;
+    }
+    // The first byte picks the command and the address; the rest is the reply.
+    const int which = data[0] % 4;
+    const int address = 1 + (data[0] >> 2) % 8;
+    const uint8_t *reply = data + 1;
+    const size_t length = size - 1;
+    fake_com::Script &script = fake_com::Current();
+    script = fake_com::Script();
+    script.reply.assign(reply, reply + length);
+
+    static const Kind kId = {29, -404014, 9}, kParameter = {19, -404055, 50},
+                      kStatus = {14, -404065, 60};
+    const Kind *kind = nullptr;
+    int result = 0;
+    if (which == 0) {
+        char text[ZEBOVIK3_ID_BUFFER_SIZE + 8];
+        std::memset(text, 0x55, sizeof text);
+        kind = &kId;
+        result = ZEBOVIK3_IDLesen(kPort, address, text);
+        // Nothing beyond the buffer the caller promised.
+        for (size_t i = ZEBOVIK3_ID_BUFFER_SIZE; i < sizeof text; ++i)
+            Check(text[i] == 0x55);
+        if (result == 0) {
+            size_t n = std::strlen(text);
+            Check(n >= 1 && n <= 26);
+            Check(std::memcmp(text, reply + 3, n) == 0 && reply[3 + n] == '\r');
+        }
+    } else if (which == 1 || which == 2) {
+        double value = 12345.0;
+        kind = &kParameter;
+        result = ZEBOVIK3_ParameterLesen(kPort, address, which == 1 ? "minwert" : "mode", &value);
+        Check(result == 0 ? std::isfinite(value) : value == 12345.0);
+    } else {
+        int status = -7;
+        kind = &kStatus;
+        result = ZEBOVIK3_StatusLesen(kPort, address, 1, &status);
+        Check(result == 0 ? status >= 0 && status <= 255 : status == -7);
+    }
+    const int expected = StageCode(reply, length, *kind);
+    Check(expected != 0 ? result == expected : result == 0 || result == kind->parseCode);
+    return 0;
+}
