@@ -132,12 +132,14 @@ int PosixOutQueueLength(int fd) {
 
 int PosixReadByte(int fd, double timeout) {
     const double deadline = Now() + timeout;
+    bool promised = false; // poll said there was something to read
     for (;;) {
         unsigned char byte;
         ssize_t n = read(fd, &byte, 1);
         if (n == 1)
             return byte;
-        if (n < 0 && errno == EIO)
+        // Nothing where poll promised something, or EIO: the far end is gone.
+        if ((n == 0 && promised) || (n < 0 && errno == EIO))
             return kComErrHangUp;
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return kComErrIo;
@@ -152,6 +154,7 @@ int PosixReadByte(int fd, double timeout) {
             ComIdle();
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
             return kComErrHangUp;
+        promised = ready > 0 && (p.revents & POLLIN);
     }
 }
 

@@ -67,6 +67,33 @@ TEST_F(PtyLine, OverlongAnswerIsCutAndItsRestFlushed) {
     EXPECT_STREQ(text, "ZEB-OVIK3-1");
 }
 
+TEST_F(PtyLine, LineFloodedWithoutCarriageReturn) {
+    int calls = 0;
+    PtyPeer peer([&calls](const std::string &frame) {
+        if (calls++ == 0)
+            return "\x06#1" + std::string(5000, 'Z');
+        return IdAnswer(frame);
+    });
+    Connect(peer);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -404014);
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), 0) << "the flood was not flushed";
+}
+
+TEST_F(PtyLine, DeviceHangsUpMidAnswer) {
+    PtyPeer peer([](const std::string &) { return std::string("\x06#1ZEB"); });
+    Connect(peer);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 10.0), 0);
+    peer.HangUpAfterNextAnswer();
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -404013);
+    EXPECT_LT(ZEBOVIK3_IDLesen(1, 1, text), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 5.0) << "a line that is gone is reported, not waited for";
+    EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+}
+
 TEST_F(PtyLine, OpenFailures) {
     PtyPeer peer(IdAnswer);
     setenv("OVIK3_COM1", "/nonexistent/ovik3-port", 1);

@@ -1,5 +1,6 @@
 #include "pty_peer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,8 +24,10 @@ PtyPeer::PtyPeer(Responder responder) : responder_(std::move(responder)) {
 PtyPeer::~PtyPeer() {
     stop_ = true;
     thread_.join();
-    close(slaveHold_);
-    close(master_);
+    if (master_ >= 0) {
+        close(slaveHold_);
+        close(master_);
+    }
 }
 
 void PtyPeer::ServePort(int port) const {
@@ -56,6 +59,13 @@ void PtyPeer::Run() {
             if (!answer.empty() && write(master_, answer.data(), answer.size()) < 0)
                 return;
             frame.clear();
+            if (hangUp_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the answer gets there first
+                close(slaveHold_);
+                close(master_);
+                slaveHold_ = master_ = -1;
+                return;
+            }
         }
     }
 }

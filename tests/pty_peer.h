@@ -21,6 +21,8 @@ class PtyPeer {
     // Points the port's environment variable (OVIK3_COMn) at this peer.
     void ServePort(int port) const;
     std::string Received();
+    // After its next answer the peer closes the line, as a device that is unplugged.
+    void HangUpAfterNextAnswer() { hangUp_ = true; }
 
   private:
     void Run();
@@ -30,6 +32,7 @@ class PtyPeer {
     std::string path_;
     Responder responder_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hangUp_{false};
     std::mutex mutex_;
     std::string received_;
     std::thread thread_;

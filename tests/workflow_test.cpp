@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -306,9 +308,30 @@ TEST_F(Workflow, SimulatorKilledMidConnection) {
                   EXPECT_EQ(Shown(), "0"); // the scan reports no address failure
                   op::Click(IDLESEN);
                   EXPECT_NE(Shown(), "0");
+                  op::Click(VERBINDEN);
+                  EXPECT_EQ(comPort, kNoPort);
+                  EXPECT_EQ(Shown(), "0");
               }),
               0);
-    EXPECT_EQ(comPort, kNoPort);
+}
+
+TEST_F(Workflow, PortHeldByAnotherProgram) {
+    // ovik3ctl watching the device holds the port.
+    pid_t other = fork();
+    if (other == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim->Path().c_str(), "watch", "2",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Trace().find("#2S1R") != std::string::npos; }, 3000));
+    RunProgram([&] {
+        EXPECT_FALSE(Connect(5));
+        EXPECT_EQ(Shown(), "100002");
+        EXPECT_EQ(comPort, kNoPort);
+        kill(other, SIGTERM);
+        waitpid(other, nullptr, 0);
+        EXPECT_TRUE(Connect(5)) << "once the other program let go";
+    });
 }
 
 } // namespace
