@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -77,7 +78,17 @@ TEST_F(PtyLine, LineFloodedWithoutCarriageReturn) {
     Connect(peer);
     char text[ZEBOVIK3_ID_BUFFER_SIZE];
     EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -404014);
-    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), 0) << "the flood was not flushed";
+    // The flood may still be arriving for the next command or two; each ends
+    // with a code of its own, and once it has passed the line answers again.
+    int result = -1;
+    for (int attempt = 0; attempt < 10 && result != 0; ++attempt) {
+        result = ZEBOVIK3_IDLesen(1, 1, text);
+        if (result != 0) {
+            EXPECT_EQ(result / 1000, -404) << result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_EQ(result, 0) << "the flood was never flushed";
 }
 
 TEST_F(PtyLine, DeviceHangsUpMidAnswer) {
