@@ -3,7 +3,7 @@
 //
 //   ovik3-session OUTDIR STEP...
 //   steps: shot:NAME  click:CONTROL  enter:CONTROL:VALUE  pick:CONTROL:VALUE
-//          wait:SECONDS  close
+//          wait:SECONDS  mark (prints "mark", for a watching benchmark)  close
 #include "ovik3Steuerung.h"
 #include "panel_operator.h"
 #include "userint_testing.h"
@@ -66,6 +66,8 @@ void RunSteps() {
             panel_operator::Pick(control, value);
         } else if (verb == "wait" && !rest.empty()) {
             QTest::qWait(static_cast<int>(std::atof(rest.c_str()) * 1000));
+        } else if (verb == "mark") {
+            std::printf("mark\n");
         } else if (verb == "close") {
             break;
         } else {
