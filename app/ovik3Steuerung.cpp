@@ -56,9 +56,13 @@ int Verbinden_Callback(int, int, int event, void *, int, int) {
     return 0;
 }
 
-int Scann_Callback(int, int, int event, void *, int, int) { return OnCommit(event, OVIK3Scann); }
+int Scann_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, OVIK3Scann);
+}
 
-int IDLesen_Callback(int, int, int event, void *, int, int) { return OnCommit(event, IDLesen); }
+int IDLesen_Callback(int, int, int event, void *, int, int) {
+    return OnCommit(event, IDLesen);
+}
 
 int Minwert_Callback(int, int, int event, void *, int, int) {
     return OnCommit(event, MinwertSchreiben);

@@ -17,10 +17,9 @@ constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
 const char kIdPrefix[] = "ZEB-OVIK3";
 
 // The controls that make sense only while a connection stands, in the order they are dimmed.
-const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,
-                               START,   LED01,   LED02,       LED04,       LED08,
-                               LED10,   LED20,   LED40,       LED80,       FEHLERLED01,
-                               FEHLERLED02, FEHLERLED08, TEXTMSG};
+const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
+                               LED01,   LED02,   LED04,       LED08,       LED10,       LED20,
+                               LED40,   LED80,   FEHLERLED01, FEHLERLED02, FEHLERLED08, TEXTMSG};
 
 // Status byte 1, bit 0 first, and the LEDs each bit is shown on; bits 6 and 7
 // light a result LED too.
@@ -203,9 +202,15 @@ int StatusLesen(void) {
     return 0;
 }
 
-int MinwertSchreiben(void) { return ParameterSchreiben(MINWERT, "minwert"); }
-int MaxwertSchreiben(void) { return ParameterSchreiben(MAXWERT, "maxwert"); }
-int ModusSchreiben(void) { return ParameterSchreiben(POLARITAET, "mode"); }
+int MinwertSchreiben(void) {
+    return ParameterSchreiben(MINWERT, "minwert");
+}
+int MaxwertSchreiben(void) {
+    return ParameterSchreiben(MAXWERT, "maxwert");
+}
+int ModusSchreiben(void) {
+    return ParameterSchreiben(POLARITAET, "mode");
+}
 
 int PruefungStarten(void) {
     StatusLedsAus();

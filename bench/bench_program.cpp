@@ -20,7 +20,8 @@
 namespace {
 
 double Seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // CPU time (user and system) of a process so far, in seconds.
@@ -104,14 +105,16 @@ int main(int argc, char **argv) {
     NextMark(out[0], slack);
     const double connectedCpu0 = CpuSeconds(pid), connected0 = Seconds();
     NextMark(out[0], static_cast<int>(connected * 1000) + slack);
-    const double connectedCpu = CpuSeconds(pid) - connectedCpu0, connectedWall = Seconds() - connected0;
+    const double connectedCpu = CpuSeconds(pid) - connectedCpu0,
+                 connectedWall = Seconds() - connected0;
     const long rss = ResidentKiB(pid);
     int status = 0;
     waitpid(pid, &status, 0);
 
     std::printf("%-44s %14s %14s\n", "program", "measured", "goal");
     std::printf("%-44s %12.0f ms %14s\n", "start-up to the panel shown", startup * 1000, "-");
-    std::printf("%-44s %12.3f %% %14s\n", "CPU while idle (share of one core)", 100 * idleCpu / idleWall, "-");
+    std::printf("%-44s %12.3f %% %14s\n", "CPU while idle (share of one core)",
+                100 * idleCpu / idleWall, "-");
     std::printf("%-44s %12.3f %% %12s %%\n", "CPU while connected, polling every second",
                 100 * connectedCpu / connectedWall, "< 0.5");
     std::printf("%-44s %11ld KiB %14s\n", "resident memory after a scan and the polling", rss, "-");

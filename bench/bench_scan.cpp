@@ -23,7 +23,8 @@ int main() {
         std::vector<std::string> args;
         double line = 0.0;
         for (int address = 1; address <= 8; ++address) {
-            const bool here = present == 8 || (present == 3 && (address == 2 || address == 5 || address == 7));
+            const bool here =
+                present == 8 || (present == 3 && (address == 2 || address == 5 || address == 7));
             if (here) {
                 args.insert(args.end(), {"--device", std::to_string(address)});
                 // "#nIDR<CR>", ACK, "#nZEB-OVIK3-SIM-n<CR>"
@@ -43,13 +44,15 @@ int main() {
         int found = 0;
         for (int address = 1; address <= 8; ++address)
             found += ZEBOVIK3_IDLesen(1, address, id) == 0;
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         ZEBOVIK3_Close(1);
         if (found != present) {
             std::fprintf(stderr, "found %d devices of %d\n", found, present);
             return 1;
         }
-        std::printf("%d device(s) %-12s %12.3f %12.3f %8.3f\n", present, "", seconds, line, seconds / line);
+        std::printf("%d device(s) %-12s %12.3f %12.3f %8.3f\n", present, "", seconds, line,
+                    seconds / line);
     }
     return 0;
 }

@@ -40,24 +40,25 @@ constexpr int kClassCan = -405;
 
 struct Command {
     const char *name;
-    int operands;     // after the command name
-    int maxAddress;   // 8, or 9 where the common address is allowed
+    int operands;   // after the command name
+    int maxAddress; // 8, or 9 where the common address is allowed
     bool takesParameter;
 };
 
 const Command kCommands[] = {
-    {"scan", 0, 0, false},  {"id", 1, 8, false},    {"get", 2, 8, true},
-    {"set", 3, 9, true},    {"start", 1, 9, false}, {"status", 1, 8, false},
-    {"watch", 1, 8, false},
+    {"scan", 0, 0, false},  {"id", 1, 8, false},     {"get", 2, 8, true},    {"set", 3, 9, true},
+    {"start", 1, 9, false}, {"status", 1, 8, false}, {"watch", 1, 8, false},
 };
 
 struct StatusBit {
     int mask;
     const char *label;
 };
-const StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "<GW pos"}, {0x08, ">GW neg"},
-                    {0x10, "neg. OK"}, {0x20, "<GW neg"}, {0x40, "OK"},      {0x80, "Nicht OK"}};
-const StatusBit kStatus2Bits[] = {{0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
+const StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "<GW pos"},
+                                  {0x08, ">GW neg"}, {0x10, "neg. OK"}, {0x20, "<GW neg"},
+                                  {0x40, "OK"},      {0x80, "Nicht OK"}};
+const StatusBit kStatus2Bits[] = {
+    {0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
 
 std::atomic<bool> g_interrupted{false};
 
@@ -105,7 +106,8 @@ void PrintStatus(const Invocation &inv, const int status[2]) {
     if (inv.json)
         std::printf("{\"address\": %d, \"status1\": %d, \"status2\": %d, \"flags1\": [%s], "
                     "\"flags2\": [%s]}\n",
-                    inv.address, status[0], status[1], Labels(status[0], kStatus1Bits, true).c_str(),
+                    inv.address, status[0], status[1],
+                    Labels(status[0], kStatus1Bits, true).c_str(),
                     Labels(status[1], kStatus2Bits, true).c_str());
     else
         std::printf("status1 0x%02X: %s\nstatus2 0x%02X: %s\n", status[0],
@@ -129,8 +131,8 @@ int Scan(const Invocation &inv, int port) {
         const bool ours = answered && std::strstr(id, ovik3::kIdPrefix) == id;
         if (inv.json) {
             if (answered)
-                json += std::string(json.empty() ? "" : ", ") + "{\"address\": " +
-                        std::to_string(address) + ", \"id\": " + JsonString(id) +
+                json += std::string(json.empty() ? "" : ", ") +
+                        "{\"address\": " + std::to_string(address) + ", \"id\": " + JsonString(id) +
                         ", \"ours\": " + (ours ? "true" : "false") + "}";
         } else {
             std::printf("%d %s\n", address,
@@ -182,7 +184,8 @@ int Execute(const Invocation &inv, int port) {
             return Fail(inv, result);
         const int decimals = FindParameter(inv.parameter)->decimals;
         if (inv.json)
-            std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals, value);
+            std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals,
+                        value);
         else
             std::printf("%.*f\n", decimals, value);
     } else if (c == "set") {
@@ -214,7 +217,8 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         } else if (option == "--device" && value && *value) {
             inv->device = value;
             ++i;
-        } else if (option == "--lang" && value && (!std::strcmp(value, "de") || !std::strcmp(value, "en"))) {
+        } else if (option == "--lang" && value &&
+                   (!std::strcmp(value, "de") || !std::strcmp(value, "en"))) {
             inv->language = std::strcmp(value, "en") == 0 ? 2 : 1;
             ++i;
         } else {
@@ -242,7 +246,8 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     if (command->operands == 0)
         return true;
     if (!WholeNumber(argv[i], 1, command->maxAddress, &inv->address)) {
-        *error = "address '" + std::string(argv[i]) + "' is not 1 to " + std::to_string(command->maxAddress);
+        *error = "address '" + std::string(argv[i]) + "' is not 1 to " +
+                 std::to_string(command->maxAddress);
         return false;
     }
     if (command->takesParameter) {

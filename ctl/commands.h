@@ -11,7 +11,7 @@ struct Invocation {
     int port = 1;
     std::string device; // a device path for the port instead of its usual one
     bool json = false;
-    int language = 1;   // 1 German, 2 English
+    int language = 1; // 1 German, 2 English
     std::string command;
     int address = 0;
     std::string parameter; // get, set

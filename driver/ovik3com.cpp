@@ -32,7 +32,9 @@ enum {
     kClsRange = -500,
 };
 
-int Code(int errorClass, int site) { return errorClass * 1000 - site; }
+int Code(int errorClass, int site) {
+    return errorClass * 1000 - site;
+}
 
 // One command's share of the transaction: which addresses it takes, how it
 // writes its frame, whether an answer frame follows, and the site number of
@@ -50,12 +52,14 @@ struct Command {
     int answerSite, parseSite;
 };
 
+// clang-format off
 //                                   addresses  six  limit  flush addr name fmt write short drain nak can none other answer parse
 constexpr Command kIdRead =         {1, 8, true,  kIdAnswerLimit,        0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14};
 constexpr Command kDeviceFunction = {0, 9, false, 0,                     0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0};
 constexpr Command kParameterWrite = {1, 9, false, 0,                    37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0};
 constexpr Command kParameterRead =  {0, 8, true,  kParameterAnswerLimit, 47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55};
 constexpr Command kStatusRead =     {0, 8, true,  kStatusAnswerLimit,    0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65};
+// clang-format on
 
 // Holds the command frame, then the answer frame and its terminator.
 constexpr int kBufferSize = 32;
@@ -154,8 +158,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
 
 // The 6-byte frame of a command without value text: "#", address, three command characters, CR.
 int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
-    return Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, c1, c2, c3,
-               kFrameEnd);
+    return Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, c1, c2, c3, kFrameEnd);
 }
 
 const Parameter *FindParameter(const char *name, int *index) {
@@ -182,7 +185,9 @@ int ZEBOVIK3_Open(int port) {
     return 0;
 }
 
-int ZEBOVIK3_Close(int port) { return CloseCom(port) != 0 ? Code(kClsClose, 3) : 0; }
+int ZEBOVIK3_Close(int port) {
+    return CloseCom(port) != 0 ? Code(kClsClose, 3) : 0;
+}
 
 int ZEBOVIK3_Timeout(int port, double seconds) {
     return SetComTime(port, seconds) != 0 ? Code(kClsTimeout, 4) : 0;

@@ -11,7 +11,9 @@ namespace {
 char g_message[600];
 } // namespace
 
-int ZEB_Fehlerklasse(int code) { return code / 1000; }
+int ZEB_Fehlerklasse(int code) {
+    return code / 1000;
+}
 
 char *ZEB_Fehlermeldung(int code) {
     const int errorClass = ZEB_Fehlerklasse(code);
@@ -27,4 +29,6 @@ char *ZEB_Fehlermeldung(int code) {
     return g_message;
 }
 
-void ZEB_Fehlersprache(int language) { sgSprache = language; }
+void ZEB_Fehlersprache(int language) {
+    sgSprache = language;
+}

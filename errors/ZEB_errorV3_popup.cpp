@@ -11,7 +11,9 @@ namespace {
 constexpr int kEmptyClass = -6;
 
 // Negated in 64 bits: the smallest int has no positive int.
-long long Negated(int code) { return -static_cast<long long>(code); }
+long long Negated(int code) {
+    return -static_cast<long long>(code);
+}
 
 } // namespace
 

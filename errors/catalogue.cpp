@@ -2,6 +2,8 @@
 // are Windows-1252 bytes; the German letters are written as escapes.
 #include "catalogue.h"
 
+// clang-format off
+
 const CatalogueRow kCatalogue[] = {
     {0, "Es ist kein Fehler aufgetreten",
      "No error"},
@@ -199,3 +201,4 @@ const int kCatalogueRows = static_cast<int>(sizeof kCatalogue / sizeof kCatalogu
 
 const char *const kDefaultText[2] = {"Ein unbekannter Fehler ist aufgetreten",
                                      "A unknown error occured"};
+// clang-format on

@@ -16,9 +16,9 @@ namespace {
 constexpr int kPort = 1;
 
 struct Kind {
-    int limit;      // answer limit
-    int parseCode;  // the code of an answer that does not parse
-    int firstSite;  // NAK site; CAN, no answer, not ACK and a bad character follow
+    int limit;     // answer limit
+    int parseCode; // the code of an answer that does not parse
+    int firstSite; // NAK site; CAN, no answer, not ACK and a bad character follow
 };
 
 // The code the reply must give at the acknowledgement or while the answer is

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 int main(int argc, char **argv) {
     const long rounds = argc > 1 ? std::atol(argv[1]) : 200000;
     std::mt19937 random(20261215);
-    const uint8_t kFavourites[] = {'#', '\r', 0x06, 0x15, 0x18, '$', '1', '2', '3', '4', '5',
-                                   '8', '9', '.', '-', 'L', 'H', 'M', 'S', 'R', 'W', 'I', 'D',
-                                   'A', 'F', ' ', 0x00, 0x80, 0xFF};
+    const uint8_t kFavourites[] = {'#', '\r', 0x06, 0x15, 0x18, '$', '1',  '2',  '3', '4',
+                                   '5', '8',  '9',  '.',  '-',  'L', 'H',  'M',  'S', 'R',
+                                   'W', 'I',  'D',  'A',  'F',  ' ', 0x00, 0x80, 0xFF};
     std::vector<uint8_t> input;
     for (long round = 0; round < rounds; ++round) {
         input.clear();

@@ -42,7 +42,7 @@ bool SpeedFor(long baudRate, speed_t *speed) {
     static const struct {
         long rate;
         speed_t speed;
-    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
                    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
     for (const auto &s : kSpeeds) {
         if (s.rate == baudRate) {
@@ -76,9 +76,13 @@ int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
     return fd;
 }
 
-int PosixClose(int fd) { return close(fd) == 0 ? 0 : kComErrIo; }
+int PosixClose(int fd) {
+    return close(fd) == 0 ? 0 : kComErrIo;
+}
 
-int PosixFlushIn(int fd) { return tcflush(fd, TCIFLUSH) == 0 ? 0 : kComErrIo; }
+int PosixFlushIn(int fd) {
+    return tcflush(fd, TCIFLUSH) == 0 ? 0 : kComErrIo;
+}
 
 // A pseudo-terminal sends at once: its queue reads empty as soon as a frame is
 // written, yet flushing it can still discard that frame before the far end has
@@ -160,7 +164,7 @@ int PosixReadByte(int fd, double timeout) {
 
 } // namespace
 
-const ComBackend kComPosixBackend = {PosixOpen,           PosixClose,   PosixFlushIn, PosixFlushOut,
+const ComBackend kComPosixBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
                                      PosixWrite, PosixOutQueueLength, PosixReadByte};
 
 int ComPosixDevicePath(const char *deviceName, char *path, size_t size) {

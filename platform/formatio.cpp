@@ -101,7 +101,8 @@ bool FormatFixed(double value, int precision, Out *out) {
     size_t fracLen = std::strlen(frac);
     if (precision < 0)
         precision = static_cast<int>(fracLen);
-    // digits: integer part, then exactly `precision` fraction digits, one spare in front for a carry
+    // digits: integer part, then exactly `precision` fraction digits, one spare in front for a
+    // carry
     char digits[64];
     size_t n = 0;
     digits[n++] = '0';
@@ -179,8 +180,8 @@ bool ScanFloat(const char **cursor, double *target) {
     if (*p == '.')
         p += 1 + CountDigits(p + 1, -1, false);
     double value = 0.0;
-    auto res = std::from_chars(start[0] == '+' ? start + 1 : start, p, value,
-                               std::chars_format::fixed);
+    auto res =
+        std::from_chars(start[0] == '+' ? start + 1 : start, p, value, std::chars_format::fixed);
     if (res.ec != std::errc() || res.ptr != p)
         return false;
     *target = value;
@@ -237,9 +238,9 @@ int VFmt(char *target, size_t size, const char *format, va_list values) {
         case 'i':
         case 'x': {
             int value = va_arg(args, int);
-            auto res = item.conversion == 'i'
-                           ? std::to_chars(text, text + sizeof text, value)
-                           : std::to_chars(text, text + sizeof text, static_cast<unsigned>(value), 16);
+            auto res = item.conversion == 'i' ? std::to_chars(text, text + sizeof text, value)
+                                              : std::to_chars(text, text + sizeof text,
+                                                              static_cast<unsigned>(value), 16);
             for (char *q = text; q < res.ptr; ++q)
                 *q = static_cast<char>(std::toupper(static_cast<unsigned char>(*q)));
             PutPadded(&out, text, static_cast<size_t>(res.ptr - text), item.width);

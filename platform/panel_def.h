@@ -6,17 +6,17 @@
 
 enum CtrlKind {
     CTRL_LED,
-    CTRL_NUMERIC,           // double input with a range and a precision
-    CTRL_SLIDE,             // double input with labelled positions (items)
+    CTRL_NUMERIC, // double input with a range and a precision
+    CTRL_SLIDE,   // double input with labelled positions (items)
     CTRL_COMMAND_BUTTON,
     CTRL_TOGGLE_BUTTON,     // int 0 or 1; its text shows its state
     CTRL_RING,              // int input choosing one of its items
     CTRL_STRING,            // text indicator
     CTRL_NUMERIC_INDICATOR, // int indicator
     CTRL_TEXT_MESSAGE,
-    CTRL_TIMER,             // no widget; ticks while enabled
+    CTRL_TIMER, // no widget; ticks while enabled
     CTRL_PICTURE,
-    CTRL_DECORATION,        // a horizontal bar
+    CTRL_DECORATION, // a horizontal bar
 };
 
 enum LabelSide { LABEL_NONE, LABEL_LEFT, LABEL_RIGHT, LABEL_BELOW, LABEL_ABOVE };
@@ -42,10 +42,10 @@ struct CtrlDef {
     int itemCount = 0;
     const char *offText = nullptr; // toggle
     const char *onText = nullptr;
-    const char *text = nullptr; // text message, string
-    unsigned onColor = 0xFF0000; // LED
-    double interval = 1.0;       // timer, in seconds
-    bool enabled = false;        // timer
+    const char *text = nullptr;         // text message, string
+    unsigned onColor = 0xFF0000;        // LED
+    double interval = 1.0;              // timer, in seconds
+    bool enabled = false;               // timer
     const char *const *image = nullptr; // picture, in XPM
 };
 

@@ -24,7 +24,9 @@ PortSlot *OpenSlot(int port) {
 
 } // namespace
 
-void ComSetIdleHook(void (*hook)(void)) { g_idleHook = hook; }
+void ComSetIdleHook(void (*hook)(void)) {
+    g_idleHook = hook;
+}
 
 void ComIdle(void) {
     if (g_idleHook)
@@ -37,8 +39,7 @@ void ComSetBackend(const ComBackend *backend) {
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize) {
-    if (port < 1 || port > kComMaxPort || !deviceName || inputQueueSize < 0 ||
-        outputQueueSize < 0)
+    if (port < 1 || port > kComMaxPort || !deviceName || inputQueueSize < 0 || outputQueueSize < 0)
         return kComErrBadArgument;
     if (g_ports[port].backend)
         return kComErrAlreadyOpen;

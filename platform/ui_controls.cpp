@@ -19,7 +19,9 @@
 namespace ui {
 namespace {
 
-QString Text(const char *cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
+QString Text(const char *cp1252) {
+    return QString::fromStdString(Cp1252ToUtf8(cp1252));
+}
 
 // "__S" marks S as a shortcut: "&S" on a button, nothing on a plain label.
 QString LabelText(const char *label, bool button) {
@@ -65,7 +67,8 @@ QLabel *PlaceLabel(QWidget *window, const CtrlDef &def) {
 int ItemIndex(const CtrlDef &def, double value) {
     int best = -1;
     for (int i = 0; i < def.itemCount; ++i)
-        if (best < 0 || std::fabs(def.items[i].value - value) < std::fabs(def.items[best].value - value))
+        if (best < 0 ||
+            std::fabs(def.items[i].value - value) < std::fabs(def.items[best].value - value))
             best = i;
     return best;
 }

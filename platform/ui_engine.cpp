@@ -37,7 +37,8 @@ class BusyInputFilter : public QObject {
         case QEvent::Wheel:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
-            return dynamic_cast<PanelWindow *>(static_cast<QWidget *>(watched)->window()) != nullptr;
+            return dynamic_cast<PanelWindow *>(static_cast<QWidget *>(watched)->window()) !=
+                   nullptr;
         default:
             return false;
         }
@@ -214,6 +215,10 @@ QWidget *PanelWidget(int panel) {
     return p ? p->window : nullptr;
 }
 
-void HideBuiltInPanelFiles(bool hide) { g_hidePanelFiles = hide; }
+void HideBuiltInPanelFiles(bool hide) {
+    g_hidePanelFiles = hide;
+}
 
-void SetRunHook(void (*hook)(void)) { g_runHook = hook; }
+void SetRunHook(void (*hook)(void)) {
+    g_runHook = hook;
+}

@@ -10,7 +10,9 @@ namespace {
 PopupSink g_sink = nullptr;
 }
 
-void SetPopupSink(PopupSink sink) { g_sink = sink; }
+void SetPopupSink(PopupSink sink) {
+    g_sink = sink;
+}
 
 int MessagePopup(const char *title, const char *message) {
     if (g_sink) {

@@ -1,9 +1,9 @@
 #include "ui_widgets.h"
 
 #include <QLabel>
-#include <QResizeEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSlider>
 
 void Led::paintEvent(QPaintEvent *) {
@@ -20,7 +20,8 @@ void Led::paintEvent(QPaintEvent *) {
     p.drawEllipse(r);
 }
 
-PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding) : QDoubleSpinBox(parent), padding_(padding) {
+PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
+    : QDoubleSpinBox(parent), padding_(padding) {
     setLocale(QLocale::c()); // a point, whatever the operator's locale
     setKeyboardTracking(false);
     setAlignment(Qt::AlignRight);
@@ -49,9 +50,13 @@ LabelledSlide::LabelledSlide(QWidget *parent, const QStringList &labels)
     }
 }
 
-int LabelledSlide::index() const { return count_ - 1 - slider_->value(); }
+int LabelledSlide::index() const {
+    return count_ - 1 - slider_->value();
+}
 
-void LabelledSlide::setIndex(int index) { slider_->setValue(count_ - 1 - index); }
+void LabelledSlide::setIndex(int index) {
+    slider_->setValue(count_ - 1 - index);
+}
 
 void LabelledSlide::resizeEvent(QResizeEvent *) {
     const int sliderWidth = 22, margin = 8; // the handle's half height at either end

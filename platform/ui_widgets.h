@@ -33,7 +33,7 @@ class LabelledSlide : public QWidget {
   public:
     LabelledSlide(QWidget *parent, const QStringList &labels);
     QSlider *slider() const { return slider_; }
-    int index() const;  // 0 for the top stop
+    int index() const; // 0 for the top stop
     void setIndex(int index);
 
   protected:

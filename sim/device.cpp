@@ -14,9 +14,9 @@ const struct {
     Fault fault;
     const char *name;
 } kFaultNames[] = {
-    {Fault::kNone, "none"},       {Fault::kSilent, "silent"}, {Fault::kNak, "nak"},
-    {Fault::kCan, "can"},         {Fault::kBadAck, "badack"}, {Fault::kBadAddress, "badaddr"},
-    {Fault::kCut, "cut"},         {Fault::kLong, "long"},     {Fault::kSlow, "slow"},
+    {Fault::kNone, "none"}, {Fault::kSilent, "silent"}, {Fault::kNak, "nak"},
+    {Fault::kCan, "can"},   {Fault::kBadAck, "badack"}, {Fault::kBadAddress, "badaddr"},
+    {Fault::kCut, "cut"},   {Fault::kLong, "long"},     {Fault::kSlow, "slow"},
     {Fault::kBit7, "bit7"},
 };
 
@@ -65,7 +65,9 @@ bool FaultFromName(const std::string &name, Fault *fault) {
     return false;
 }
 
-std::string Line::DefaultId(int address) { return Text("%s%s%i", ovik3::kIdPrefix, "-SIM-", address); }
+std::string Line::DefaultId(int address) {
+    return Text("%s%s%i", ovik3::kIdPrefix, "-SIM-", address);
+}
 
 int Line::Evaluate(const Device &d) const {
     int status = 0;
@@ -131,7 +133,8 @@ bool Line::Apply(Device &d, const std::string &command, const std::string &value
 
 Reply Line::Answer(Device &d, int address, const std::string &command, const std::string &value,
                    double now) {
-    const Fault fault = d.faultCommand.empty() || d.faultCommand == command ? d.fault : Fault::kNone;
+    const Fault fault =
+        d.faultCommand.empty() || d.faultCommand == command ? d.fault : Fault::kNone;
     switch (fault) {
     case Fault::kSilent:
         return {};
@@ -158,8 +161,8 @@ Reply Line::Answer(Device &d, int address, const std::string &command, const std
         answer = Text("%c%i%s%c", start, address, d.id.c_str(), end);
     } else if (read && value.empty()) {
         double v = read->letter == 'L' ? d.minwert : read->letter == 'H' ? d.maxwert : d.mode;
-        answer = Text(read->decimals ? "%c%i%c%c%c%f[p1]%c" : "%c%i%c%c%c%f[p0]%c", start,
-                      address, read->letter, '1', 'R', v, end);
+        answer = Text(read->decimals ? "%c%i%c%c%c%f[p1]%c" : "%c%i%c%c%c%f[p0]%c", start, address,
+                      read->letter, '1', 'R', v, end);
     } else if (statusRead && value.empty()) {
         answer = Text("%c%i%c%c%c%c%x[w2]%c", start, address, 'S', command[1], 'R',
                       ovik3::kStatusMark, Status(d, command[1] - '0'), end);

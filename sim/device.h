@@ -9,15 +9,15 @@ namespace sim {
 // What a device does wrong, on purpose.
 enum class Fault {
     kNone,
-    kSilent,         // answers nothing
-    kNak,            // NAK to everything
-    kCan,            // CAN to everything
-    kBadAck,         // a character that is no acknowledgement
-    kBadAddress,     // the answer frame echoes another address
-    kCut,            // the answer frame stops halfway
-    kLong,           // the answer frame runs on past every answer limit
-    kSlow,           // answers only after the driver has given up
-    kBit7,           // the acknowledgement arrives with bit 7 set
+    kSilent,     // answers nothing
+    kNak,        // NAK to everything
+    kCan,        // CAN to everything
+    kBadAck,     // a character that is no acknowledgement
+    kBadAddress, // the answer frame echoes another address
+    kCut,        // the answer frame stops halfway
+    kLong,       // the answer frame runs on past every answer limit
+    kSlow,       // answers only after the driver has given up
+    kBit7,       // the acknowledgement arrives with bit 7 set
 };
 
 // The fault's name on the command line, or null for an out-of-range value.
@@ -38,7 +38,7 @@ struct Device {
     bool internalFault = false;
     Fault fault = Fault::kNone;
     std::string faultCommand; // the fault hits only this command ("H1R"); empty: every command
-    int status1 = 0;           // result of the last test
+    int status1 = 0;          // result of the last test
     int forcedStatus[2] = {-1, -1}; // set from the control input; -1: from the model
     bool testing = false;
     double testEndsAt = 0.0;
@@ -67,8 +67,8 @@ class Line {
     int Status(const Device &device, int which) const;
 
   private:
-    Reply Answer(Device &device, int address, const std::string &command,
-                 const std::string &value, double now);
+    Reply Answer(Device &device, int address, const std::string &command, const std::string &value,
+                 double now);
     bool Apply(Device &device, const std::string &command, const std::string &value, double now);
     void Settle(Device &device, double now);
     int Evaluate(const Device &device) const;

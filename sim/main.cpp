@@ -32,9 +32,9 @@ double Now() {
 }
 
 struct Endpoint {
-    int fd = -1;        // what the simulator reads and writes
-    int holdFd = -1;    // the pseudo-terminal's other end, held so that the line stays up
-    std::string path;   // what the program opens
+    int fd = -1;      // what the simulator reads and writes
+    int holdFd = -1;  // the pseudo-terminal's other end, held so that the line stays up
+    std::string path; // what the program opens
 };
 
 bool OpenPseudoTerminal(Endpoint *end, std::string *error) {

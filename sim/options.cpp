@@ -41,7 +41,8 @@ bool ValidId(const std::string &id, std::string *error) {
     }
     for (unsigned char c : id) {
         if (c <= 0x20 || c > 0x7E) {
-            *error = "identification '" + id + "' may hold only printable characters without white space";
+            *error = "identification '" + id +
+                     "' may hold only printable characters without white space";
             return false;
         }
     }
@@ -67,7 +68,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
             int address = 0;
             if (!ParseAddress(v.substr(0, colon), &address, error))
                 return false;
-            std::string id = colon == std::string::npos ? Line::DefaultId(address) : v.substr(colon + 1);
+            std::string id =
+                colon == std::string::npos ? Line::DefaultId(address) : v.substr(colon + 1);
             if (!ValidId(id, error))
                 return false;
             for (const auto &d : options->devices) {
@@ -101,7 +103,9 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
                 *error = arg + " needs a path";
                 return false;
             }
-            (arg == "--link" ? options->link : arg == "--port" ? options->port : options->trace) = v;
+            (arg == "--link"   ? options->link
+             : arg == "--port" ? options->port
+                               : options->trace) = v;
         } else if (arg == "--test-seconds") {
             if (!value(&v))
                 return false;

@@ -20,9 +20,9 @@ class CtlTool : public ::testing::Test {
         char path[] = "/tmp/ovik3-ctl-trace-XXXXXX";
         close(mkstemp(path));
         trace = path;
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{
-            "--no-pacing", "--trace", trace, "--device", "2", "--device", "5:ZEB-OVIK3-0005",
-            "--device", "7:FOREIGN\"7"});
+        sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--no-pacing", "--trace", trace, "--device", "2", "--device",
+                                     "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN\"7"});
         ASSERT_FALSE(sim->Path().empty());
     }
     void TearDown() override {
@@ -51,8 +51,11 @@ TEST_F(CtlTool, EveryCommand) {
         int status;
         const char *out;
     } cases[] = {
-        {{"scan"}, 0, "1 -\n2 ZEB-OVIK3-SIM-2\n3 -\n4 -\n5 ZEB-OVIK3-0005\n6 -\n7 FOREIGN\"7 (foreign)\n8 -\n"},
-        {{"--json", "scan"}, 0,
+        {{"scan"},
+         0,
+         "1 -\n2 ZEB-OVIK3-SIM-2\n3 -\n4 -\n5 ZEB-OVIK3-0005\n6 -\n7 FOREIGN\"7 (foreign)\n8 -\n"},
+        {{"--json", "scan"},
+         0,
          "{\"devices\": [{\"address\": 2, \"id\": \"ZEB-OVIK3-SIM-2\", \"ours\": true}, "
          "{\"address\": 5, \"id\": \"ZEB-OVIK3-0005\", \"ours\": true}, "
          "{\"address\": 7, \"id\": \"FOREIGN\\\"7\", \"ours\": false}]}\n"},
@@ -63,8 +66,10 @@ TEST_F(CtlTool, EveryCommand) {
         {{"--json", "get", "2", "mode"}, 0, "{\"address\": 2, \"mode\": -1}\n"},
         {{"set", "5", "minwert", "100"}, 0, ""},
         {{"status", "5"}, 0, "status1 0x00: \nstatus2 0x08: min < 25% vom ME\n"},
-        {{"--json", "status", "5"}, 0,
-         "{\"address\": 5, \"status1\": 0, \"status2\": 8, \"flags1\": [], \"flags2\": [\"min < 25% vom ME\"]}\n"},
+        {{"--json", "status", "5"},
+         0,
+         "{\"address\": 5, \"status1\": 0, \"status2\": 8, \"flags1\": [], \"flags2\": [\"min < "
+         "25% vom ME\"]}\n"},
         {{"start", "5"}, 0, ""},
         {{"start", "5"}, 1, ""}, // still running: CAN
     };

@@ -49,7 +49,8 @@ TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {
     char text[ZEBOVIK3_ID_BUFFER_SIZE];
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -403011);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_GE(seconds, 0.99);
     EXPECT_EQ(ZEBOVIK3_DeviceFunction(1, 9, "start"), 0); // the common address waits for nothing
 }
@@ -100,7 +101,8 @@ TEST_F(PtyLine, DeviceHangsUpMidAnswer) {
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), -404013);
     EXPECT_LT(ZEBOVIK3_IDLesen(1, 1, text), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_LT(seconds, 5.0) << "a line that is gone is reported, not waited for";
     EXPECT_EQ(ZEBOVIK3_Close(1), 0);
 }
@@ -145,7 +147,8 @@ TEST_F(PtyLine, PeerGoneEndsReadsAtOnce) {
     char text[ZEBOVIK3_ID_BUFFER_SIZE];
     auto begin = std::chrono::steady_clock::now();
     EXPECT_LT(ZEBOVIK3_IDLesen(1, 1, text), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_LT(seconds, 5.0); // a line that is gone is reported, not waited for
 }
 

@@ -100,13 +100,17 @@ const Case kCases[] = {
     {"ID read error", Fail(fake_com::kRead), [] { return Id(1); }, -403011},
     {"ID question mark", Reply("?"), [] { return Id(1); }, -404012},
     {"ID stops mid-answer", Reply(kAck + "#1ZEB"), [] { return Id(1); }, -404013},
-    {"ID bit 7 in answer", Reply(kAck + "#1Z\xC4" "B\r"), [] { return Id(1); }, -404013},
+    {"ID bit 7 in answer",
+     Reply(kAck + "#1Z\xC4"
+                  "B\r"),
+     [] { return Id(1); }, -404013},
     {"ID other address", Reply(kAck + "#4ZEB\r"), [] { return Id(3); }, -404014},
     {"ID space in text", Reply(kAck + "#1ZEB OVIK\r"), [] { return Id(1); }, -404014},
     {"ID space after address", Reply(kAck + "#1 ZEB\r"), [] { return Id(1); }, -404014},
     {"ID no frame start", Reply(kAck + "*1ZEB\r"), [] { return Id(1); }, -404014},
     {"ID empty text", Reply(kAck + "#1\r"), [] { return Id(1); }, -404014},
-    {"ID 29 without CR", Reply(kAck + "#1" + std::string(27, 'A') + "\r"), [] { return Id(1); }, -404014},
+    {"ID 29 without CR", Reply(kAck + "#1" + std::string(27, 'A') + "\r"), [] { return Id(1); },
+     -404014},
     {"ID 26 characters", Reply(kAck + "#1" + std::string(26, 'A') + "\r"), [] { return Id(1); }, 0},
 
     // device function
@@ -174,7 +178,8 @@ const Case kCases[] = {
     {"read no number", Reply(kAck + "#1L1R\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read W for R", Reply(kAck + "#1L1W5.0\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read exponent", Reply(kAck + "#1L1R5e1\r"), [] { return Read(1, "minwert"); }, -404055},
-    {"read too long", Reply(kAck + "#1L1R" + std::string(14, '1') + "\r"), [] { return Read(1, "minwert"); }, -404055},
+    {"read too long", Reply(kAck + "#1L1R" + std::string(14, '1') + "\r"),
+     [] { return Read(1, "minwert"); }, -404055},
     {"read address 0", Reply(kAck + "#0L1R5\r"), [] { return Read(0, "minwert"); }, 0},
 
     // status read

@@ -70,9 +70,9 @@ TEST_F(Catalogue, EveryRowInBothLanguages) {
 
 TEST_F(Catalogue, ClassesWithoutARowGetTheDefaultText) {
     const Texts &fallback = fixture.at("default");
-    const int gaps[] = {-1, -2, -104, -109, -115, -116, -121, -305, -306, -309, -313, -314,
-                        -318, -320, -501, -502, -504, -506, -508, -761, -762, -781, -782,
-                        -1006, -1009, 5, 1, -2147483};
+    const int gaps[] = {-1,   -2,   -104, -109,  -115,  -116, -121, -305,    -306, -309,
+                        -313, -314, -318, -320,  -501,  -502, -504, -506,    -508, -761,
+                        -762, -781, -782, -1006, -1009, 5,    1,    -2147483};
     for (int cls : gaps) {
         EXPECT_EQ(Lookup(cls * 1000 - (cls < 0 ? 7 : -7), 1), fallback.german) << cls;
         EXPECT_EQ(Lookup(cls * 1000, 2), fallback.english) << cls;
@@ -93,7 +93,8 @@ TEST_F(Catalogue, LanguageValuesOtherThanTwoMeanGerman) {
 
 TEST_F(Catalogue, GermanLettersAreSingleBytes) {
     EXPECT_EQ(Lookup(-403011, 1), "Keine Antwort vom Ger\xE4t");
-    EXPECT_EQ(Lookup(-500025, 1), "Parameter au\xDF" "erhalb der Grenzwerte");
+    EXPECT_EQ(Lookup(-500025, 1), "Parameter au\xDF"
+                                  "erhalb der Grenzwerte");
     std::string longest = Lookup(-1002000, 1);
     EXPECT_EQ(longest.size(), 192u);
 }
@@ -112,9 +113,8 @@ class Popups : public ::testing::Test {
   protected:
     void SetUp() override {
         g_popups.clear();
-        SetPopupSink([](const char *title, const char *message) {
-            g_popups.emplace_back(title, message);
-        });
+        SetPopupSink(
+            [](const char *title, const char *message) { g_popups.emplace_back(title, message); });
     }
     void TearDown() override {
         SetPopupSink(nullptr);

@@ -8,7 +8,9 @@ namespace {
 
 Script g_script;
 
-int Failure(Op op) { return g_script.fail[op]; }
+int Failure(Op op) {
+    return g_script.fail[op];
+}
 
 int Open(const char *deviceName, const ComLineSettings *) {
     g_script.log.push_back(std::string("open ") + deviceName);
@@ -69,9 +71,13 @@ Script &Install() {
     return g_script;
 }
 
-void Uninstall() { ComSetBackend(nullptr); }
+void Uninstall() {
+    ComSetBackend(nullptr);
+}
 
-Script &Current() { return g_script; }
+Script &Current() {
+    return g_script;
+}
 
 std::vector<int> Bytes(const std::string &text) {
     std::vector<int> out;

@@ -11,12 +11,12 @@ namespace fake_com {
 enum Op { kOpen, kClose, kFlushIn, kFlushOut, kWrite, kOutQueue, kRead, kOpCount };
 
 struct Script {
-    int fail[kOpCount] = {};    // non-zero: the operation returns this instead of working
-    int writeCount = -1;        // 0 or more: the write reports this many bytes taken
-    int outQueue = 0;           // what the output queue length reports
-    std::vector<int> reply;     // read results that arrive once a frame is written
-    std::deque<int> input;      // read results waiting now; a read past them times out
-    std::string written;        // every byte written
+    int fail[kOpCount] = {};      // non-zero: the operation returns this instead of working
+    int writeCount = -1;          // 0 or more: the write reports this many bytes taken
+    int outQueue = 0;             // what the output queue length reports
+    std::vector<int> reply;       // read results that arrive once a frame is written
+    std::deque<int> input;        // read results waiting now; a read past them times out
+    std::string written;          // every byte written
     std::vector<std::string> log; // "open com1", "flushIn", "write", "read" ...
     std::vector<double> readTimeouts;
 };

@@ -7,8 +7,12 @@ bool g_armed = false;
 }
 
 namespace fmt_failure {
-void Arm() { g_armed = true; }
-void Disarm() { g_armed = false; }
+void Arm() {
+    g_armed = true;
+}
+void Disarm() {
+    g_armed = false;
+}
 } // namespace fmt_failure
 
 extern "C" int __wrap_Fmt(char *target, size_t size, const char *format, ...) {

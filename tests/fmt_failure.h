@@ -3,6 +3,6 @@
 #pragma once
 
 namespace fmt_failure {
-void Arm();    // every Fmt call fails until Disarm
+void Arm(); // every Fmt call fails until Disarm
 void Disarm();
 } // namespace fmt_failure

@@ -24,11 +24,11 @@ TEST(Fmt, RoundsHalfAwayFromZeroOnTheTypedValue) {
         const char *format;
         const char *text;
     } cases[] = {
-        {12.25, "%f[p1]", "12.3"},   {12.35, "%f[p1]", "12.4"},   {-12.25, "%f[p1]", "-12.3"},
-        {999.95, "%f[p1]", "1000.0"}, {250.0, "%f[p1]", "250.0"},  {0.0, "%f[p1]", "0.0"},
-        {999.9, "%f[p1]", "999.9"},  {0.5, "%f[p0]", "1"},        {-0.5, "%f[p0]", "-1"},
-        {-0.4, "%f[p0]", "0"},       {-0.0, "%f[p0]", "0"},       {1.0, "%f[p0]", "1"},
-        {0.04, "%f[p1]", "0.0"},     {9.96, "%f[p1]", "10.0"},    {2.5, "%f", "2.5"},
+        {12.25, "%f[p1]", "12.3"},    {12.35, "%f[p1]", "12.4"},  {-12.25, "%f[p1]", "-12.3"},
+        {999.95, "%f[p1]", "1000.0"}, {250.0, "%f[p1]", "250.0"}, {0.0, "%f[p1]", "0.0"},
+        {999.9, "%f[p1]", "999.9"},   {0.5, "%f[p0]", "1"},       {-0.5, "%f[p0]", "-1"},
+        {-0.4, "%f[p0]", "0"},        {-0.0, "%f[p0]", "0"},      {1.0, "%f[p0]", "1"},
+        {0.04, "%f[p1]", "0.0"},      {9.96, "%f[p1]", "10.0"},   {2.5, "%f", "2.5"},
     };
     for (const auto &c : cases) {
         char out[32];
@@ -63,7 +63,8 @@ TEST(Fmt, RefusesWhatItCannotDo) {
 TEST(Scan, ParsesAnswerFrames) {
     char start, end, text[28];
     int address = 0;
-    EXPECT_EQ(Scan("#3ZEB-OVIK3-1\r", "%s>%c%i[w1]%s%c", &start, &address, text, sizeof text, &end), 4);
+    EXPECT_EQ(Scan("#3ZEB-OVIK3-1\r", "%s>%c%i[w1]%s%c", &start, &address, text, sizeof text, &end),
+              4);
     EXPECT_EQ(start, '#');
     EXPECT_EQ(address, 3);
     EXPECT_STREQ(text, "ZEB-OVIK3-1");
@@ -71,13 +72,17 @@ TEST(Scan, ParsesAnswerFrames) {
 
     char l, one, r;
     double value = 0;
-    EXPECT_EQ(Scan("#2L1R-12.5\r", "%s>%c%i[w1]%c%c%c%f%c", &start, &address, &l, &one, &r, &value, &end), 7);
+    EXPECT_EQ(
+        Scan("#2L1R-12.5\r", "%s>%c%i[w1]%c%c%c%f%c", &start, &address, &l, &one, &r, &value, &end),
+        7);
     EXPECT_DOUBLE_EQ(value, -12.5);
     EXPECT_EQ(end, '\r');
 
     char s, digit, mark;
     int status = 0;
-    EXPECT_EQ(Scan("#1S1R$a5\r", "%s>%c%i[w1]%c%c%c%c%x[w2]%c", &start, &address, &s, &digit, &r, &mark, &status, &end), 8);
+    EXPECT_EQ(Scan("#1S1R$a5\r", "%s>%c%i[w1]%c%c%c%c%x[w2]%c", &start, &address, &s, &digit, &r,
+                   &mark, &status, &end),
+              8);
     EXPECT_EQ(status, 0xA5);
 }
 
@@ -103,7 +108,8 @@ TEST(Scan, CountsTheFieldsFilledBeforeTheFirstMismatch) {
         {parameter("#2L1Rinf\r"), 5, "inf"},
         {parameter("#2L1R-\r"), 5, "a sign alone"},
         {Scan("$5\r", "%c%x[w2]", &c1, &n), 1, "a single hex digit"},
-        {Scan("#3 ZEB\r", "%c%i[w1]%s", &c1, &n, text, sizeof text), 2, "white space after the address"},
+        {Scan("#3 ZEB\r", "%c%i[w1]%s", &c1, &n, text, sizeof text), 2,
+         "white space after the address"},
         {Scan("", "%c", &c1), 0, "empty source"},
     };
     for (const auto &c : cases)

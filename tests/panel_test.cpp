@@ -24,8 +24,8 @@ using harness::RunProgram;
 const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
                                LED01,   LED02,   LED04,       LED08,       LED10,       LED20,
                                LED40,   LED80,   FEHLERLED01, FEHLERLED02, FEHLERLED08, TEXTMSG};
-const int kNeverDimmed[] = {VERBINDEN, PORT, ADRESSE, SCANN, IDLESEN, IDSTRING,
-                            FEHLERLED, FEHLERSTRING, FEHLERNUMMER, TEXT};
+const int kNeverDimmed[] = {VERBINDEN, PORT,      ADRESSE,      SCANN,        IDLESEN,
+                            IDSTRING,  FEHLERLED, FEHLERSTRING, FEHLERNUMMER, TEXT};
 
 TEST(Panel, StartState) {
     EXPECT_EQ(RunProgram([] {

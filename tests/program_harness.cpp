@@ -2,8 +2,8 @@
 
 #include "ovik3Steuerung.h"
 #include "ovik3func.h"
-#include "userint.h"
 #include "panel_operator.h"
+#include "userint.h"
 #include "userint_testing.h"
 
 #include <QTest>
@@ -26,12 +26,15 @@ void RunBody() {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> &Popups() { return g_popups; }
+std::vector<std::pair<std::string, std::string>> &Popups() {
+    return g_popups;
+}
 
 int RunProgram(const std::function<void()> &body) {
     g_body = body;
     g_popups.clear();
-    SetPopupSink([](const char *title, const char *message) { g_popups.emplace_back(title, message); });
+    SetPopupSink(
+        [](const char *title, const char *message) { g_popups.emplace_back(title, message); });
     SetRunHook(RunBody);
     static char name[] = "ovik3Steuerung";
     char *argv[] = {name, nullptr};
@@ -43,7 +46,9 @@ int RunProgram(const std::function<void()> &body) {
     return result;
 }
 
-void Wait(int milliseconds) { QTest::qWait(milliseconds); }
+void Wait(int milliseconds) {
+    QTest::qWait(milliseconds);
+}
 
 bool WaitFor(const std::function<bool()> &condition, int milliseconds) {
     return QTest::qWaitFor(condition, milliseconds);

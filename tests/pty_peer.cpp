@@ -60,7 +60,8 @@ void PtyPeer::Run() {
                 return;
             frame.clear();
             if (hangUp_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the answer gets there first
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(50)); // the answer gets there first
                 close(slaveHold_);
                 close(master_);
                 slaveHold_ = master_ = -1;

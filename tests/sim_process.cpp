@@ -58,7 +58,9 @@ SimProcess::SimProcess(const std::vector<std::string> &args) {
         path_ = ReadLine(5000);
 }
 
-SimProcess::~SimProcess() { Stop(); }
+SimProcess::~SimProcess() {
+    Stop();
+}
 
 void SimProcess::ServePort(int port) const {
     setenv(("OVIK3_COM" + std::to_string(port)).c_str(), path_.c_str(), 1);

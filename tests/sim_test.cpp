@@ -112,10 +112,12 @@ TEST_F(Sim, RefusesWhatADeviceWould) {
         const char *frame;
         int ack;
     } cases[] = {
-        {"#1L1W1000.0\r", 0x15}, {"#1M1W2\r", 0x15},     {"#1L1W12.3.4\r", 0x15},
-        {"#1L1W\r", 0x15},       {"#1L1W1e2\r", 0x15},   {"#1XYZ\r", 0x15},
-        {"#1IDRX\r", 0x15},      {"#1\r", 0x15},         {"#1H1W-0.1\r", 0x15},
-        {"#1L1W999.9\r", 0x06},  {"#7IDR\r", kComErrTimeout}, {"#0IDR\r", kComErrTimeout},
+        {"#1L1W1000.0\r", 0x15},     {"#1M1W2\r", 0x15},
+        {"#1L1W12.3.4\r", 0x15},     {"#1L1W\r", 0x15},
+        {"#1L1W1e2\r", 0x15},        {"#1XYZ\r", 0x15},
+        {"#1IDRX\r", 0x15},          {"#1\r", 0x15},
+        {"#1H1W-0.1\r", 0x15},       {"#1L1W999.9\r", 0x06},
+        {"#7IDR\r", kComErrTimeout}, {"#0IDR\r", kComErrTimeout},
         {"1IDR\r", kComErrTimeout},
     };
     ASSERT_EQ(ZEBOVIK3_Timeout(1, 0.2), 0);
@@ -141,12 +143,13 @@ TEST_F(Sim, InjectedFaultsGiveTheDriverCodes) {
         const char *fault;
         int code;
     } cases[] = {
-        {"silent", -403011}, {"nak", -402009},     {"can", -405010},  {"badack", -404012},
-        {"badaddr", -404014}, {"cut", -404013},    {"long", -404014}, {"slow", -403011},
-        {"bit7", -403011},   {"none", 0},
+        {"silent", -403011},  {"nak", -402009}, {"can", -405010},  {"badack", -404012},
+        {"badaddr", -404014}, {"cut", -404013}, {"long", -404014}, {"slow", -403011},
+        {"bit7", -403011},    {"none", 0},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(sim->Command(std::string("fault 1 ") + c.fault), std::string("ok fault 1 ") + c.fault);
+        EXPECT_EQ(sim->Command(std::string("fault 1 ") + c.fault),
+                  std::string("ok fault 1 ") + c.fault);
         char text[ZEBOVIK3_ID_BUFFER_SIZE];
         EXPECT_EQ(ZEBOVIK3_IDLesen(1, 1, text), c.code) << c.fault;
         if (std::string(c.fault) == "slow") // its answer is still on the way

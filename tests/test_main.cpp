@@ -6,7 +6,9 @@
 #include <string>
 
 // Caches that fontconfig keeps for the life of the process are no leaks of ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 int main(int argc, char **argv) {
     for (int port = 1; port <= 8; ++port) {

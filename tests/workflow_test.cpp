@@ -11,11 +11,11 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,8 @@ using harness::RunProgram;
 using harness::Wait;
 using harness::WaitFor;
 
-const int kStatusLeds[] = {LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED};
+const int kStatusLeds[] = {LED01, LED02, LED04, LED08,  LED10,
+                           LED20, LED40, LED80, GUTLED, SCHLECHTLED};
 const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
 constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
 
@@ -41,9 +42,13 @@ std::set<int> LitOf(std::initializer_list<int> leds) {
 std::set<int> StatusLit() {
     return LitOf({LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED});
 }
-std::set<int> ErrorBitsLit() { return LitOf({FEHLERLED01, FEHLERLED02, FEHLERLED08}); }
+std::set<int> ErrorBitsLit() {
+    return LitOf({FEHLERLED01, FEHLERLED02, FEHLERLED08});
+}
 
-std::string Shown() { return op::Text(FEHLERNUMMER); }
+std::string Shown() {
+    return op::Text(FEHLERNUMMER);
+}
 
 class Workflow : public ::testing::Test {
   protected:
@@ -54,8 +59,8 @@ class Workflow : public ::testing::Test {
         close(fd);
         trace = path;
         sim = std::make_unique<SimProcess>(std::vector<std::string>{
-            "--no-pacing", "--test-seconds", "1", "--trace", trace, "--device", "2",
-            "--device", "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN-7"});
+            "--no-pacing", "--test-seconds", "1", "--trace", trace, "--device", "2", "--device",
+            "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN-7"});
         ASSERT_FALSE(sim->Path().empty());
         sim->ServePort(1);
     }
@@ -164,8 +169,16 @@ TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
 
         EXPECT_EQ(sim->Command("status 5 1 0xC0"), "ok status 5 1 0xC0");
         EXPECT_EQ(sim->Command("status 5 2 0x0B"), "ok status 5 2 0x0B");
-        EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED40, GUTLED, LED80, SCHLECHTLED}; }, 2500));
-        EXPECT_TRUE(WaitFor([] { return ErrorBitsLit() == std::set<int>{FEHLERLED01, FEHLERLED02, FEHLERLED08}; }, 2500));
+        EXPECT_TRUE(WaitFor(
+            [] {
+                return StatusLit() == std::set<int>{LED40, GUTLED, LED80, SCHLECHTLED};
+            },
+            2500));
+        EXPECT_TRUE(WaitFor(
+            [] {
+                return ErrorBitsLit() == std::set<int>{FEHLERLED01, FEHLERLED02, FEHLERLED08};
+            },
+            2500));
         sim->Command("status 5 1 0x00");
         sim->Command("status 5 2 0xF4");
         EXPECT_TRUE(WaitFor([] { return StatusLit().empty() && ErrorBitsLit().empty(); }, 2500));
@@ -228,7 +241,8 @@ TEST_F(Workflow, WriteParametersAndStartATest) {
         op::Enter(MAXWERT, 456.7);
         op::Pick(POLARITAET, -1.0);
         EXPECT_EQ(Shown(), "0");
-        EXPECT_NE(sim->Command("show 5").find("minwert=12.5 maxwert=456.7 mode=-1"), std::string::npos)
+        EXPECT_NE(sim->Command("show 5").find("minwert=12.5 maxwert=456.7 mode=-1"),
+                  std::string::npos)
             << sim->Command("show 5");
 
         sim->Command("measure 5 500");
@@ -240,7 +254,11 @@ TEST_F(Workflow, WriteParametersAndStartATest) {
         EXPECT_EQ(Shown(), "405021");
         EXPECT_TRUE(StatusLit().empty());
         // Above the upper limit on the negative side: ">GW", "Nicht OK".
-        EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED08, LED80, SCHLECHTLED}; }, 3500));
+        EXPECT_TRUE(WaitFor(
+            [] {
+                return StatusLit() == std::set<int>{LED08, LED80, SCHLECHTLED};
+            },
+            3500));
         EXPECT_TRUE(WaitFor([] { return Shown() == "0"; }, 1500));
         EXPECT_EQ(ErrorBitsLit(), std::set<int>{FEHLERLED08}) << "min < 25% of full scale";
     });
@@ -290,7 +308,8 @@ TEST_F(Workflow, PortSwitchMovesTheConnection) {
         ASSERT_TRUE(Connect(5));
         second.Command("status 5 1 0x02");
         op::Pick(PORT, 2);
-        EXPECT_TRUE(WaitFor([] { return comPort == 2 && StatusLit() == std::set<int>{LED02}; }, 2500));
+        EXPECT_TRUE(
+            WaitFor([] { return comPort == 2 && StatusLit() == std::set<int>{LED02}; }, 2500));
         EXPECT_EQ(op::Number(VERBINDEN), 1);
         op::Enter(MAXWERT, 321.0); // goes out on the new port
         EXPECT_NE(second.Command("show 5").find("maxwert=321.0"), std::string::npos);

@@ -8,7 +8,9 @@
 #include "panel_operator.h"
 #include "userint_testing.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,9 +28,9 @@ const struct {
     const char *name;
     int control;
 } kControls[] = {
-    {"SCANN", SCANN},         {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
-    {"MINWERT", MINWERT},     {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
-    {"START", START},         {"ADRESSE", ADRESSE}, {"PORT", PORT},
+    {"SCANN", SCANN},     {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
+    {"MINWERT", MINWERT}, {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
+    {"START", START},     {"ADRESSE", ADRESSE}, {"PORT", PORT},
 };
 
 int ControlNamed(const std::string &name) {
@@ -50,7 +52,8 @@ void RunSteps() {
         const std::string rest = colon == std::string::npos ? "" : step.substr(colon + 1);
         const size_t second = rest.find(':');
         const int control = ControlNamed(rest.substr(0, second));
-        const double value = second == std::string::npos ? 0.0 : std::atof(rest.c_str() + second + 1);
+        const double value =
+            second == std::string::npos ? 0.0 : std::atof(rest.c_str() + second + 1);
         if (verb == "shot" && !rest.empty()) {
             QTest::qWait(100); // let the last change paint
             const std::string path = g_outDir + "/" + rest + ".png";
@@ -65,7 +68,11 @@ void RunSteps() {
         } else if (verb == "pick" && control && second != std::string::npos) {
             panel_operator::Pick(control, value);
         } else if (verb == "wait" && !rest.empty()) {
-            QTest::qWait(static_cast<int>(std::atof(rest.c_str()) * 1000));
+            // A plain event loop, idle as the program's own: no polling of ours to count.
+            QEventLoop loop;
+            QTimer::singleShot(static_cast<int>(std::atof(rest.c_str()) * 1000), &loop,
+                               &QEventLoop::quit);
+            loop.exec();
         } else if (verb == "mark") {
             std::printf("mark\n");
         } else if (verb == "close") {
