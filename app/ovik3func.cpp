@@ -53,6 +53,18 @@ int Adresse() {
     return address;
 }
 
+// The scan and the ID read borrow a connection's port, or open the selected
+// one for themselves; *openedHere tells which.
+int BorrowPort(bool *openedHere) {
+    *openedHere = comPort == kNoPort;
+    return *openedHere ? OpenComPort() : 0;
+}
+
+void ReturnPort(bool openedHere) {
+    if (openedHere)
+        CloseComPort();
+}
+
 int ParameterSchreiben(int control, const char *name) {
     int result = OpenComPort();
     if (result != 0)
@@ -127,12 +139,10 @@ int VerbindungTrennen(void) {
 }
 
 int OVIK3Scann(void) {
-    const bool openedHere = comPort == kNoPort;
-    if (openedHere) {
-        int result = OpenComPort();
-        if (result != 0)
-            return result;
-    }
+    bool openedHere = false;
+    int result = BorrowPort(&openedHere);
+    if (result != 0)
+        return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
     char progress[] = "Suche nach Ger\xE4t x";
     char id[32];
@@ -152,31 +162,23 @@ int OVIK3Scann(void) {
         }
     }
     SetCtrlVal(panelHandle, TEXT, "");
-    if (openedHere)
-        CloseComPort();
+    ReturnPort(openedHere);
     return 0;
 }
 
 int IDLesen(void) {
-    const bool openedHere = comPort == kNoPort;
-    if (openedHere) {
-        int result = OpenComPort();
-        if (result != 0)
-            return result;
-    }
+    bool openedHere = false;
+    int result = BorrowPort(&openedHere);
+    if (result != 0)
+        return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
     const int address = Adresse();
     char id[32];
-    int result = ZEBOVIK3_IDLesen(comPort, address, id);
-    if (result != 0) {
-        if (openedHere)
-            CloseComPort();
-        return result;
-    }
-    SetCtrlVal(panelHandle, IDSTRING, id);
-    if (openedHere)
-        CloseComPort();
-    return 0;
+    result = ZEBOVIK3_IDLesen(comPort, address, id);
+    if (result == 0)
+        SetCtrlVal(panelHandle, IDSTRING, id);
+    ReturnPort(openedHere);
+    return result;
 }
 
 int StatusLesen(void) {

@@ -161,14 +161,20 @@ int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
     return Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, c1, c2, c3, kFrameEnd);
 }
 
-const Parameter *FindParameter(const char *name, int *index) {
+// Steps 1 and 2 of a parameter command: the address, then the name. 0 with
+// the parameter and its place in kParameters, or the command's code.
+int ChooseParameter(const Command &cmd, int address, const char *name, const Parameter **parameter,
+                    int *index) {
+    if (!AddressAccepted(cmd, address))
+        return Code(kClsAddress, cmd.addressSite);
     for (int i = 0; i < static_cast<int>(sizeof kParameters / sizeof kParameters[0]); ++i) {
         if (name && std::strcmp(name, kParameters[i].name) == 0) {
             *index = i;
-            return &kParameters[i];
+            *parameter = &kParameters[i];
+            return 0;
         }
     }
-    return nullptr;
+    return Code(kClsName, cmd.nameSite);
 }
 
 } // namespace
@@ -226,12 +232,10 @@ int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName) {
 
 int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName, double value) {
     const Command &cmd = kParameterWrite;
-    if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+    const Parameter *parameter = nullptr;
     int index = 0;
-    const Parameter *parameter = FindParameter(parameterName, &index);
-    if (!parameter)
-        return Code(kClsName, cmd.nameSite);
+    if (int refused = ChooseParameter(cmd, address, parameterName, &parameter, &index))
+        return refused;
     // Tested on the value as passed, before rounding; not-a-number fails too.
     if (!(value >= parameter->min && value <= parameter->max))
         return Code(kClsRange, kRangeSites[index]);
@@ -246,12 +250,10 @@ int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName
 
 int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, double *value) {
     const Command &cmd = kParameterRead;
-    if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+    const Parameter *parameter = nullptr;
     int index = 0;
-    const Parameter *parameter = FindParameter(parameterName, &index);
-    if (!parameter)
-        return Code(kClsName, cmd.nameSite);
+    if (int refused = ChooseParameter(cmd, address, parameterName, &parameter, &index))
+        return refused;
     char buffer[kBufferSize];
     if (FormatFrame(buffer, address, parameter->letter, '1', 'R') < 0)
         return Code(kClsFormat, cmd.formatSite);
