@@ -240,6 +240,8 @@ int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName
     if (!(value >= parameter->min && value <= parameter->max))
         return Code(kClsRange, kRangeSites[index]);
     char buffer[kBufferSize];
+    // Fmt rounds half away from zero on the value as typed (12.25 goes out as
+    // 12.3); a mode goes out as a whole number without a point: "#1M1W-1".
     const char *format =
         parameter->decimals == 0 ? "%s<%c%i%c%c%c%f[p0]%c" : "%s<%c%i%c%c%c%f[p1]%c";
     if (Fmt(buffer, kBufferSize, format, kFrameStart, address, parameter->letter, '1', 'W', value,

@@ -4,8 +4,10 @@
 #include "sim_process.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -228,6 +230,29 @@ TEST(SimLifecycle, LinkIsMadeAndRemoved) {
         EXPECT_EQ(sim.Stop(closeInput), 0);
         EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
     }
+}
+
+TEST(SimLifecycle, AnswersOnAnExistingSerialDevice) {
+    // The far end of a pseudo-terminal stands in for a serial line to the program.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    SimProcess sim({"--no-pacing", "--device", "3", "--port", ptsname(master)});
+    ASSERT_EQ(sim.Path(), ptsname(master));
+    ASSERT_EQ(write(master, "#3IDR\r", 6), 6);
+    std::string answer;
+    for (int i = 0; i < 50 && answer.find('\r') == std::string::npos; ++i) {
+        pollfd p = {master, POLLIN, 0};
+        char buffer[64];
+        if (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_EQ(answer, "\x06#3ZEB-OVIK3-SIM-3\r");
+    close(master);
 }
 
 TEST(SimLifecycle, BadCommandLinesAreRefused) {
