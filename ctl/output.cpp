@@ -5,19 +5,27 @@
 #include <cstdio>
 
 namespace ctl {
+namespace {
+
+std::string Utf8Of(unsigned char byte) {
+    const char one[2] = {static_cast<char>(byte), '\0'};
+    return Cp1252ToUtf8(one);
+}
+
+std::string Escaped(const char *format, unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, format, byte);
+    return text;
+}
+
+} // namespace
 
 std::string Printable(const char *deviceText) {
     std::string safe;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(deviceText); *p; ++p) {
         char32_t cp = Cp1252CodePoint(*p);
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xFFFD) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-            safe += hex;
-        } else {
-            const char one[2] = {static_cast<char>(*p), '\0'};
-            safe += Cp1252ToUtf8(one);
-        }
+        const bool control = cp < 0x20 || cp == 0x7F || cp == 0xFFFD;
+        safe += control ? Escaped("\\x%02X", *p) : Utf8Of(*p);
     }
     return safe;
 }
@@ -25,17 +33,10 @@ std::string Printable(const char *deviceText) {
 std::string JsonString(const char *deviceText) {
     std::string json = "\"";
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(deviceText); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            json += '\\';
-            json += static_cast<char>(*p);
-        } else if (*p < 0x20 || *p == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04X", *p);
-            json += hex;
-        } else {
-            const char one[2] = {static_cast<char>(*p), '\0'};
-            json += Cp1252ToUtf8(one);
-        }
+        if (*p == '"' || *p == '\\')
+            json += std::string("\\") + static_cast<char>(*p);
+        else
+            json += *p < 0x20 || *p == 0x7F ? Escaped("\\u%04X", *p) : Utf8Of(*p);
     }
     return json + "\"";
 }
