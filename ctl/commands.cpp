@@ -123,7 +123,7 @@ const ovik3::Parameter *FindParameter(const std::string &name) {
     return nullptr;
 }
 
-int Scan(const Invocation &inv, int port) {
+int ScanAddresses(const Invocation &inv, int port) {
     std::string json;
     for (int address = 1; address <= 8; ++address) {
         char id[32];
@@ -167,7 +167,7 @@ int Execute(const Invocation &inv, int port) {
     const std::string &c = inv.command;
     int result = 0;
     if (c == "scan")
-        return Scan(inv, port);
+        return ScanAddresses(inv, port);
     if (c == "watch")
         return Watch(inv, port);
     if (c == "id") {

@@ -349,8 +349,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
             c->label->setEnabled(value == 0);
         return 0;
     case ATTR_ON_COLOR:
-        if (c->def->kind != CTRL_LED || value < 0 || value > 0xFFFFFF)
-            return c->def->kind != CTRL_LED ? UIE_BAD_ATTRIBUTE : UIE_BAD_VALUE;
+        if (c->def->kind != CTRL_LED)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0 || value > 0xFFFFFF)
+            return UIE_BAD_VALUE;
         static_cast<Led *>(c->widget)->onColor = QColor::fromRgb(static_cast<QRgb>(value));
         c->widget->update();
         return 0;

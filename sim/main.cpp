@@ -7,6 +7,7 @@
 #include "options.h"
 #include "protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -168,18 +169,19 @@ class Simulator {
         for (const sim::Frame &frame : frames) {
             Trace("rx", frame.bytes);
             // On a real wire the frame has only just arrived when its CR has.
-            double arrived = options_.pacing
-                                 ? frame.startedAt + static_cast<double>(frame.bytes.size()) *
-                                                         ovik3::kCharacterSeconds
-                                 : now;
-            sim::Reply reply = line_.Handle(frame.bytes, arrived > now ? arrived : now);
+            const double arrived =
+                options_.pacing
+                    ? std::max(now, frame.startedAt + static_cast<double>(frame.bytes.size()) *
+                                                          ovik3::kCharacterSeconds)
+                    : now;
+            sim::Reply reply = line_.Handle(frame.bytes, arrived);
             if (reply.bytes.empty())
                 continue;
             Trace(reply.delay > 0 ? "tx (late)" : "tx", reply.bytes);
-            double at = (arrived > now ? arrived : now) + reply.delay;
+            double at = arrived + reply.delay;
             for (char c : reply.bytes) {
                 if (options_.pacing) {
-                    at = (at > lineFreeAt_ ? at : lineFreeAt_) + ovik3::kCharacterSeconds;
+                    at = std::max(at, lineFreeAt_) + ovik3::kCharacterSeconds;
                     lineFreeAt_ = at;
                 }
                 out_.emplace_back(at, c);
