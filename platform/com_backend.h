@@ -7,6 +7,8 @@ struct ComLineSettings {
     int parity; // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int dataBits;
     int stopBits;
+    int inputQueueSize;
+    int outputQueueSize;
 };
 
 struct ComBackend {

@@ -164,6 +164,21 @@ int PosixReadByte(int fd, double timeout) {
 
 } // namespace
 
+bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pseudoTerminal) {
+    tcflag_t line = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    if (pseudoTerminal)
+        line = CSTOPB;
+    const tcflag_t control = line | CRTSCTS | CLOCAL | CREAD;
+    const tcflag_t input = IXON | IXOFF | IXANY | (pseudoTerminal ? 0 : INPCK);
+    const tcflag_t local = ICANON | ECHO | ISIG;
+    return cfgetospeed(&applied) == cfgetospeed(&asked) &&
+           cfgetispeed(&applied) == cfgetispeed(&asked) &&
+           (applied.c_cflag & control) == (asked.c_cflag & control) &&
+           (applied.c_iflag & input) == (asked.c_iflag & input) &&
+           (applied.c_lflag & local) == (asked.c_lflag & local) &&
+           (applied.c_oflag & OPOST) == (asked.c_oflag & OPOST);
+}
+
 const ComBackend kComPosixBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
                                      PosixWrite, PosixOutQueueLength, PosixReadByte};
 
@@ -213,13 +228,13 @@ int ComPosixConfigure(int fd, const ComLineSettings *settings) {
     if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
         return kComErrSettings;
     // A pseudo-terminal keeps eight bits without parity and makes tcsetattr
-    // report EINVAL when that was all it could not do; what else was asked must hold.
-    if (tcsetattr(fd, TCSANOW, &tio) != 0 && errno != EINVAL)
+    // report EINVAL when that was all it could not do; a real line must take
+    // every setting, and what else was asked must hold on both.
+    const bool pseudo = IsPseudoTerminal(fd);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0 && !(pseudo && errno == EINVAL))
         return kComErrSettings;
     termios applied;
-    if (tcgetattr(fd, &applied) != 0 || cfgetospeed(&applied) != speed ||
-        (applied.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
-        (applied.c_iflag & (IXON | IXOFF)) != 0 || (applied.c_oflag & OPOST) != 0)
+    if (tcgetattr(fd, &applied) != 0 || !ComPosixSettingsHeld(tio, applied, pseudo))
         return kComErrSettings;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "com_backend.h"
 
 #include <cstddef>
+#include <termios.h>
 
 // The system device for a port name: "comN" names the device in the
 // environment variable OVIK3_COMN if that is set, else /dev/ttyS(N-1).
@@ -13,3 +14,8 @@ int ComPosixDevicePath(const char *deviceName, char *path, size_t size);
 // Raw mode with the given line settings and no flow control. A pseudo-terminal
 // ignores character size and parity; that is accepted.
 int ComPosixConfigure(int fd, const ComLineSettings *settings);
+
+// Whether a line holds what was asked of it: speed, character size, parity,
+// stop bits, no flow control, raw mode. A pseudo-terminal cannot keep
+// character size and parity; those alone are let through there.
+bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pseudoTerminal);

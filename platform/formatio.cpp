@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -82,35 +83,45 @@ void PutPadded(Out *out, const char *digits, size_t n, int width) {
 
 // Decimal text of value with the given digits after the point, rounded half
 // away from zero on the shortest text that reads back as value, so that 12.35
-// becomes 12.4 as the operator who typed it expects.
+// becomes 12.4 as the operator who typed it expects. Works from the shortest
+// digits in scientific form, which stay short for every magnitude, so that a
+// value such as 1e-300 formats as 0.0 instead of overflowing a fixed text.
 bool FormatFixed(double value, int precision, Out *out) {
     if (!std::isfinite(value) || std::fabs(value) >= 1e15)
         return false;
-    char shortest[64];
-    auto res = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+    char shortest[40];
+    auto res = std::to_chars(shortest, shortest + sizeof shortest - 1, value,
+                             std::chars_format::scientific);
     if (res.ec != std::errc())
         return false;
     *res.ptr = '\0';
     const char *s = shortest;
-    bool negative = *s == '-';
+    const bool negative = *s == '-';
     if (negative)
         ++s;
-    const char *point = std::strchr(s, '.');
-    size_t intLen = point ? static_cast<size_t>(point - s) : std::strlen(s);
-    const char *frac = point ? point + 1 : "";
-    size_t fracLen = std::strlen(frac);
+    // The significant digits and where the point stands among them.
+    char mantissa[24];
+    int k = 0;
+    for (; *s != 'e' && *s != '\0'; ++s)
+        if (*s != '.' && k < static_cast<int>(sizeof mantissa))
+            mantissa[k++] = *s;
+    const int pointPos = (*s == 'e' ? std::atoi(s + 1) : 0) + 1;
+    auto digitAt = [&](int exponent) { // the digit standing for 10^exponent
+        int i = pointPos - 1 - exponent;
+        return i >= 0 && i < k ? mantissa[i] : '0';
+    };
+    const int intLen = pointPos > 1 ? pointPos : 1; // at most 15, as |value| < 1e15
     if (precision < 0)
-        precision = static_cast<int>(fracLen);
-    // digits: integer part, then exactly `precision` fraction digits, one spare in front for a
-    // carry
-    char digits[64];
+        precision = k - pointPos > 0 ? k - pointPos : 0;
+    // One spare digit in front for a carry, the integer part, the fraction.
+    char digits[1 + 15 + 16 + 24 + 330];
+    if (static_cast<size_t>(1 + intLen + precision) > sizeof digits)
+        return false;
     size_t n = 0;
     digits[n++] = '0';
-    std::memcpy(digits + n, s, intLen);
-    n += intLen;
-    for (int i = 0; i < precision; ++i)
-        digits[n++] = static_cast<size_t>(i) < fracLen ? frac[i] : '0';
-    if (static_cast<size_t>(precision) < fracLen && frac[precision] >= '5') {
+    for (int e = intLen - 1; e >= -precision; --e)
+        digits[n++] = digitAt(e);
+    if (digitAt(-precision - 1) >= '5') {
         size_t i = n;
         while (i-- > 0) {
             if (digits[i] == '9') {

@@ -43,7 +43,8 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return kComErrBadArgument;
     if (g_ports[port].backend)
         return kComErrAlreadyOpen;
-    const ComLineSettings settings = {baudRate, parity, dataBits, stopBits};
+    const ComLineSettings settings = {baudRate, parity,         dataBits,
+                                      stopBits, inputQueueSize, outputQueueSize};
     int handle = g_backend->open(deviceName, &settings);
     if (handle < 0)
         return handle;

@@ -62,7 +62,7 @@ bool OpenPort(const std::string &path, Endpoint *end, std::string *error) {
         *error = "cannot open serial device " + path;
         return false;
     }
-    const ComLineSettings line = {9600, 1, 7, 1};
+    const ComLineSettings line = {9600, 1, 7, 1, 512, 512};
     if (ComPosixConfigure(end->fd, &line) != 0) {
         *error = "cannot set 9600 baud, 7O1 on " + path;
         return false;

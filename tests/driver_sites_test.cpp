@@ -177,6 +177,8 @@ const Case kCases[] = {
     {"read wrong address", Reply(kAck + "#2L1R5.0\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read no number", Reply(kAck + "#1L1R\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read W for R", Reply(kAck + "#1L1W5.0\r"), [] { return Read(1, "minwert"); }, -404055},
+    {"read 2 for 1", Reply(kAck + "#1L2R5.0\r"), [] { return Read(1, "minwert"); }, -404055},
+    {"read no frame start", Reply(kAck + "*1L1R5.0\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read exponent", Reply(kAck + "#1L1R5e1\r"), [] { return Read(1, "minwert"); }, -404055},
     {"read too long", Reply(kAck + "#1L1R" + std::string(14, '1') + "\r"),
      [] { return Read(1, "minwert"); }, -404055},
@@ -201,6 +203,10 @@ const Case kCases[] = {
     {"status one hex digit", Reply(kAck + "#1S1R$5\r"), [] { return Status(1, 1); }, -404065},
     {"status wrong address", Reply(kAck + "#2S1R$A5\r"), [] { return Status(1, 1); }, -404065},
     {"status not S", Reply(kAck + "#1T1R$A5\r"), [] { return Status(1, 1); }, -404065},
+    {"status no frame start", Reply(kAck + "*1S1R$A5\r"), [] { return Status(1, 1); }, -404065},
+    {"status X for R", Reply(kAck + "#1S1X$A5\r"), [] { return Status(1, 1); }, -404065},
+    {"status no CR", Reply(kAck + "#1S1R$A5 \r"), [] { return Status(1, 1); }, -404065},
+    {"status address 0", Reply(kAck + "#0S1R$00\r"), [] { return Status(0, 1); }, 0},
     {"status lower-case hex", Reply(kAck + "#1S2R$a5\r"), [] { return Status(1, 2); }, 0},
 };
 
@@ -246,6 +252,10 @@ TEST_F(Driver, CommandFramesOnTheLine) {
         {[] { return Write(4, "mode", -1.0); }, "\x06", "#4M1W-1\r"},
         {[] { return Write(4, "mode", 0.0); }, "\x06", "#4M1W0\r"},
         {[] { return Write(4, "mode", 1.0); }, "\x06", "#4M1W1\r"},
+        // in range however small: the value text is zero, never a formatting failure
+        {[] { return Write(5, "minwert", 4.5580877085175045e-46); }, "\x06", "#5L1W0.0\r"},
+        {[] { return Write(5, "minwert", 1e-300); }, "\x06", "#5L1W0.0\r"},
+        {[] { return Write(5, "mode", -1e-300); }, "\x06", "#5M1W0\r"},
         {[] { return Read(0, "maxwert"); }, "\x06#0H1R1\r", "#0H1R\r"},
         {[] { return Status(5, 1); }, "\x06#5S1R$00\r", "#5S1R\r"},
         {[] { return Status(5, 0); }, "\x06#5S2R$00\r", "#5S2R\r"},
@@ -312,6 +322,15 @@ TEST(DriverLink, OpenCloseAndTimeout) {
     EXPECT_EQ(ZEBOVIK3_Open(1), 0);
     EXPECT_EQ(ZEBOVIK3_Open(8), 0);
     EXPECT_EQ(script.log, std::vector<std::string>({"open com1", "open com8"}));
+    ASSERT_EQ(script.opens.size(), 2u);
+    for (const ComLineSettings &line : script.opens) {
+        EXPECT_EQ(line.baudRate, 9600);
+        EXPECT_EQ(line.parity, 1); // odd
+        EXPECT_EQ(line.dataBits, 7);
+        EXPECT_EQ(line.stopBits, 1);
+        EXPECT_EQ(line.inputQueueSize, 512);
+        EXPECT_EQ(line.outputQueueSize, 512);
+    }
     EXPECT_EQ(ZEBOVIK3_Open(1), -100002); // already open
 
     EXPECT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);

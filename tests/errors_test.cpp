@@ -2,6 +2,9 @@
 #include "cp1252.h"
 #include "userint_testing.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <climits>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,10 +25,14 @@ std::map<std::string, Texts> Fixture() {
     std::ifstream in(OVIK3_FIXTURES "/catalogue.tsv");
     std::map<std::string, Texts> rows;
     std::string line;
-    auto unescape = [](std::string s) {
-        for (size_t at; (at = s.find("\\n")) != std::string::npos;)
-            s.replace(at, 2, "\n");
-        return Utf8ToCp1252(s);
+    auto unescape = [](const std::string &s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const bool lineBreak = s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n';
+            out += lineBreak ? '\n' : s[i];
+            i += lineBreak ? 1 : 0;
+        }
+        return Utf8ToCp1252(out);
     };
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
@@ -57,11 +64,12 @@ TEST_F(Catalogue, EveryRowInBothLanguages) {
     for (const auto &[cls, texts] : fixture) {
         if (cls == "default")
             continue;
-        int c = std::stoi(cls);
-        for (int site : {0, 1, 999}) {
-            int code = c * 1000 - site;
-            if (c == 0 && site != 0)
-                code = site; // class 0 holds -999 to 999
+        const int c = std::stoi(cls);
+        // Class 0 holds -999 to 999; every other class its own thousand.
+        const std::vector<int> codes =
+            c == 0 ? std::vector<int>{0, 1, -1, 999, -999}
+                   : std::vector<int>{c * 1000, c * 1000 - 1, c * 1000 - 999};
+        for (int code : codes) {
             EXPECT_EQ(Lookup(code, 1), texts.german) << code;
             EXPECT_EQ(Lookup(code, 2), texts.english) << code;
         }
@@ -165,6 +173,27 @@ TEST_F(Popups, ExtremeCodesAndLongTitlesFit) {
     EXPECT_EQ(g_popups[2].first, title86 + " #-1000000000");
     EXPECT_EQ(g_popups[2].first.size(), 99u);
     EXPECT_EQ(g_popups[3].first, title86 + " #2147483648");
+}
+
+// The one test with the real dialog: it is found on screen, read and closed.
+TEST(PopupDialog, ShowsTheMessageConvertedFromWindows1252) {
+    int argc = 1;
+    char name[] = "errors_test";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QString title, text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    ZEB_Fehlerpopup(-100002);
+    EXPECT_EQ(title.toStdString(), "Fehler #100002");
+    EXPECT_EQ(text.toStdString(), "Fehler beim öffnen der seriellen Schnittstelle");
 }
 
 TEST(Cp1252, RoundTripsTheGermanLetters) {

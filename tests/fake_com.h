@@ -2,6 +2,8 @@
 // operation, with a log of what the port layer asked of it.
 #pragma once
 
+#include "com_backend.h"
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ struct Script {
     std::string written;          // every byte written
     std::vector<std::string> log; // "open com1", "flushIn", "write", "read" ...
     std::vector<double> readTimeouts;
+    std::vector<ComLineSettings> opens; // what each open asked for
 };
 
 // Installs the fake as the port layer's backend with an empty script.

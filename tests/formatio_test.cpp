@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -24,17 +25,47 @@ TEST(Fmt, RoundsHalfAwayFromZeroOnTheTypedValue) {
         const char *format;
         const char *text;
     } cases[] = {
-        {12.25, "%f[p1]", "12.3"},    {12.35, "%f[p1]", "12.4"},  {-12.25, "%f[p1]", "-12.3"},
-        {999.95, "%f[p1]", "1000.0"}, {250.0, "%f[p1]", "250.0"}, {0.0, "%f[p1]", "0.0"},
-        {999.9, "%f[p1]", "999.9"},   {0.5, "%f[p0]", "1"},       {-0.5, "%f[p0]", "-1"},
-        {-0.4, "%f[p0]", "0"},        {-0.0, "%f[p0]", "0"},      {1.0, "%f[p0]", "1"},
-        {0.04, "%f[p1]", "0.0"},      {9.96, "%f[p1]", "10.0"},   {2.5, "%f", "2.5"},
+        {12.25, "%f[p1]", "12.3"},
+        {12.35, "%f[p1]", "12.4"},
+        {-12.25, "%f[p1]", "-12.3"},
+        {999.95, "%f[p1]", "1000.0"},
+        {250.0, "%f[p1]", "250.0"},
+        {0.0, "%f[p1]", "0.0"},
+        {999.9, "%f[p1]", "999.9"},
+        {0.5, "%f[p0]", "1"},
+        {-0.5, "%f[p0]", "-1"},
+        {-0.4, "%f[p0]", "0"},
+        {-0.0, "%f[p0]", "0"},
+        {1.0, "%f[p0]", "1"},
+        {0.04, "%f[p1]", "0.0"},
+        {9.96, "%f[p1]", "10.0"},
+        {2.5, "%f", "2.5"},
+        // far below the last digit: whatever the magnitude, it rounds to zero
+        {4.5580877085175045e-46, "%f[p1]", "0.0"},
+        {1e-300, "%f[p1]", "0.0"},
+        {-1e-300, "%f[p0]", "0"},
+        {5e-324, "%f[p15]", "0.000000000000000"},
+        {0.05, "%f[p1]", "0.1"},
+        {5e-16, "%f[p15]", "0.000000000000001"},
+        {999999999999999.9, "%f[p0]", "1000000000000000"},
     };
     for (const auto &c : cases) {
         char out[32];
         EXPECT_EQ(Fmt(out, sizeof out, c.format, c.value), 1) << c.value;
         EXPECT_STREQ(out, c.text) << c.value;
     }
+}
+
+TEST(Fmt, ShortestTextOfAnyMagnitudeFits) {
+    // Without a precision the shortest text is written out in full: for the
+    // smallest double that is 324 digits after the point.
+    char out[400];
+    ASSERT_EQ(Fmt(out, sizeof out, "%f", 5e-324), 1);
+    EXPECT_EQ(std::string(out).size(), 2u + 324u);
+    EXPECT_EQ(std::string(out).substr(0, 4), "0.00");
+    EXPECT_EQ(out[2 + 323], '5');
+    char small[8];
+    EXPECT_EQ(Fmt(small, sizeof small, "%f", 1e-300), kFmtErrOverflow);
 }
 
 TEST(Fmt, IgnoresTheCLocale) {
