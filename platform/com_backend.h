@@ -29,6 +29,3 @@ extern const ComBackend kComPosixBackend;
 // Ports opened from now on use this backend; null restores the default. Ports
 // already open keep the backend that opened them.
 void ComSetBackend(const ComBackend *backend);
-
-// Backends call this while they wait for the line.
-void ComIdle(void);

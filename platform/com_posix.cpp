@@ -25,17 +25,12 @@ double Now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Waits are cut into slices, so that the idle hook runs while the line is quiet.
-constexpr int kSliceMs = 50;
-
-// Milliseconds of the next slice of waiting before the deadline (rounded up,
-// so that a wait never ends early), 0 once the deadline has passed.
-int SliceLeft(double deadline) {
+// Milliseconds left before the deadline (rounded up, so that a wait never
+// ends early), 0 once the deadline has passed. Nothing else runs on the
+// caller's thread meanwhile: the window has a thread of its own.
+int MsLeft(double deadline) {
     double left = deadline - Now();
-    if (left <= 0.0)
-        return 0;
-    double ms = std::ceil(left * 1000.0);
-    return ms > kSliceMs ? kSliceMs : static_cast<int>(ms);
+    return left <= 0.0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
 }
 
 bool SpeedFor(long baudRate, speed_t *speed) {
@@ -115,14 +110,12 @@ int PosixWrite(int fd, const char *bytes, int count, double timeout) {
         if (n < 0 && errno != EAGAIN)
             return done > 0 ? done : kComErrIo;
         pollfd p = {fd, POLLOUT, 0};
-        int ms = SliceLeft(deadline);
+        int ms = MsLeft(deadline);
         int ready = ms > 0 ? poll(&p, 1, ms) : 0;
         if (ready == 0 && ms == 0)
             break;
-        if (ready == 0) {
-            ComIdle();
+        if (ready == 0)
             continue;
-        }
         if (ready < 0 && errno != EINTR)
             return done > 0 ? done : kComErrIo;
     }
@@ -148,14 +141,12 @@ int PosixReadByte(int fd, double timeout) {
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return kComErrIo;
         pollfd p = {fd, POLLIN, 0};
-        int ms = SliceLeft(deadline);
+        int ms = MsLeft(deadline);
         if (ms == 0)
             return kComErrTimeout;
         int ready = poll(&p, 1, ms);
         if (ready < 0 && errno != EINTR)
             return kComErrIo;
-        if (ready == 0)
-            ComIdle();
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
             return kComErrHangUp;
         promised = ready > 0 && (p.revents & POLLIN);

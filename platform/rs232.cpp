@@ -14,7 +14,6 @@ struct PortSlot {
 
 PortSlot g_ports[kComMaxPort + 1];
 const ComBackend *g_backend = &kComPosixBackend;
-void (*g_idleHook)(void) = nullptr;
 
 PortSlot *OpenSlot(int port) {
     if (port < 1 || port > kComMaxPort || !g_ports[port].backend)
@@ -23,15 +22,6 @@ PortSlot *OpenSlot(int port) {
 }
 
 } // namespace
-
-void ComSetIdleHook(void (*hook)(void)) {
-    g_idleHook = hook;
-}
-
-void ComIdle(void) {
-    if (g_idleHook)
-        g_idleHook();
-}
 
 void ComSetBackend(const ComBackend *backend) {
     g_backend = backend ? backend : &kComPosixBackend;

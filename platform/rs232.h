@@ -41,7 +41,3 @@ int ComRdByte(int port);
 // Not in the original engine: lets a caller bound its own waits by the port's
 // time-out without keeping a copy of it.
 int GetComTime(int port, double *seconds);
-
-// Called by the waits for the line (about every 50 ms while nothing arrives),
-// so that a user interface can repaint meanwhile. Null: nothing is called.
-void ComSetIdleHook(void (*hook)(void));

@@ -1,6 +1,8 @@
 // Controls: building them from their definitions, their values and attributes.
 #include "cp1252.h"
+#include "ui_events.h"
 #include "ui_internal.h"
+#include "ui_thread.h"
 #include "ui_widgets.h"
 #include "userint.h"
 
@@ -77,13 +79,23 @@ void ShowToggle(QPushButton *button, const CtrlDef &def) {
     button->setText(LabelText(button->isChecked() ? def.onText : def.offText, true));
 }
 
+int GetNumber(const Control &c, double *value);
+
+// A commit carries the value the control shows at that moment.
+void CommitShown(int panel, int control) {
+    Control *c = FindControl(panel, control);
+    double value = 0.0;
+    const bool holdsNumber = c && c->widget && GetNumber(*c, &value) == 0;
+    Commit(panel, control, holdsNumber ? &value : nullptr);
+}
+
 } // namespace
 
 void BuildControl(Panel &panel, const CtrlDef &def) {
     QWidget *window = panel.window;
     const int handle = panel.handle;
     const int id = def.id;
-    auto commit = [handle, id] { Dispatch(handle, id, EVENT_COMMIT); };
+    auto commit = [handle, id] { CommitShown(handle, id); };
     Control control;
     control.def = &def;
     switch (def.kind) {
@@ -101,6 +113,9 @@ void BuildControl(Panel &panel, const CtrlDef &def) {
         spin->setSingleStep(def.step);
         spin->setValue(def.initial);
         QObject::connect(spin, &QDoubleSpinBox::valueChanged, window, commit);
+        // Enter on the value already shown commits it again, so that a
+        // refused value can be sent once more.
+        spin->onEnterUnchanged = commit;
         control.widget = spin;
         break;
     }
@@ -110,7 +125,14 @@ void BuildControl(Panel &panel, const CtrlDef &def) {
             labels << Text(def.items[i].label);
         auto *slide = new LabelledSlide(window, labels);
         slide->setIndex(ItemIndex(def, def.initial));
-        QObject::connect(slide->slider(), &QSlider::valueChanged, window, commit);
+        QSlider *slider = slide->slider();
+        QObject::connect(slider, &QSlider::valueChanged, window, commit);
+        // Released where it already stood: no new value, yet a commit. (When
+        // it moved, valueChanged follows the release and commits.)
+        QObject::connect(slider, &QSlider::sliderReleased, window, [slider, commit] {
+            if (slider->sliderPosition() == slider->value())
+                commit();
+        });
         control.widget = slide;
         break;
     }
@@ -170,10 +192,15 @@ void BuildControl(Panel &panel, const CtrlDef &def) {
         break;
     }
     case CTRL_TIMER: {
+        // One shot per tick: the next is armed when a tick's callback has
+        // returned, an interval after its end.
         control.timer = new QTimer(window);
-        control.timer->setInterval(static_cast<int>(def.interval * 1000.0));
+        control.timer->setSingleShot(true);
+        control.timer->setTimerType(Qt::PreciseTimer);
+        control.timer->setInterval(static_cast<int>(def.interval * 1000.0 + 0.5));
         QObject::connect(control.timer, &QTimer::timeout, window,
-                         [handle, id] { Dispatch(handle, id, EVENT_TIMER_TICK); });
+                         [handle, id] { TimerDue(handle, id); });
+        control.enabled = def.enabled;
         if (def.enabled)
             control.timer->start();
         break;
@@ -203,10 +230,6 @@ void BuildControl(Panel &panel, const CtrlDef &def) {
     }
     panel.controls[def.id] = control;
 }
-
-} // namespace ui
-
-using namespace ui;
 
 namespace {
 
@@ -285,32 +308,47 @@ int GetNumber(const Control &c, double *value) {
 
 } // namespace
 
+} // namespace ui
+
+using namespace ui;
+
 int SetCtrlVal(int panel, int control, int value) {
     return SetCtrlVal(panel, control, static_cast<double>(value));
 }
 
 int SetCtrlVal(int panel, int control, double value) {
-    Control *c = FindControl(panel, control);
-    return c && c->widget ? SetNumber(*c, value) : UIE_BAD_CONTROL;
+    if (OnCallbackThread())
+        RunnerForgetCommittedValue(panel, control);
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        return c && c->widget ? SetNumber(*c, value) : UIE_BAD_CONTROL;
+    });
 }
 
 int SetCtrlVal(int panel, int control, const char *value) {
-    Control *c = FindControl(panel, control);
-    if (!c || !c->widget)
-        return UIE_BAD_CONTROL;
-    if (!value)
-        return UIE_BAD_VALUE;
-    if (c->def->kind != CTRL_STRING && c->def->kind != CTRL_TEXT_MESSAGE)
-        return UIE_BAD_VALUE;
-    static_cast<QLabel *>(c->widget)->setText(Text(value));
-    return 0;
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !c->widget)
+            return UIE_BAD_CONTROL;
+        if (!value)
+            return UIE_BAD_VALUE;
+        if (c->def->kind != CTRL_STRING && c->def->kind != CTRL_TEXT_MESSAGE)
+            return UIE_BAD_VALUE;
+        static_cast<QLabel *>(c->widget)->setText(Text(value));
+        return 0;
+    });
 }
 
 int GetCtrlVal(int panel, int control, double *value) {
-    Control *c = FindControl(panel, control);
-    if (!c || !c->widget)
-        return UIE_BAD_CONTROL;
-    return value ? GetNumber(*c, value) : UIE_BAD_VALUE;
+    // The callback of a commit reads the value that was committed.
+    if (value && OnCallbackThread() && RunnerCommittedValue(panel, control, value))
+        return 0;
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !c->widget)
+            return UIE_BAD_CONTROL;
+        return value ? GetNumber(*c, value) : UIE_BAD_VALUE;
+    });
 }
 
 int GetCtrlVal(int panel, int control, int *value) {
@@ -322,77 +360,92 @@ int GetCtrlVal(int panel, int control, int *value) {
 }
 
 int GetCtrlVal(int panel, int control, char *value, size_t size) {
-    Control *c = FindControl(panel, control);
-    if (!c || !c->widget)
-        return UIE_BAD_CONTROL;
-    if (c->def->kind != CTRL_STRING && c->def->kind != CTRL_NUMERIC_INDICATOR &&
-        c->def->kind != CTRL_TEXT_MESSAGE)
-        return UIE_BAD_VALUE;
-    const QString text = static_cast<QLabel *>(c->widget)->text();
-    const std::string bytes = Utf8ToCp1252(text.toStdString());
-    if (!value || bytes.size() + 1 > size)
-        return UIE_BAD_VALUE;
-    std::memcpy(value, bytes.c_str(), bytes.size() + 1);
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !c->widget)
+            return UIE_BAD_CONTROL;
+        if (c->def->kind != CTRL_STRING && c->def->kind != CTRL_NUMERIC_INDICATOR &&
+            c->def->kind != CTRL_TEXT_MESSAGE)
+            return UIE_BAD_VALUE;
+        const QString text = static_cast<QLabel *>(c->widget)->text();
+        const std::string bytes = Utf8ToCp1252(text.toStdString());
+        if (!value || bytes.size() + 1 > size)
+            return UIE_BAD_VALUE;
+        std::memcpy(value, bytes.c_str(), bytes.size() + 1);
+        return 0;
+    });
+}
+
+namespace {
+
+int SwitchTimer(int panel, int control, Control &c, bool on) {
+    // A timer needs a running event dispatcher; without one, say so.
+    if (TimerSwitchingFails() || (on && !QAbstractEventDispatcher::instance(c.timer->thread())))
+        return UIE_NOT_INITIALIZED;
+    c.enabled = on;
+    if (!on)
+        c.timer->stop();
+    else if (!c.timer->isActive() && !RunnerTickOutstanding(panel, control))
+        c.timer->start(); // else armed when the outstanding tick is done
     return 0;
 }
 
+} // namespace
+
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-    Control *c = FindControl(panel, control);
-    if (!c)
-        return UIE_BAD_CONTROL;
-    switch (attribute) {
-    case ATTR_DIMMED:
-        if (!c->widget)
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c)
+            return UIE_BAD_CONTROL;
+        switch (attribute) {
+        case ATTR_DIMMED:
+            if (!c->widget)
+                return UIE_BAD_ATTRIBUTE;
+            c->widget->setEnabled(value == 0);
+            if (c->label)
+                c->label->setEnabled(value == 0);
+            return 0;
+        case ATTR_ON_COLOR:
+            if (c->def->kind != CTRL_LED)
+                return UIE_BAD_ATTRIBUTE;
+            if (value < 0 || value > 0xFFFFFF)
+                return UIE_BAD_VALUE;
+            static_cast<Led *>(c->widget)->onColor = QColor::fromRgb(static_cast<QRgb>(value));
+            c->widget->update();
+            return 0;
+        case ATTR_ENABLED:
+            if (!c->timer)
+                return UIE_BAD_ATTRIBUTE;
+            return SwitchTimer(panel, control, *c, value != 0);
+        default:
             return UIE_BAD_ATTRIBUTE;
-        c->widget->setEnabled(value == 0);
-        if (c->label)
-            c->label->setEnabled(value == 0);
-        return 0;
-    case ATTR_ON_COLOR:
-        if (c->def->kind != CTRL_LED)
-            return UIE_BAD_ATTRIBUTE;
-        if (value < 0 || value > 0xFFFFFF)
-            return UIE_BAD_VALUE;
-        static_cast<Led *>(c->widget)->onColor = QColor::fromRgb(static_cast<QRgb>(value));
-        c->widget->update();
-        return 0;
-    case ATTR_ENABLED:
-        if (!c->timer)
-            return UIE_BAD_ATTRIBUTE;
-        // A timer needs a running event dispatcher; without one, say so.
-        if (value != 0 && !QAbstractEventDispatcher::instance(c->timer->thread()))
-            return UIE_NOT_INITIALIZED;
-        if (value != 0)
-            c->timer->start();
-        else
-            c->timer->stop();
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+        }
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
-    Control *c = FindControl(panel, control);
-    if (!c || !value)
-        return UIE_BAD_CONTROL;
-    switch (attribute) {
-    case ATTR_DIMMED:
-        if (!c->widget)
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !value)
+            return UIE_BAD_CONTROL;
+        switch (attribute) {
+        case ATTR_DIMMED:
+            if (!c->widget)
+                return UIE_BAD_ATTRIBUTE;
+            *value = c->widget->isEnabled() ? 0 : 1;
+            return 0;
+        case ATTR_ON_COLOR:
+            if (c->def->kind != CTRL_LED)
+                return UIE_BAD_ATTRIBUTE;
+            *value = static_cast<int>(static_cast<Led *>(c->widget)->onColor.rgb() & 0xFFFFFF);
+            return 0;
+        case ATTR_ENABLED:
+            if (!c->timer)
+                return UIE_BAD_ATTRIBUTE;
+            *value = c->enabled ? 1 : 0;
+            return 0;
+        default:
             return UIE_BAD_ATTRIBUTE;
-        *value = c->widget->isEnabled() ? 0 : 1;
-        return 0;
-    case ATTR_ON_COLOR:
-        if (c->def->kind != CTRL_LED)
-            return UIE_BAD_ATTRIBUTE;
-        *value = static_cast<int>(static_cast<Led *>(c->widget)->onColor.rgb() & 0xFFFFFF);
-        return 0;
-    case ATTR_ENABLED:
-        if (!c->timer)
-            return UIE_BAD_ATTRIBUTE;
-        *value = c->timer->isActive() ? 1 : 0;
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+        }
+    });
 }

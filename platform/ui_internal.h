@@ -18,6 +18,7 @@ struct Control {
     QWidget *widget = nullptr; // null for a timer
     QLabel *label = nullptr;   // a label shown beside the widget, if any
     QTimer *timer = nullptr;
+    bool enabled = false; // a timer's state; its QTimer runs only between ticks
 };
 
 class PanelWindow;
@@ -35,10 +36,13 @@ Control *FindControl(int panel, int control);
 // Builds a control's widgets on the panel's window.
 void BuildControl(Panel &panel, const CtrlDef &def);
 
-// Calls the control's callback (or the panel's, for control 0) with the event,
-// one callback at a time: while one runs, a timer tick waits (at most one) and
-// operator input is dropped.
-void Dispatch(int panel, int control, int event);
+// From the widgets, on the window's thread: a commit (with the value the
+// control shows, if it holds one) and a timer falling due go into the queue
+// of events whose callbacks run one at a time, in order.
+void Commit(int panel, int control, const double *value);
+void TimerDue(int panel, int control);
+// Set by tests: switching a timer on or off fails.
+bool TimerSwitchingFails();
 
 class PanelWindow : public QWidget {
   public:

@@ -1,4 +1,5 @@
 #include "cp1252.h"
+#include "ui_thread.h"
 #include "userint.h"
 #include "userint_testing.h"
 
@@ -7,14 +8,10 @@
 #include <cstdio>
 
 namespace {
+
 PopupSink g_sink = nullptr;
-}
 
-void SetPopupSink(PopupSink sink) {
-    g_sink = sink;
-}
-
-int MessagePopup(const char *title, const char *message) {
+int ShowPopup(const char *title, const char *message) {
     if (g_sink) {
         g_sink(title, message);
         return 0;
@@ -30,4 +27,15 @@ int MessagePopup(const char *title, const char *message) {
                     QString::fromStdString(utf8Message), QMessageBox::Ok);
     box.exec();
     return 0;
+}
+
+} // namespace
+
+void SetPopupSink(PopupSink sink) {
+    g_sink = sink;
+}
+
+int MessagePopup(const char *title, const char *message) {
+    // Shown by the window's thread; a callback waits here until it is dismissed.
+    return ui::OnWindowThread([=] { return ShowPopup(title, message); });
 }

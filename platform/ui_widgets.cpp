@@ -1,5 +1,6 @@
 #include "ui_widgets.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -25,6 +26,15 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
     setLocale(QLocale::c()); // a point, whatever the operator's locale
     setKeyboardTracking(false);
     setAlignment(Qt::AlignRight);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { ++changes_; });
+}
+
+void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const unsigned before = changes_;
+    QDoubleSpinBox::keyPressEvent(event);
+    if (enter && changes_ == before && onEnterUnchanged)
+        onEnterUnchanged();
 }
 
 QString PaddedSpinBox::textFromValue(double value) const {

@@ -3,6 +3,7 @@
 
 #include <QDoubleSpinBox>
 #include <QWidget>
+#include <functional>
 
 class QSlider;
 
@@ -20,12 +21,16 @@ class Led : public QWidget {
 class PaddedSpinBox : public QDoubleSpinBox {
   public:
     PaddedSpinBox(QWidget *parent, int padding);
+    // Called when Enter commits the value already shown (no valueChanged).
+    std::function<void()> onEnterUnchanged;
 
   protected:
     QString textFromValue(double value) const override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
     int padding_;
+    unsigned changes_ = 0;
 };
 
 // A vertical slide with a labelled stop for each value, the first at the top.

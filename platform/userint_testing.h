@@ -17,3 +17,9 @@ void HideBuiltInPanelFiles(bool hide);
 
 // Called once from inside the event loop as soon as RunUserInterface starts it.
 void SetRunHook(void (*hook)(void));
+
+// Makes switching a timer on or off fail, as an engine that cannot would.
+void FailTimerSwitching(bool fail);
+
+// No callback runs and none is waiting: every event so far has been handled.
+bool UserInterfaceIdle();

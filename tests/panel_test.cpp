@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -171,20 +172,39 @@ TEST(Panel, MissingPanelFileEndsAtOnce) {
     EXPECT_EQ(result, -1);
 }
 
-TEST(Panel, NoDisplayEndsAtOnce) {
-    // The real program, with nowhere to show its panel.
-    pid_t pid = fork();
-    if (pid == 0) {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        execl(OVIK3_PROGRAM_PATH, "ovik3Steuerung", static_cast<char *>(nullptr));
-        _exit(100);
+TEST(Panel, NoReachableDisplayEndsAtOnce) {
+    // The real program, with nowhere to show its panel, or a display that
+    // is named but not there: it ends with -1 and does not abort.
+    struct {
+        const char *display, *wayland, *platform;
+    } cases[] = {
+        {nullptr, nullptr, nullptr},   {":97", nullptr, nullptr},
+        {":97", nullptr, "xcb"},       {nullptr, "ovik3-no-such-wayland", nullptr},
+        {nullptr, nullptr, "wayland"},
+    };
+    for (const auto &c : cases) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto set = [](const char *name, const char *value) {
+                value ? setenv(name, value, 1) : unsetenv(name);
+            };
+            set("DISPLAY", c.display);
+            set("WAYLAND_DISPLAY", c.wayland);
+            set("QT_QPA_PLATFORM", c.platform);
+            setenv("XDG_RUNTIME_DIR", "/nonexistent/ovik3-runtime", 1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            execl(OVIK3_PROGRAM_PATH, "ovik3Steuerung", static_cast<char *>(nullptr));
+            _exit(100);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string what = std::string(c.display ? c.display : "-") + " " +
+                                 (c.wayland ? c.wayland : "-") + " " +
+                                 (c.platform ? c.platform : "-");
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(static_cast<signed char>(WEXITSTATUS(status)), -1) << what;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(static_cast<signed char>(WEXITSTATUS(status)), -1);
 }
 
 } // namespace

@@ -17,11 +17,13 @@ namespace harness {
 namespace {
 
 std::function<void()> g_body;
+bool g_closedByBody = false;
 std::vector<std::pair<std::string, std::string>> g_popups;
 
 void RunBody() {
     g_body();
-    panel_operator::ClosePanel();
+    if (!g_closedByBody)
+        panel_operator::ClosePanel();
 }
 
 } // namespace
@@ -30,8 +32,13 @@ std::vector<std::pair<std::string, std::string>> &Popups() {
     return g_popups;
 }
 
+void ClosedByBody() {
+    g_closedByBody = true;
+}
+
 int RunProgram(const std::function<void()> &body) {
     g_body = body;
+    g_closedByBody = false;
     g_popups.clear();
     SetPopupSink(
         [](const char *title, const char *message) { g_popups.emplace_back(title, message); });

@@ -20,4 +20,7 @@ bool WaitFor(const std::function<bool()> &condition, int milliseconds);
 
 std::vector<std::pair<std::string, std::string>> &Popups();
 
+// The body has closed the panel itself: the harness does not close it again.
+void ClosedByBody();
+
 } // namespace harness

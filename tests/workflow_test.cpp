@@ -8,6 +8,7 @@
 #include "sim_process.h"
 #include "userint.h"
 #include "userint_testing.h"
+#include "workflow_fixture.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -21,82 +22,29 @@
 
 namespace {
 
+using namespace workflow;
 namespace op = panel_operator;
 using harness::RunProgram;
 using harness::Wait;
 using harness::WaitFor;
 
-const int kStatusLeds[] = {LED01, LED02, LED04, LED08,  LED10,
-                           LED20, LED40, LED80, GUTLED, SCHLECHTLED};
-const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
-constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
-
-// The LEDs that are on, of those given.
-std::set<int> LitOf(std::initializer_list<int> leds) {
-    std::set<int> lit;
-    for (int led : leds)
-        if (op::LedOn(led) == 1)
-            lit.insert(led);
-    return lit;
-}
-std::set<int> StatusLit() {
-    return LitOf({LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED});
-}
-std::set<int> ErrorBitsLit() {
-    return LitOf({FEHLERLED01, FEHLERLED02, FEHLERLED08});
-}
-
-std::string Shown() {
-    return op::Text(FEHLERNUMMER);
-}
-
-class Workflow : public ::testing::Test {
-  protected:
-    // A line with our devices at 2 and 5 and a foreign one at 7, on COM1.
-    void SetUp() override {
-        char path[] = "/tmp/ovik3-trace-XXXXXX";
-        int fd = mkstemp(path);
-        close(fd);
-        trace = path;
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{
-            "--no-pacing", "--test-seconds", "1", "--trace", trace, "--device", "2", "--device",
-            "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN-7"});
-        ASSERT_FALSE(sim->Path().empty());
-        sim->ServePort(1);
-    }
-    void TearDown() override {
-        sim.reset();
-        unlink(trace.c_str());
-    }
-    std::string Trace() {
-        std::ifstream in(trace);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Connects to the address through the toggle; true when the connection stands.
-    static bool Connect(int address) {
-        op::Pick(ADRESSE, address);
-        op::Click(VERBINDEN);
-        return op::Number(VERBINDEN) == 1 && comPort != kNoPort;
-    }
-
-    std::unique_ptr<SimProcess> sim;
-    std::string trace;
-};
-
 TEST_F(Workflow, ScanFindsOurDevicesAndTheForeignOne) {
     std::vector<std::string> progress;
+    bool pressed = false;
     EXPECT_EQ(RunProgram([&] {
                   SetCtrlVal(panelHandle, FEHLERNUMMER, 42); // cleared by the scan's success
-                  // Watches the panel while the scan blocks, and tries to press
-                  // "ID lesen" meanwhile: the press must come to nothing.
+                  op::Pick(ADRESSE, 5);
+                  // Watches the panel while the scan waits on the line, and
+                  // presses "ID lesen" once meanwhile: carried out after the scan.
                   QTimer watch;
                   QObject::connect(&watch, &QTimer::timeout, [&] {
                       std::string text = op::Text(TEXT);
                       if (!text.empty() && (progress.empty() || progress.back() != text))
                           progress.push_back(text);
-                      op::Click(IDLESEN);
+                      if (!pressed && !text.empty()) {
+                          op::Click(IDLESEN, false);
+                          pressed = true;
+                      }
                   });
                   watch.start(100);
                   op::Click(SCANN);
@@ -117,8 +65,13 @@ TEST_F(Workflow, ScanFindsOurDevicesAndTheForeignOne) {
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.front(), "Suche nach Gerät 1");
     EXPECT_EQ(progress.back(), "Suche nach Gerät 8");
-    EXPECT_EQ(Trace().find("#1IDR<CR>", Trace().find("#8IDR")), std::string::npos)
-        << "a press during the scan was carried out afterwards";
+    const std::string text = Trace();
+    const size_t after = text.find("#8IDR");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_NE(text.find("#5IDR<CR>", after), std::string::npos)
+        << "the press during the scan was carried out afterwards";
+    EXPECT_EQ(text.find("#5IDR<CR>", text.find("#5IDR<CR>", after) + 1), std::string::npos)
+        << "exactly once";
 }
 
 TEST_F(Workflow, IdentificationWithAndWithoutConnection) {

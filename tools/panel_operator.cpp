@@ -16,13 +16,19 @@
 
 namespace panel_operator {
 
-void Click(int control) {
+bool Settle() {
+    return QTest::qWaitFor(UserInterfaceIdle, 60000);
+}
+
+void Click(int control, bool settle) {
     QWidget *w = ControlWidget(panelHandle, control);
     if (w)
         QTest::mouseClick(w, Qt::LeftButton);
+    if (settle)
+        Settle();
 }
 
-void Enter(int control, double value) {
+void Enter(int control, double value, bool settle) {
     auto *spin = qobject_cast<QDoubleSpinBox *>(ControlWidget(panelHandle, control));
     if (!spin)
         return;
@@ -30,9 +36,11 @@ void Enter(int control, double value) {
     spin->selectAll();
     QTest::keyClicks(spin, QString::number(value, 'f', spin->decimals()));
     QTest::keyClick(spin, Qt::Key_Return);
+    if (settle)
+        Settle();
 }
 
-void Pick(int control, double value) {
+void Pick(int control, double value, bool settle) {
     QWidget *w = ControlWidget(panelHandle, control);
     // Finds the item's position by trying each one quietly, then moves there as the operator.
     auto find = [control, value](int count, auto setQuietly) {
@@ -64,6 +72,8 @@ void Pick(int control, double value) {
         if (target >= 0)
             slider->setValue(target);
     }
+    if (settle)
+        Settle();
 }
 
 int LedOn(int control) {

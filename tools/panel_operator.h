@@ -7,12 +7,19 @@
 
 namespace panel_operator {
 
+// Each of these waits until the program has carried out what it set off
+// (Settle); with settle false it returns at once, as an operator moves on
+// while the program is busy.
+
 // A click on a button or the toggle.
-void Click(int control);
+void Click(int control, bool settle = true);
 // Enters a value in a numeric control and commits it.
-void Enter(int control, double value);
+void Enter(int control, double value, bool settle = true);
 // Picks the item with this value in a ring or on the slide, as a commit.
-void Pick(int control, double value);
+void Pick(int control, double value, bool settle = true);
+
+// Lets the event loop run until no callback runs and none waits (at most a minute).
+bool Settle();
 
 int LedOn(int control);
 int Dimmed(int control);

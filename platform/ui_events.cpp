@@ -1,0 +1,156 @@
+#include "ui_events.h"
+
+#include "userint.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ui {
+namespace {
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+std::deque<Event> g_queue;
+bool g_running = false; // a callback runs
+Event g_current;        // the event it runs for
+bool g_quit = false;
+int g_quitCode = 0;
+std::thread g_thread;
+std::thread::id g_threadId;
+WindowThread g_window;
+RunnerHooks g_hooks;
+
+void Loop(std::function<void(const Event &)> run) {
+    for (;;) {
+        Event event;
+        {
+            std::unique_lock<std::mutex> hold(g_lock);
+            g_wake.wait(hold, [] { return g_quit || !g_queue.empty(); });
+            if (g_quit)
+                break;
+            event = g_queue.front();
+            g_queue.pop_front();
+            g_running = true;
+            g_current = event;
+        }
+        g_window.post(g_hooks.busyBegan);
+        run(event);
+        const double end = MonotonicSeconds();
+        bool empty = false;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_running = false;
+            g_current = Event();
+            empty = g_queue.empty();
+        }
+        if (event.event == EVENT_TIMER_TICK)
+            g_window.post([event, end] { g_hooks.tickDone(event, end); });
+        if (empty)
+            g_window.post(g_hooks.allDone);
+    }
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_queue.clear();
+        code = g_quitCode;
+    }
+    // The last thing this thread asks of the window: nothing waits on it after.
+    g_window.post([code] { g_hooks.finished(code); });
+}
+
+} // namespace
+
+double MonotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
+                 std::function<void(const Event &)> run) {
+    g_window = window;
+    g_hooks = hooks;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_quit = false;
+        g_quitCode = 0;
+        g_running = false;
+    }
+    g_thread = std::thread(Loop, std::move(run));
+    g_threadId = g_thread.get_id();
+}
+
+void RunnerQuit(int code) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_quit)
+        g_quitCode = code;
+    g_quit = true;
+    g_wake.notify_one();
+}
+
+void RunnerJoin() {
+    if (g_thread.joinable())
+        g_thread.join();
+    g_threadId = std::thread::id();
+}
+
+bool RunnerActive() {
+    return g_thread.joinable();
+}
+
+void RunnerPost(const Event &event) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_queue.push_back(event);
+    g_wake.notify_one();
+}
+
+bool RunnerTickOutstanding(int panel, int control) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto isTick = [panel, control](const Event &e) {
+        return e.event == EVENT_TIMER_TICK && e.panel == panel && e.control == control;
+    };
+    if (g_running && isTick(g_current))
+        return true;
+    for (const Event &e : g_queue)
+        if (isTick(e))
+            return true;
+    return false;
+}
+
+void RunnerPostTick(int panel, int control) {
+    if (RunnerTickOutstanding(panel, control))
+        return;
+    Event tick;
+    tick.panel = panel;
+    tick.control = control;
+    tick.event = EVENT_TIMER_TICK;
+    RunnerPost(tick);
+}
+
+bool RunnerIdle() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return !g_running && g_queue.empty();
+}
+
+bool OnCallbackThread() {
+    return g_threadId != std::thread::id() && std::this_thread::get_id() == g_threadId;
+}
+
+bool RunnerCommittedValue(int panel, int control, double *value) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_running || !g_current.hasValue || g_current.panel != panel ||
+        g_current.control != control)
+        return false;
+    *value = g_current.value;
+    return true;
+}
+
+void RunnerForgetCommittedValue(int panel, int control) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_current.panel == panel && g_current.control == control)
+        g_current.hasValue = false;
+}
+
+} // namespace ui

@@ -1,0 +1,65 @@
+// The program's events and the one thread that runs its callbacks.
+//
+// The window's thread puts each event in one ordered queue (commits, closes,
+// timer ticks) and never waits for a callback; the callback thread takes them
+// one at a time. A callback's panel operations go back to the window's thread
+// (see ui_thread.h). Nothing here knows the toolkit: a backend supplies how to
+// reach its window thread.
+#pragma once
+
+#include <functional>
+
+namespace ui {
+
+struct Event {
+    int panel = 0;
+    int control = 0; // 0: the panel itself
+    int event = 0;   // EVENT_COMMIT, EVENT_CLOSE, EVENT_TIMER_TICK
+    // A commit carries the value the control showed when it was made, so that
+    // its callback reads that value even if the operator has moved on since.
+    bool hasValue = false;
+    double value = 0.0;
+};
+
+// What the runner needs of the window's thread.
+struct WindowThread {
+    // Runs the function there later; returns at once.
+    std::function<void(std::function<void()>)> post;
+};
+
+// Hooks into the backend, each run on the window's thread.
+struct RunnerHooks {
+    std::function<void()> busyBegan;                     // a callback started
+    std::function<void()> allDone;                       // the queue ran empty
+    std::function<void(const Event &, double)> tickDone; // the tick and when it ended (monotonic s)
+    std::function<void(int)> finished; // the runner stopped; leave the loop with this code
+};
+
+// Starts the callback thread; events go to run(event) there.
+void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
+                 std::function<void(const Event &)> run);
+// Asks the callback thread to stop once the running callback has returned;
+// queued events are dropped. The runner then calls hooks.finished(code).
+void RunnerQuit(int code);
+// Waits for the callback thread to end (after RunnerQuit).
+void RunnerJoin();
+bool RunnerActive();
+
+// From the window's thread.
+void RunnerPost(const Event &event);
+// A tick is queued only if none of that timer is queued or running.
+void RunnerPostTick(int panel, int control);
+bool RunnerTickOutstanding(int panel, int control);
+// Nothing queued and no callback running.
+bool RunnerIdle();
+
+// True on the callback thread.
+bool OnCallbackThread();
+// On the callback thread: the value the running commit carries for this
+// control, if any. A callback that sets the control's value drops it.
+bool RunnerCommittedValue(int panel, int control, double *value);
+void RunnerForgetCommittedValue(int panel, int control);
+
+double MonotonicSeconds();
+
+} // namespace ui

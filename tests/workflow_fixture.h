@@ -1,0 +1,84 @@
+// What the tests of the operator's tasks share: the real program against
+// ovik3-sim on a pseudo-terminal, and ways to read the panel.
+#pragma once
+
+#include "ovik3Steuerung.h"
+#include "ovik3func.h"
+#include "panel_operator.h"
+#include "program_harness.h"
+#include "sim_process.h"
+#include "userint.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace workflow {
+
+namespace op = panel_operator;
+using harness::RunProgram;
+using harness::Wait;
+using harness::WaitFor;
+
+inline constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
+
+// The LEDs that are on, of those given.
+inline std::set<int> LitOf(std::initializer_list<int> leds) {
+    std::set<int> lit;
+    for (int led : leds)
+        if (op::LedOn(led) == 1)
+            lit.insert(led);
+    return lit;
+}
+inline std::set<int> StatusLit() {
+    return LitOf({LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED});
+}
+inline std::set<int> ErrorBitsLit() {
+    return LitOf({FEHLERLED01, FEHLERLED02, FEHLERLED08});
+}
+
+inline std::string Shown() {
+    return op::Text(FEHLERNUMMER);
+}
+
+class Workflow : public ::testing::Test {
+  protected:
+    // A line with our devices at 2 and 5 and a foreign one at 7, on COM1.
+    void SetUp() override {
+        char path[] = "/tmp/ovik3-trace-XXXXXX";
+        int fd = mkstemp(path);
+        close(fd);
+        trace = path;
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--no-pacing", "--test-seconds", "1", "--trace", trace, "--device", "2", "--device",
+            "5:ZEB-OVIK3-0005", "--device", "7:FOREIGN-7"});
+        ASSERT_FALSE(sim->Path().empty());
+        sim->ServePort(1);
+    }
+    void TearDown() override {
+        sim.reset();
+        unlink(trace.c_str());
+    }
+    std::string Trace() {
+        std::ifstream in(trace);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Connects to the address through the toggle; true when the connection stands.
+    static bool Connect(int address) {
+        op::Pick(ADRESSE, address);
+        op::Click(VERBINDEN);
+        return op::Number(VERBINDEN) == 1 && comPort != kNoPort;
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    std::string trace;
+};
+
+} // namespace workflow
