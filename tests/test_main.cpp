@@ -1,6 +1,6 @@
 // The tests' main: every serial port leads nowhere unless a test points it at a
 // simulator, so that no test ever reaches this machine's own ports; panels are
-// drawn off screen.
+// drawn off screen unless OVIK3_TEST_QPA names another platform.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -15,7 +15,9 @@ int main(int argc, char **argv) {
         const std::string n = std::to_string(port);
         setenv(("OVIK3_COM" + n).c_str(), ("/nonexistent/ovik3-com" + n).c_str(), 1);
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Off screen unless a run asks for a real display (OVIK3_TEST_QPA=xcb under Xvfb).
+    const char *platform = std::getenv("OVIK3_TEST_QPA");
+    setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
