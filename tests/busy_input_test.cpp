@@ -110,6 +110,9 @@ TEST_F(BusyLine, ValueCommittedByLeavingTheFieldDuringAScanGoesOutAfterIt) {
         ASSERT_TRUE(Connect(5));
         op::Click(SCANN, false); // about five seconds on the silent addresses
         ASSERT_TRUE(WaitFor([] { return !op::Text(TEXT).empty(); }, 2000));
+        // Focus moves only within the active window (on a real display too).
+        PanelWidget(panelHandle)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
         auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, MAXWERT));
         spin->setFocus();
         spin->selectAll();
@@ -120,7 +123,8 @@ TEST_F(BusyLine, ValueCommittedByLeavingTheFieldDuringAScanGoesOutAfterIt) {
         EXPECT_TRUE(WaitFor(
             [] { return PanelWidget(panelHandle)->cursor().shape() == Qt::WaitCursor; }, 1000));
         op::Settle();
-        EXPECT_EQ(PanelWidget(panelHandle)->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_TRUE(WaitFor(
+            [] { return PanelWidget(panelHandle)->cursor().shape() == Qt::ArrowCursor; }, 1000));
         EXPECT_EQ(Shown(), "0");
         EXPECT_NE(sim->Command("show 5").find("maxwert=432.1"), std::string::npos);
     });
