@@ -316,27 +316,55 @@ int SetCtrlVal(int panel, int control, int value) {
     return SetCtrlVal(panel, control, static_cast<double>(value));
 }
 
+namespace {
+
+// Whether a control of this definition takes the number; the same test as
+// SetNumber makes, without its widget.
+int NumberFits(const CtrlDef &def, double value) {
+    switch (def.kind) {
+    case CTRL_LED:
+    case CTRL_NUMERIC:
+    case CTRL_SLIDE:
+    case CTRL_TOGGLE_BUTTON:
+        return 0;
+    case CTRL_RING:
+        for (int i = 0; i < def.itemCount; ++i)
+            if (def.items[i].value == value)
+                return 0;
+        return UIE_BAD_VALUE;
+    case CTRL_NUMERIC_INDICATOR:
+        return std::fabs(value) < 1e15 ? 0 : UIE_BAD_VALUE;
+    default:
+        return UIE_BAD_VALUE;
+    }
+}
+
+} // namespace
+
+// Setters are checked against the control's definition (which never changes
+// once loaded) and then carried out by the window's thread without waiting:
+// a tick sets a dozen LEDs, and each wait would be two thread switches.
 int SetCtrlVal(int panel, int control, double value) {
     if (OnCallbackThread())
         RunnerForgetCommittedValue(panel, control);
-    return OnWindowThread([=]() -> int {
-        Control *c = FindControl(panel, control);
-        return c && c->widget ? SetNumber(*c, value) : UIE_BAD_CONTROL;
-    });
+    Control *c = FindControl(panel, control);
+    if (!c || !c->widget)
+        return UIE_BAD_CONTROL;
+    if (int refused = NumberFits(*c->def, value))
+        return refused;
+    OnWindowThreadLater([c, value] { SetNumber(*c, value); });
+    return 0;
 }
 
 int SetCtrlVal(int panel, int control, const char *value) {
-    return OnWindowThread([=]() -> int {
-        Control *c = FindControl(panel, control);
-        if (!c || !c->widget)
-            return UIE_BAD_CONTROL;
-        if (!value)
-            return UIE_BAD_VALUE;
-        if (c->def->kind != CTRL_STRING && c->def->kind != CTRL_TEXT_MESSAGE)
-            return UIE_BAD_VALUE;
-        static_cast<QLabel *>(c->widget)->setText(Text(value));
-        return 0;
-    });
+    Control *c = FindControl(panel, control);
+    if (!c || !c->widget)
+        return UIE_BAD_CONTROL;
+    if (!value || (c->def->kind != CTRL_STRING && c->def->kind != CTRL_TEXT_MESSAGE))
+        return UIE_BAD_VALUE;
+    OnWindowThreadLater(
+        [c, text = Text(value)] { static_cast<QLabel *>(c->widget)->setText(text); });
+    return 0;
 }
 
 int GetCtrlVal(int panel, int control, double *value) {
@@ -393,6 +421,25 @@ int SwitchTimer(int panel, int control, Control &c, bool on) {
 } // namespace
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
+    Control *target = FindControl(panel, control);
+    if (target && target->widget && attribute == ATTR_DIMMED) {
+        OnWindowThreadLater([target, value] {
+            target->widget->setEnabled(value == 0);
+            if (target->label)
+                target->label->setEnabled(value == 0);
+        });
+        return 0;
+    }
+    if (target && target->def->kind == CTRL_LED && attribute == ATTR_ON_COLOR && value >= 0 &&
+        value <= 0xFFFFFF) {
+        OnWindowThreadLater([target, value] {
+            auto *led = static_cast<Led *>(target->widget);
+            led->onColor = QColor::fromRgb(static_cast<QRgb>(value));
+            led->update();
+        });
+        return 0;
+    }
+    // The rest, the timer above all, report what the window's thread did.
     return OnWindowThread([=]() -> int {
         Control *c = FindControl(panel, control);
         if (!c)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,6 +92,18 @@ QByteArray PlatformsToTry() {
 }
 
 } // namespace
+
+namespace {
+std::atomic<int> g_backlog{0};
+}
+
+int WindowThreadBacklog() {
+    return g_backlog.load();
+}
+
+void WindowThreadBacklogAdd(int n) {
+    g_backlog += n;
+}
 
 Panel *FindPanel(int handle) {
     for (auto &p : g_panels)
@@ -301,5 +314,5 @@ void FailTimerSwitching(bool fail) {
 }
 
 bool UserInterfaceIdle() {
-    return RunnerIdle();
+    return RunnerIdle() && WindowThreadBacklog() == 0;
 }

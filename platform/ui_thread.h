@@ -8,6 +8,28 @@
 
 namespace ui {
 
+// Operations queued by OnWindowThreadLater and not yet carried out.
+int WindowThreadBacklog();
+void WindowThreadBacklogAdd(int n);
+
+// Runs the operation on the window's thread without waiting for it: later
+// there, but before anything the same thread asks of it afterwards.
+template <class F> void OnWindowThreadLater(F operation) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        operation();
+        return;
+    }
+    WindowThreadBacklogAdd(1);
+    QMetaObject::invokeMethod(
+        app,
+        [operation] {
+            operation();
+            WindowThreadBacklogAdd(-1);
+        },
+        Qt::QueuedConnection);
+}
+
 template <class F> int OnWindowThread(F operation) {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
