@@ -4,7 +4,9 @@
 #include "cp1252.h"
 #include "output.h"
 #include "ovik3com.h"
+#include "ports.h"
 #include "protocol.h"
+#include "traffic_log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +20,8 @@
 namespace ctl {
 
 const char kUsage[] =
-    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en] COMMAND\n"
+    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en] [--trace FILE|-] "
+    "COMMAND\n"
     "commands:\n"
     "  scan                     ask addresses 1 to 8 for their identification\n"
     "  id ADDR                  the identification of the device at ADDR (1 to 8)\n"
@@ -27,11 +30,15 @@ const char kUsage[] =
     "  start ADDR               start a test (ADDR 9: every device)\n"
     "  status ADDR              both status bytes\n"
     "  watch ADDR               the status every second until interrupted\n"
+    "  ports                    the serial devices present and the device of each port\n"
+    "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
     "options:\n"
     "  --port N                 COM1 to COM8 (default 1)\n"
     "  --device PATH            the serial device to use for the port\n"
     "  --json                   output as JSON\n"
-    "  --lang de|en             language of error messages (default de)\n";
+    "  --lang de|en             language of error messages (default de)\n"
+    "  --trace FILE|-           log every frame on the line to FILE (- standard error)\n"
+    "  --version                the version, and nothing else\n";
 
 namespace {
 
@@ -217,6 +224,9 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         } else if (option == "--device" && value && *value) {
             inv->device = value;
             ++i;
+        } else if (option == "--trace" && value && *value) {
+            inv->trace = value;
+            ++i;
         } else if (option == "--lang" && value &&
                    (!std::strcmp(value, "de") || !std::strcmp(value, "en"))) {
             inv->language = std::strcmp(value, "en") == 0 ? 2 : 1;
@@ -231,6 +241,17 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         return false;
     }
     inv->command = argv[i++];
+    if (inv->command == "ports") {
+        if (argc - i == 0)
+            return true;
+        if (argc - i == 3 && std::strcmp(argv[i], "set") == 0 &&
+            WholeNumber(argv[i + 1], 1, 8, &inv->port) && argv[i + 2][0] == '/') {
+            inv->path = argv[i + 2];
+            return true;
+        }
+        *error = "ports takes nothing, or set N PATH (N 1 to 8, PATH absolute)";
+        return false;
+    }
     const Command *command = nullptr;
     for (const Command &c : kCommands)
         if (inv->command == c.name)
@@ -271,11 +292,21 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 }
 
 int Run(const Invocation &inv) {
+    if (inv.command == "ports")
+        return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv.port, inv.path, inv.json);
     if (!inv.device.empty())
         setenv(("OVIK3_COM" + std::to_string(inv.port)).c_str(), inv.device.c_str(), 1);
+    if (!inv.trace.empty())
+        TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);
-    if (result == 0)
-        result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
+    if (result != 0) {
+        Fail(inv, result);
+        const std::string why = OpenFailureExplained();
+        if (!why.empty())
+            std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, why.c_str());
+        return 1;
+    }
+    result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
     if (result != 0) {
         ZEBOVIK3_Close(inv.port);
         return Fail(inv, result);

@@ -16,6 +16,8 @@ struct Invocation {
     int address = 0;
     std::string parameter; // get, set
     double value = 0.0;    // set
+    std::string trace;     // the traffic log's file, "-" for standard error
+    std::string path;      // ports set
 };
 
 extern const char kUsage[];

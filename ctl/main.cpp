@@ -7,6 +7,10 @@
 
 int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("ovik3ctl %s\n", OVIK3_VERSION);
+        return 0;
+    }
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(ctl::kUsage, stdout);
         return 0;

@@ -1,6 +1,7 @@
 #include "com_posix.h"
 
 #include "rs232.h"
+#include "settings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::string g_openFailure; // why the last open failed, for the operator
 
 double Now() {
     timespec ts;
@@ -50,19 +54,29 @@ bool SpeedFor(long baudRate, speed_t *speed) {
 
 int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
     char path[256];
-    if (ComPosixDevicePath(deviceName, path, sizeof path) != 0)
-        return kComErrBadArgument;
+    g_openFailure.clear();
+    if (int refused = ComPosixDevicePath(deviceName, path, sizeof path))
+        return refused;
     // O_NOCTTY: a serial line must never become this process's controlling terminal.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return kComErrOpenFailed;
+    if (fd < 0) {
+        const int error = errno;
+        g_openFailure = std::string(path) + ": " +
+                        (error == ENOENT || error == ENODEV || error == ENXIO ? "no such device"
+                         : error == EACCES || error == EPERM                  ? "permission denied"
+                                                             : std::strerror(error));
+        return error == EACCES || error == EPERM ? kComErrPermission : kComErrOpenFailed;
+    }
     int result = 0;
-    if (!isatty(fd))
+    if (!isatty(fd)) {
         result = kComErrNotATerminal;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        g_openFailure = std::string(path) + ": not a serial device";
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         result = kComErrInUse;
-    else
-        result = ComPosixConfigure(fd, settings);
+        g_openFailure = std::string(path) + ": held by another program";
+    } else if ((result = ComPosixConfigure(fd, settings)) != 0) {
+        g_openFailure = std::string(path) + ": the line does not take its settings";
+    }
     if (result != 0) {
         close(fd);
         return result;
@@ -182,12 +196,25 @@ int ComPosixDevicePath(const char *deviceName, char *path, size_t size) {
     long n = std::strtol(digits, &end, 10);
     if (*digits < '1' || *digits > '9' || *end != '\0' || errno != 0 || n > kComMaxPort)
         return kComErrBadArgument;
-    char variable[32];
-    std::snprintf(variable, sizeof variable, "OVIK3_COM%ld", n);
-    const char *named = std::getenv(variable);
-    int written = named && *named ? std::snprintf(path, size, "%s", named)
-                                  : std::snprintf(path, size, "/dev/ttyS%ld", n - 1);
+    std::string device;
+    if (n <= kSettingsPorts) {
+        const Settings settings = LoadSettings();
+        if (!settings.errors.empty()) {
+            // No port opens while a settings file is wrong: it may be this port's line.
+            g_openFailure = "settings file: " + settings.errors.front();
+            return kComErrSettingsFile;
+        }
+        device = PortDevice(settings, static_cast<int>(n)).value;
+    } else {
+        const char *named = std::getenv(("OVIK3_COM" + std::to_string(n)).c_str());
+        device = named && *named ? named : "/dev/ttyS" + std::to_string(n - 1);
+    }
+    int written = std::snprintf(path, size, "%s", device.c_str());
     return written > 0 && static_cast<size_t>(written) < size ? 0 : kComErrBadArgument;
+}
+
+const char *ComPosixOpenFailure(void) {
+    return g_openFailure.c_str();
 }
 
 int ComPosixConfigure(int fd, const ComLineSettings *settings) {

@@ -1,6 +1,8 @@
 #include "rs232.h"
 
 #include "com_backend.h"
+#include "settings.h"
+#include "traffic_log.h"
 
 #include <cmath>
 
@@ -33,6 +35,11 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return kComErrBadArgument;
     if (g_ports[port].backend)
         return kComErrAlreadyOpen;
+    // The settings file's log, unless the program chose one itself.
+    if (!TrafficLogChosen()) {
+        const Setting trace = LoadSettings().trace;
+        TrafficLogOpen(trace.value.c_str());
+    }
     const ComLineSettings settings = {baudRate, parity,         dataBits,
                                       stopBits, inputQueueSize, outputQueueSize};
     int handle = g_backend->open(deviceName, &settings);
@@ -46,6 +53,7 @@ int CloseCom(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
+    TrafficLogFlush(port);
     int result = slot->backend->close(slot->handle);
     *slot = PortSlot{};
     return result < 0 ? result : 0;
@@ -71,6 +79,7 @@ int GetComTime(int port, double *seconds) {
 
 int FlushInQ(int port) {
     PortSlot *slot = OpenSlot(port);
+    TrafficLogFlush(port);
     return slot ? slot->backend->flushIn(slot->handle) : kComErrNotOpen;
 }
 
@@ -85,7 +94,10 @@ int ComWrt(int port, const char *bytes, int count) {
         return kComErrNotOpen;
     if (!bytes || count < 0)
         return kComErrBadArgument;
-    return slot->backend->write(slot->handle, bytes, count, slot->timeout);
+    const int written = slot->backend->write(slot->handle, bytes, count, slot->timeout);
+    if (written > 0)
+        TrafficLogSent(port, bytes, written);
+    return written;
 }
 
 int GetOutQLen(int port) {
@@ -95,5 +107,14 @@ int GetOutQLen(int port) {
 
 int ComRdByte(int port) {
     PortSlot *slot = OpenSlot(port);
-    return slot ? slot->backend->readByte(slot->handle, slot->timeout) : kComErrNotOpen;
+    if (!slot)
+        return kComErrNotOpen;
+    const int byte = slot->backend->readByte(slot->handle, slot->timeout);
+    if (byte >= 0)
+        TrafficLogReceived(port, byte);
+    else if (byte == kComErrTimeout)
+        TrafficLogTimeout(port, slot->timeout);
+    else
+        TrafficLogReadError(port, byte);
+    return byte;
 }

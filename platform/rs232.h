@@ -15,6 +15,8 @@ enum ComError {
     kComErrSettings = -7,
     kComErrIo = -8,
     kComErrHangUp = -9,
+    kComErrPermission = -10,
+    kComErrSettingsFile = -11,
     kComErrTimeout = -99,
 };
 

@@ -27,33 +27,4 @@ void FrameReader::Feed(const char *bytes, size_t count, double now, std::vector<
     }
 }
 
-std::string Readable(const std::string &bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        switch (c) {
-        case ovik3::kFrameEnd:
-            out += "<CR>";
-            break;
-        case ovik3::kAck:
-            out += "<ACK>";
-            break;
-        case ovik3::kNak:
-            out += "<NAK>";
-            break;
-        case ovik3::kCan:
-            out += "<CAN>";
-            break;
-        default:
-            if (c < 0x20 || c > 0x7E) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "<0x%02X>", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
 } // namespace sim

@@ -25,8 +25,4 @@ class FrameReader {
     double startedAt_ = 0.0;
 };
 
-// The bytes with control characters and bytes above 0x7E written readably:
-// <CR>, <ACK>, <NAK>, <CAN>, or <0xNN>.
-std::string Readable(const std::string &bytes);
-
 } // namespace sim

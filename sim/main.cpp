@@ -4,6 +4,7 @@
 #include "control.h"
 #include "device.h"
 #include "frame_reader.h"
+#include "line_notation.h"
 #include "options.h"
 #include "protocol.h"
 
@@ -155,7 +156,7 @@ class Simulator {
     void Trace(const char *direction, const std::string &bytes) {
         if (trace_)
             std::fprintf(trace_, "%10.6f %s %s\n", Now() - start_, direction,
-                         sim::Readable(bytes).c_str());
+                         LineNotation(bytes).c_str());
     }
 
     void Receive() {

@@ -4,7 +4,11 @@
 #include "userint_testing.h"
 #include "workflow_fixture.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +114,31 @@ TEST_F(Workflow, TimerThatCannotBeSwitchedIsReportedByPopup) {
                                      {"Fehler #8101", "Timer konnte nicht angesprochen werden"},
                                      {"Fehler #8102", "Timer konnte nicht angesprochen werden"},
                                  }));
+}
+
+TEST_F(Workflow, PortNamedInTheSettingsFileIsTheOneThePanelOpens) {
+    char dir[] = "/tmp/ovik3-config-XXXXXX";
+    const std::string config = mkdtemp(dir);
+    mkdir((config + "/ovik3").c_str(), 0755);
+    const std::string file = config + "/ovik3/ovik3.conf";
+    std::ofstream(file) << "# the stand\nCOM3 = " << sim->Path() << "\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    unsetenv("OVIK3_COM3");
+    RunProgram([&] {
+        op::Pick(PORT, 3);
+        EXPECT_TRUE(Connect(5));
+        EXPECT_EQ(comPort, 3);
+        op::Click(VERBINDEN);
+        // A line that cannot be read: the port does not open.
+        std::ofstream(file, std::ios::app) << "COM3 /dev/ttyUSB0\n";
+        EXPECT_FALSE(Connect(5));
+        EXPECT_EQ(Shown(), "100002");
+    });
+    setenv("OVIK3_COM3", "/nonexistent/ovik3-com3", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    std::remove(file.c_str());
+    rmdir((config + "/ovik3").c_str());
+    rmdir(config.c_str());
 }
 
 } // namespace

@@ -15,6 +15,9 @@ int main(int argc, char **argv) {
         const std::string n = std::to_string(port);
         setenv(("OVIK3_COM" + n).c_str(), ("/nonexistent/ovik3-com" + n).c_str(), 1);
     }
+    // Settings files of this machine's or this user's play no part.
+    setenv("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
     // Off screen unless a run asks for a real display (OVIK3_TEST_QPA=xcb under Xvfb).
     const char *platform = std::getenv("OVIK3_TEST_QPA");
     setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);

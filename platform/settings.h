@@ -1,0 +1,50 @@
+// The settings file ovik3.conf: the device each port stands for, and the
+// traffic log. Read from the system's file (/etc/ovik3/ovik3.conf) and then
+// the user's ($XDG_CONFIG_HOME/ovik3/ovik3.conf, else ~/.config/ovik3/), the
+// later winning; the variable OVIK3_COMn wins over both.
+//
+//   # comments run to the end of the line
+//   COM2 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
+//   trace = /var/log/ovik3/line.log
+//
+// A line that cannot be read, an unknown key or a key given twice in one file
+// is an error with its file and line; while there is one, no port opens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum { kSettingsPorts = 8 };
+
+enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable };
+
+struct Setting {
+    std::string value;
+    SettingOrigin origin = kFromDefault;
+    std::string where; // "FILE:LINE", or the variable's name
+};
+
+struct Settings {
+    std::string systemFile, userFile;
+    Setting ports[kSettingsPorts + 1]; // [1] to [8]; value empty: the default
+    Setting trace;                     // empty: no log
+    std::vector<std::string> errors;   // "FILE:LINE: what is wrong"
+};
+
+// Reads both files and the variables as they are now.
+Settings LoadSettings();
+
+// The system's and the user's file. OVIK3_SYSTEM_CONF names another system
+// file (for tests and packagers).
+std::string SystemSettingsFile();
+std::string UserSettingsFile();
+
+// The device port n (1 to 8) stands for, with where that came from.
+Setting PortDevice(const Settings &settings, int port);
+
+// Sets COMn = path in the user's file, keeping its other lines and comments.
+// false with a reason when the file cannot be written.
+bool WritePortSetting(int port, const std::string &path, std::string *error);
+
+// Where a setting came from, in words: "variable OVIK3_COM2", "user file", ...
+const char *OriginName(SettingOrigin origin);
