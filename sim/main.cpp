@@ -225,6 +225,10 @@ int main(int argc, char **argv) {
         std::fputs(sim::kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("ovik3-sim %s\n", OVIK3_VERSION);
+        return 0;
+    }
     FILE *trace = nullptr;
     if (options.trace == "-") {
         trace = stderr;

@@ -19,7 +19,8 @@ const char kUsage[] =
     "  --test-seconds S   how long a started test runs (default 2)\n"
     "  --no-pacing        send at once instead of at 9600 baud, 7O1\n"
     "  --until-eof        end when standard input closes\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "  --version          the version\n";
 
 namespace {
 
@@ -124,6 +125,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
             options->untilEof = true;
         } else if (arg == "--help" || arg == "-h") {
             options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
         } else {
             *error = "unknown option '" + arg + "'";
             return false;

@@ -19,6 +19,7 @@ struct Options {
     double testSeconds = 2.0;
     bool untilEof = false;
     bool help = false;
+    bool version = false;
 };
 
 extern const char kUsage[];

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR and runs the installed ovik3ctl
+# and ovik3-sim against each other.
+set -euo pipefail
+build=$1
+root=$(mktemp -d /tmp/ovik3-install-XXXXXX)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim \
+    usr/share/applications/ovik3Steuerung.desktop \
+    usr/share/icons/hicolor/48x48/apps/ovik3Steuerung.png \
+    usr/share/man/man1/ovik3Steuerung.1.gz usr/share/man/man1/ovik3ctl.1.gz \
+    usr/share/man/man1/ovik3-sim.1.gz usr/share/doc/ovik3/copyright; do
+    [ -e "$root/$file" ] || { echo "not installed: /$file"; exit 1; }
+done
+version=$("$root/usr/bin/ovik3ctl" --version)
+[ "$version" = "ovik3ctl $("$root/usr/bin/ovik3-sim" --version | cut -d' ' -f2)" ] ||
+    { echo "versions differ: $version"; exit 1; }
+echo "$version"
+
+coproc SIM { exec "$root/usr/bin/ovik3-sim" --no-pacing --device 2 --link "$root/line"; }
+sim_pid=$SIM_PID
+read -r -t 10 pty <&"${SIM[0]}"
+echo "simulator on $pty"
+id=$(OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent \
+    "$root/usr/bin/ovik3ctl" --device "$root/line" id 2)
+[ "$id" = "ZEB-OVIK3-SIM-2" ] || { echo "id 2 gave '$id'"; exit 1; }
+echo "installed ovik3ctl read $id from the installed ovik3-sim"
