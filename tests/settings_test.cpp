@@ -286,8 +286,13 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
               static_cast<char *>(nullptr));
         _exit(127);
     }
-    usleep(500 * 1000);
-    Result r = Ctl({"--device", sim.Path(), "id", "2"});
+    Result r;
+    for (int tries = 0; tries < 50; ++tries) { // until the watcher holds the port
+        usleep(100 * 1000);
+        r = Ctl({"--device", sim.Path(), "id", "2"});
+        if (r.status != 0)
+            break;
+    }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_NE(r.err.find(": held by another program"), std::string::npos) << r.err;
