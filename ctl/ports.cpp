@@ -58,10 +58,10 @@ int ListPorts(bool json) {
     for (const SerialDevice &d : devices) {
         std::string about = d.driver.empty() ? "-" : d.driver;
         if (!d.vendorId.empty())
-            about += " " + d.vendorId + ":" + d.productId;
+            about.append(" ").append(d.vendorId).append(":").append(d.productId);
         for (const std::string *s : {&d.manufacturer, &d.product, &d.serial})
             if (!s->empty())
-                about += " " + *s;
+                about.append(" ").append(*s);
         std::printf("  %-14s %s\n", d.path.c_str(), Printable(about.c_str()).c_str());
         if (!d.byId.empty())
             std::printf("  %-14s %s\n", "", Printable(d.byId.c_str()).c_str());
@@ -71,7 +71,7 @@ int ListPorts(bool json) {
         const Setting s = PortDevice(settings, port);
         std::string from = OriginName(s.origin);
         if (!Where(s).empty())
-            from += " " + Where(s);
+            from.append(" ").append(Where(s));
         std::printf("  COM%d  %-40s %s\n", port, Printable(s.value.c_str()).c_str(),
                     Printable(from.c_str()).c_str());
     }
