@@ -80,7 +80,8 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &root) {
             continue;
         const std::string tty = Join(root, "/sys/class/tty/" + name);
         // A ttyS without a UART behind it reports type 0 (unknown).
-        if (uart && (ReadAttribute(tty + "/type").empty() || ReadAttribute(tty + "/type") == "0"))
+        const std::string type = uart ? ReadAttribute(tty + "/type") : "";
+        if (uart && (type.empty() || type == "0"))
             continue;
         SerialDevice device;
         device.name = name;

@@ -420,54 +420,40 @@ int SwitchTimer(int panel, int control, Control &c, bool on) {
 
 } // namespace
 
+// Checked against the control at once; dimming and colour are carried out by
+// the window's thread later, the timer's switch reports what that thread did.
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-    Control *target = FindControl(panel, control);
-    if (target && target->widget && attribute == ATTR_DIMMED) {
-        OnWindowThreadLater([target, value] {
-            target->widget->setEnabled(value == 0);
-            if (target->label)
-                target->label->setEnabled(value == 0);
+    Control *c = FindControl(panel, control);
+    if (!c)
+        return UIE_BAD_CONTROL;
+    switch (attribute) {
+    case ATTR_DIMMED:
+        if (!c->widget)
+            return UIE_BAD_ATTRIBUTE;
+        OnWindowThreadLater([c, value] {
+            c->widget->setEnabled(value == 0);
+            if (c->label)
+                c->label->setEnabled(value == 0);
         });
         return 0;
-    }
-    if (target && target->def->kind == CTRL_LED && attribute == ATTR_ON_COLOR && value >= 0 &&
-        value <= 0xFFFFFF) {
-        OnWindowThreadLater([target, value] {
-            auto *led = static_cast<Led *>(target->widget);
+    case ATTR_ON_COLOR:
+        if (c->def->kind != CTRL_LED)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0 || value > 0xFFFFFF)
+            return UIE_BAD_VALUE;
+        OnWindowThreadLater([c, value] {
+            auto *led = static_cast<Led *>(c->widget);
             led->onColor = QColor::fromRgb(static_cast<QRgb>(value));
             led->update();
         });
         return 0;
-    }
-    // The rest, the timer above all, report what the window's thread did.
-    return OnWindowThread([=]() -> int {
-        Control *c = FindControl(panel, control);
-        if (!c)
-            return UIE_BAD_CONTROL;
-        switch (attribute) {
-        case ATTR_DIMMED:
-            if (!c->widget)
-                return UIE_BAD_ATTRIBUTE;
-            c->widget->setEnabled(value == 0);
-            if (c->label)
-                c->label->setEnabled(value == 0);
-            return 0;
-        case ATTR_ON_COLOR:
-            if (c->def->kind != CTRL_LED)
-                return UIE_BAD_ATTRIBUTE;
-            if (value < 0 || value > 0xFFFFFF)
-                return UIE_BAD_VALUE;
-            static_cast<Led *>(c->widget)->onColor = QColor::fromRgb(static_cast<QRgb>(value));
-            c->widget->update();
-            return 0;
-        case ATTR_ENABLED:
-            if (!c->timer)
-                return UIE_BAD_ATTRIBUTE;
-            return SwitchTimer(panel, control, *c, value != 0);
-        default:
+    case ATTR_ENABLED:
+        if (!c->timer)
             return UIE_BAD_ATTRIBUTE;
-        }
-    });
+        return OnWindowThread([=] { return SwitchTimer(panel, control, *c, value != 0); });
+    default:
+        return UIE_BAD_ATTRIBUTE;
+    }
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value) {

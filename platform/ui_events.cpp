@@ -19,11 +19,13 @@ Event g_current;        // the event it runs for
 bool g_quit = false;
 int g_quitCode = 0;
 std::thread g_thread;
-std::thread::id g_threadId;
+// Set on the callback thread itself, so no other thread writes or reads it.
+thread_local bool t_callbackThread = false;
 WindowThread g_window;
 RunnerHooks g_hooks;
 
 void Loop(std::function<void(const Event &)> run) {
+    t_callbackThread = true;
     for (;;) {
         Event event;
         {
@@ -79,7 +81,6 @@ void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
         g_running = false;
     }
     g_thread = std::thread(Loop, std::move(run));
-    g_threadId = g_thread.get_id();
 }
 
 void RunnerQuit(int code) {
@@ -93,7 +94,6 @@ void RunnerQuit(int code) {
 void RunnerJoin() {
     if (g_thread.joinable())
         g_thread.join();
-    g_threadId = std::thread::id();
 }
 
 bool RunnerActive() {
@@ -135,7 +135,7 @@ bool RunnerIdle() {
 }
 
 bool OnCallbackThread() {
-    return g_threadId != std::thread::id() && std::this_thread::get_id() == g_threadId;
+    return t_callbackThread;
 }
 
 bool RunnerCommittedValue(int panel, int control, double *value) {
