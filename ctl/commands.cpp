@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace ctl {
 
@@ -41,6 +43,14 @@ const char kUsage[] =
     "  --version                the version, and nothing else\n";
 
 namespace {
+
+void SetVariable(const std::string &name, const std::string &value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
 
 constexpr double kPortTimeout = 1.0;
 constexpr int kClassCan = -405;
@@ -162,8 +172,7 @@ int Watch(const Invocation &inv, int port) {
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
             Fail(inv, result);
         for (int i = 0; i < 10 && !g_interrupted; ++i) {
-            const timespec pause = {0, 100 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     return 0;
@@ -295,7 +304,7 @@ int Run(const Invocation &inv) {
     if (inv.command == "ports")
         return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv.port, inv.path, inv.json);
     if (!inv.device.empty())
-        setenv(("OVIK3_COM" + std::to_string(inv.port)).c_str(), inv.device.c_str(), 1);
+        SetVariable("OVIK3_COM" + std::to_string(inv.port), inv.device);
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);

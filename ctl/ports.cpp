@@ -1,6 +1,6 @@
 #include "ports.h"
 
-#include "com_posix.h"
+#include "com_backend.h"
 #include "output.h"
 #include "port_list.h"
 #include "settings.h"
@@ -101,7 +101,7 @@ int SetPort(int port, const std::string &path, bool json) {
 }
 
 std::string OpenFailureExplained() {
-    std::string why = ComPosixOpenFailure();
+    std::string why = ComOpenFailure();
     if (why.find("permission denied") != std::string::npos)
         why += " (add the user to the group dialout: sudo adduser $USER dialout, then log in "
                "again)";

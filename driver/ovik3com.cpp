@@ -2,8 +2,8 @@
 
 #include "protocol.h"
 
-#include "../platform/formatio.h"
-#include "../platform/rs232.h"
+#include "formatio.h"
+#include "rs232.h"
 
 #include <cstring>
 #include <ctime>

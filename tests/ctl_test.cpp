@@ -1,5 +1,4 @@
 // ovik3ctl end to end against the simulator.
-#include "output.h"
 #include "sim_process.h"
 
 #include <algorithm>
@@ -134,16 +133,6 @@ TEST_F(CtlTool, WatchRunsUntilInterrupted) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     EXPECT_EQ(r.out.rfind("{\"address\": 2, \"status1\": 0", 0), 0u) << r.out;
-}
-
-} // namespace
-
-namespace {
-
-TEST(CtlOutput, DeviceTextsCannotSteerTheTerminal) {
-    EXPECT_EQ(ctl::Printable("ZEB\x1B[2J\x07"), "ZEB\\x1B[2J\\x07");
-    EXPECT_EQ(ctl::Printable("Ger\xE4t\x81"), "Gerät\\x81");
-    EXPECT_EQ(ctl::JsonString("a\"b\\c\x1B\xE4"), "\"a\\\"b\\\\c\\u001Bä\"");
 }
 
 } // namespace

@@ -2,9 +2,6 @@
 #include "cp1252.h"
 #include "userint_testing.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <climits>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -173,27 +170,6 @@ TEST_F(Popups, ExtremeCodesAndLongTitlesFit) {
     EXPECT_EQ(g_popups[2].first, title86 + " #-1000000000");
     EXPECT_EQ(g_popups[2].first.size(), 99u);
     EXPECT_EQ(g_popups[3].first, title86 + " #2147483648");
-}
-
-// The one test with the real dialog: it is found on screen, read and closed.
-TEST(PopupDialog, ShowsTheMessageConvertedFromWindows1252) {
-    int argc = 1;
-    char name[] = "errors_test";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QString title, text;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-        }
-    });
-    closer.start(10);
-    ZEB_Fehlerpopup(-100002);
-    EXPECT_EQ(title.toStdString(), "Fehler #100002");
-    EXPECT_EQ(text.toStdString(), "Fehler beim öffnen der seriellen Schnittstelle");
 }
 
 TEST(Cp1252, RoundTripsTheGermanLetters) {

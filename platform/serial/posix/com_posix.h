@@ -6,16 +6,6 @@
 #include <cstddef>
 #include <termios.h>
 
-// The system device for a port name: "comN" names the device in the
-// environment variable OVIK3_COMN if that is set, else the one the settings
-// file names (COM1 to COM8), else /dev/ttyS(N-1). 0, kComErrBadArgument for a
-// name that is no port name, kComErrSettingsFile while a settings file is wrong.
-int ComPosixDevicePath(const char *deviceName, char *path, size_t size);
-
-// Why the last open failed, in words ("/dev/ttyUSB0: permission denied"), or
-// an empty text.
-const char *ComPosixOpenFailure(void);
-
 // Raw mode with the given line settings and no flow control. A pseudo-terminal
 // ignores character size and parity; that is accepted.
 int ComPosixConfigure(int fd, const ComLineSettings *settings);

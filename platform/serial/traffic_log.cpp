@@ -3,6 +3,7 @@
 #include "line_notation.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,13 +30,19 @@ void Close() {
 void Line(int port, const char *direction, const std::string &text) {
     if (!g_log)
         return;
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const long ms = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     tm local;
-    localtime_r(&now.tv_sec, &local);
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    if (std::fprintf(g_log, "%s.%03ld COM%d %s %s\n", stamp, now.tv_nsec / 1000000, port, direction,
+    if (std::fprintf(g_log, "%s.%03ld COM%d %s %s\n", stamp, ms, port, direction,
                      text.c_str()) < 0 ||
         std::fflush(g_log) != 0) {
         Report(std::strerror(errno));

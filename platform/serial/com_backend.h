@@ -1,5 +1,6 @@
 // The seam between the port table and one way of reaching a serial line.
-// One backend per file: com_posix.cpp for termios; the tests add a scripted one.
+// One backend per system: posix/ (termios) and windows/ (the Windows API);
+// the tests add a scripted one.
 #pragma once
 
 struct ComLineSettings {
@@ -24,7 +25,12 @@ struct ComBackend {
     int (*readByte)(int handle, double timeout);
 };
 
-extern const ComBackend kComPosixBackend;
+// The system's own backend.
+extern const ComBackend kComSystemBackend;
+
+// Why the system's backend last failed to open a port, in words
+// ("/dev/ttyUSB0: permission denied"), or an empty text.
+const char *ComOpenFailure(void);
 
 // Ports opened from now on use this backend; null restores the default. Ports
 // already open keep the backend that opened them.

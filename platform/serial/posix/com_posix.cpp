@@ -1,7 +1,7 @@
 #include "com_posix.h"
 
+#include "port_names.h"
 #include "rs232.h"
-#include "settings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -55,7 +55,7 @@ bool SpeedFor(long baudRate, speed_t *speed) {
 int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
     char path[256];
     g_openFailure.clear();
-    if (int refused = ComPosixDevicePath(deviceName, path, sizeof path))
+    if (int refused = ComDevicePath(deviceName, path, sizeof path, &g_openFailure))
         return refused;
     // O_NOCTTY: a serial line must never become this process's controlling terminal.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -184,36 +184,10 @@ bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pse
            (applied.c_oflag & OPOST) == (asked.c_oflag & OPOST);
 }
 
-const ComBackend kComPosixBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
+const ComBackend kComSystemBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
                                      PosixWrite, PosixOutQueueLength, PosixReadByte};
 
-int ComPosixDevicePath(const char *deviceName, char *path, size_t size) {
-    if (!deviceName || strncasecmp(deviceName, "com", 3) != 0)
-        return kComErrBadArgument;
-    const char *digits = deviceName + 3;
-    char *end = nullptr;
-    errno = 0;
-    long n = std::strtol(digits, &end, 10);
-    if (*digits < '1' || *digits > '9' || *end != '\0' || errno != 0 || n > kComMaxPort)
-        return kComErrBadArgument;
-    std::string device;
-    if (n <= kSettingsPorts) {
-        const Settings settings = LoadSettings();
-        if (!settings.errors.empty()) {
-            // No port opens while a settings file is wrong: it may be this port's line.
-            g_openFailure = "settings file: " + settings.errors.front();
-            return kComErrSettingsFile;
-        }
-        device = PortDevice(settings, static_cast<int>(n)).value;
-    } else {
-        const char *named = std::getenv(("OVIK3_COM" + std::to_string(n)).c_str());
-        device = named && *named ? named : "/dev/ttyS" + std::to_string(n - 1);
-    }
-    int written = std::snprintf(path, size, "%s", device.c_str());
-    return written > 0 && static_cast<size_t>(written) < size ? 0 : kComErrBadArgument;
-}
-
-const char *ComPosixOpenFailure(void) {
+const char *ComOpenFailure(void) {
     return g_openFailure.c_str();
 }
 

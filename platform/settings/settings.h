@@ -39,7 +39,8 @@ Settings LoadSettings();
 std::string SystemSettingsFile();
 std::string UserSettingsFile();
 
-// The device port n (1 to 8) stands for, with where that came from.
+// The device port n stands for, with where that came from. Ports above 8
+// have no line in the files, only their variable.
 Setting PortDevice(const Settings &settings, int port);
 
 // Sets COMn = path in the user's file, keeping its other lines and comments.

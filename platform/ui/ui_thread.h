@@ -3,8 +3,10 @@
 // the other way round.
 #pragma once
 
-#include <QApplication>
-#include <QThread>
+#include "toolkit.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace ui {
 
@@ -15,28 +17,33 @@ void WindowThreadBacklogAdd(int n);
 // Runs the operation on the window's thread without waiting for it: later
 // there, but before anything the same thread asks of it afterwards.
 template <class F> void OnWindowThreadLater(F operation) {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
+    if (!toolkit::Started() || toolkit::OnWindowThread()) {
         operation();
         return;
     }
     WindowThreadBacklogAdd(1);
-    QMetaObject::invokeMethod(
-        app,
-        [operation] {
-            operation();
-            WindowThreadBacklogAdd(-1);
-        },
-        Qt::QueuedConnection);
+    toolkit::Post([operation] {
+        operation();
+        WindowThreadBacklogAdd(-1);
+    });
 }
 
 template <class F> int OnWindowThread(F operation) {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!toolkit::Started() || toolkit::OnWindowThread())
         return operation();
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    bool done = false;
     int result = 0;
-    QMetaObject::invokeMethod(
-        app, [&] { result = operation(); }, Qt::BlockingQueuedConnection);
+    toolkit::Post([&] {
+        const int r = operation();
+        std::lock_guard<std::mutex> hold(lock);
+        result = r;
+        done = true;
+        doneSignal.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    doneSignal.wait(hold, [&] { return done; });
     return result;
 }
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <strings.h>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -21,7 +21,8 @@ std::string Trim(const std::string &s) {
 
 // The port number of a key "COMn" (any case), or 0.
 int PortKey(const std::string &key) {
-    if (key.size() != 4 || strncasecmp(key.c_str(), "com", 3) != 0)
+    if (key.size() != 4 || (key[0] | 0x20) != 'c' || (key[1] | 0x20) != 'o' ||
+        (key[2] | 0x20) != 'm')
         return 0;
     const int n = key[3] - '0';
     return n >= 1 && n <= kSettingsPorts ? n : 0;
@@ -72,9 +73,32 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
 
 } // namespace
 
+#ifdef _WIN32
+// Windows: the machine's and the user's application data; COMn is the port of that name.
+std::string SystemSettingsFile() {
+    const char *named = std::getenv("OVIK3_SYSTEM_CONF");
+    const char *data = std::getenv("PROGRAMDATA");
+    return named && *named ? named
+                           : std::string(data && *data ? data : "C:\\ProgramData") +
+                                 "\\ovik3\\ovik3.conf";
+}
+
+std::string UserSettingsFile() {
+    const char *data = std::getenv("APPDATA");
+    return std::string(data && *data ? data : ".") + "\\ovik3\\ovik3.conf";
+}
+
+static std::string DefaultPortDevice(int port) {
+    return "\\\\.\\COM" + std::to_string(port);
+}
+#else
 std::string SystemSettingsFile() {
     const char *named = std::getenv("OVIK3_SYSTEM_CONF");
     return named && *named ? named : "/etc/ovik3/ovik3.conf";
+}
+
+static std::string DefaultPortDevice(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 std::string UserSettingsFile() {
@@ -84,6 +108,7 @@ std::string UserSettingsFile() {
     const char *home = std::getenv("HOME");
     return std::string(home && *home ? home : "") + "/.config/ovik3/ovik3.conf";
 }
+#endif
 
 Settings LoadSettings() {
     Settings settings;
@@ -103,7 +128,13 @@ Settings LoadSettings() {
 Setting PortDevice(const Settings &settings, int port) {
     if (port >= 1 && port <= kSettingsPorts && !settings.ports[port].value.empty())
         return settings.ports[port];
-    return Setting{"/dev/ttyS" + std::to_string(port - 1), kFromDefault, ""};
+    if (port > kSettingsPorts) {
+        const std::string variable = "OVIK3_COM" + std::to_string(port);
+        const char *named = std::getenv(variable.c_str());
+        if (named && *named)
+            return Setting{named, kFromVariable, variable};
+    }
+    return Setting{DefaultPortDevice(port), kFromDefault, ""};
 }
 
 bool WritePortSetting(int port, const std::string &path, std::string *error) {
@@ -129,9 +160,8 @@ bool WritePortSetting(int port, const std::string &path, std::string *error) {
     if (!replaced)
         lines.push_back(entry);
     // The directories up to the file, as the user's own.
-    for (size_t slash = file.find('/', 1); slash != std::string::npos;
-         slash = file.find('/', slash + 1))
-        mkdir(file.substr(0, slash).c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
     const std::string temporary = file + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
@@ -142,8 +172,10 @@ bool WritePortSetting(int port, const std::string &path, std::string *error) {
             return false;
         }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        *error = file + ": " + std::strerror(errno);
+    std::error_code failed;
+    std::filesystem::rename(temporary, file, failed); // replaces the file on every system
+    if (failed) {
+        *error = file + ": " + failed.message();
         std::remove(temporary.c_str());
         return false;
     }

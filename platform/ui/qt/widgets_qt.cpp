@@ -1,4 +1,6 @@
-#include "ui_widgets.h"
+#include "widgets_qt.h"
+
+#include "ui_internal.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,12 +40,7 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
 }
 
 QString PaddedSpinBox::textFromValue(double value) const {
-    QString text = QString::number(value < 0 ? -value : value, 'f', decimals());
-    int point = text.indexOf('.');
-    int digitsBefore = point < 0 ? static_cast<int>(text.size()) : point;
-    if (digitsBefore < padding_)
-        text.prepend(QString(padding_ - digitsBefore, '0'));
-    return value < 0 ? "-" + text : text;
+    return QString::fromStdString(ui::NumberText(value, decimals(), padding_));
 }
 
 LabelledSlide::LabelledSlide(QWidget *parent, const QStringList &labels)

@@ -15,7 +15,7 @@ struct PortSlot {
 };
 
 PortSlot g_ports[kComMaxPort + 1];
-const ComBackend *g_backend = &kComPosixBackend;
+const ComBackend *g_backend = &kComSystemBackend;
 
 PortSlot *OpenSlot(int port) {
     if (port < 1 || port > kComMaxPort || !g_ports[port].backend)
@@ -26,7 +26,7 @@ PortSlot *OpenSlot(int port) {
 } // namespace
 
 void ComSetBackend(const ComBackend *backend) {
-    g_backend = backend ? backend : &kComPosixBackend;
+    g_backend = backend ? backend : &kComSystemBackend;
 }
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,

@@ -1,0 +1,12 @@
+// Port names as the program gives them ("com1") and the devices they stand for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The system device for a port name: "comN" (any case, N from 1 to 32) names
+// the device in the variable OVIK3_COMN if that is set, else the one the
+// settings file names (COM1 to COM8), else the system's port N. 0, or
+// kComErrBadArgument for a name that is no port name, kComErrSettingsFile
+// while a settings file is wrong (why, in words, goes to failure).
+int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *failure);

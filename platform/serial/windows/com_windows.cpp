@@ -1,0 +1,255 @@
+// The serial line through the Windows API: CreateFile on \\.\COMn, a DCB for
+// the line settings, short read time-outs so that a wait can end between them.
+#include "com_backend.h"
+#include "port_names.h"
+#include "rs232.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+std::string g_openFailure;
+
+// The seam speaks in small ints; the handles they stand for.
+constexpr int kMaxHandles = 64;
+HANDLE g_handles[kMaxHandles];
+
+// A one-byte read waits this long at most before it looks at the clock and
+// the port's state again.
+constexpr DWORD kSliceMs = 50;
+
+double Now() {
+    return static_cast<double>(GetTickCount64()) / 1000.0;
+}
+
+DWORD MsLeft(double deadline) {
+    const double left = deadline - Now();
+    return left <= 0.0 ? 0 : static_cast<DWORD>(std::ceil(left * 1000.0));
+}
+
+HANDLE Get(int handle) {
+    return handle >= 0 && handle < kMaxHandles ? g_handles[handle] : nullptr;
+}
+
+std::string Describe(DWORD error) {
+    char text[256] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, text, sizeof text, nullptr);
+    std::string described(text, n);
+    while (!described.empty() && (described.back() == '\n' || described.back() == '\r' ||
+                                  described.back() == '.' || described.back() == ' '))
+        described.pop_back();
+    return described.empty() ? "error " + std::to_string(error) : described;
+}
+
+// The device has gone (a USB adapter pulled out): no wait brings it back.
+bool Gone(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool SetTimeouts(HANDLE h, DWORD readWaitMs, DWORD writeMs) {
+    COMMTIMEOUTS t = {};
+    if (readWaitMs > 0) {
+        // Returns as soon as a byte is there, else after readWaitMs.
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = readWaitMs;
+    } else {
+        t.ReadIntervalTimeout = MAXDWORD; // what is there, without waiting
+    }
+    t.WriteTotalTimeoutConstant = writeMs;
+    return SetCommTimeouts(h, &t) != 0;
+}
+
+int Configure(HANDLE h, const ComLineSettings *s) {
+    if (!SetupComm(h, static_cast<DWORD>(s->inputQueueSize),
+                   static_cast<DWORD>(s->outputQueueSize)))
+        return kComErrSettings;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb))
+        return kComErrNotATerminal;
+    dcb.BaudRate = static_cast<DWORD>(s->baudRate);
+    dcb.ByteSize = static_cast<BYTE>(s->dataBits);
+    dcb.Parity = static_cast<BYTE>(s->parity); // 0 to 4: none, odd, even, mark, space
+    dcb.StopBits = s->stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = s->parity != 0;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    // Under Wine a port may be a pseudo-terminal, which keeps neither
+    // character size nor parity and then refuses the whole state; there, and
+    // only there, what else was asked must still hold. A Windows driver must
+    // take every setting.
+    const bool taken = SetCommState(h, &dcb) != 0;
+    if (!taken && !UnderWine())
+        return kComErrSettings;
+    DCB applied = {};
+    applied.DCBlength = sizeof applied;
+    if (!GetCommState(h, &applied) || applied.BaudRate != dcb.BaudRate ||
+        applied.StopBits != dcb.StopBits || applied.fOutxCtsFlow || applied.fOutxDsrFlow ||
+        applied.fOutX || applied.fInX || applied.fRtsControl == RTS_CONTROL_HANDSHAKE)
+        return kComErrSettings;
+    return SetTimeouts(h, 0, 0) ? 0 : kComErrSettings;
+}
+
+bool SettingsValid(const ComLineSettings *s) {
+    return s && s->baudRate > 0 && s->parity >= 0 && s->parity <= 4 && s->dataBits >= 5 &&
+           s->dataBits <= 8 && s->stopBits >= 1 && s->stopBits <= 2 && s->inputQueueSize >= 0 &&
+           s->outputQueueSize >= 0;
+}
+
+int WindowsOpen(const char *deviceName, const ComLineSettings *settings) {
+    char path[256];
+    g_openFailure.clear();
+    if (int refused = ComDevicePath(deviceName, path, sizeof path, &g_openFailure))
+        return refused;
+    if (!SettingsValid(settings))
+        return kComErrBadArgument;
+    int slot = 0;
+    while (slot < kMaxHandles && g_handles[slot])
+        ++slot;
+    if (slot == kMaxHandles)
+        return kComErrBadArgument;
+    // Share mode 0: a port another program holds cannot be opened.
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            g_openFailure = std::string(path) + ": held by another program";
+            return kComErrInUse;
+        }
+        g_openFailure =
+            std::string(path) + ": " +
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such port"
+                                                                            : Describe(error));
+        return kComErrOpenFailed;
+    }
+    int result = 0;
+    if (GetFileType(h) != FILE_TYPE_CHAR) {
+        result = kComErrNotATerminal;
+        g_openFailure = std::string(path) + ": not a serial port";
+    } else if ((result = Configure(h, settings)) != 0) {
+        g_openFailure = std::string(path) + (result == kComErrNotATerminal
+                                                 ? ": not a serial port"
+                                                 : ": the line does not take its settings");
+    }
+    if (result != 0) {
+        CloseHandle(h);
+        return result;
+    }
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    g_handles[slot] = h;
+    return slot;
+}
+
+int WindowsClose(int handle) {
+    HANDLE h = Get(handle);
+    if (!h)
+        return kComErrNotOpen;
+    g_handles[handle] = nullptr;
+    return CloseHandle(h) ? 0 : kComErrIo;
+}
+
+int Purge(int handle, DWORD what) {
+    HANDLE h = Get(handle);
+    if (!h)
+        return kComErrNotOpen;
+    return PurgeComm(h, what) ? 0 : kComErrIo;
+}
+
+int WindowsFlushIn(int handle) {
+    return Purge(handle, PURGE_RXCLEAR | PURGE_RXABORT);
+}
+
+int WindowsFlushOut(int handle) {
+    return Purge(handle, PURGE_TXCLEAR | PURGE_TXABORT);
+}
+
+int WindowsWrite(int handle, const char *bytes, int count, double timeout) {
+    HANDLE h = Get(handle);
+    if (!h)
+        return kComErrNotOpen;
+    const DWORD ms = static_cast<DWORD>(std::ceil(timeout * 1000.0));
+    if (!SetTimeouts(h, 0, ms > 0 ? ms : 1))
+        return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;
+    DWORD written = 0;
+    if (!WriteFile(h, bytes, static_cast<DWORD>(count), &written, nullptr) && written == 0)
+        return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;
+    return static_cast<int>(written);
+}
+
+int WindowsOutQueueLength(int handle) {
+    HANDLE h = Get(handle);
+    if (!h)
+        return kComErrNotOpen;
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(h, &errors, &status))
+        return kComErrIo;
+    return static_cast<int>(status.cbOutQue);
+}
+
+int WindowsReadByte(int handle, double timeout) {
+    HANDLE h = Get(handle);
+    if (!h)
+        return kComErrNotOpen;
+    const double deadline = Now() + timeout;
+    for (;;) {
+        const DWORD left = MsLeft(deadline);
+        const DWORD slice = left < kSliceMs ? left : kSliceMs;
+        if (!SetTimeouts(h, slice, 0))
+            return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;
+        unsigned char byte = 0;
+        DWORD got = 0;
+        if (!ReadFile(h, &byte, 1, &got, nullptr))
+            return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;
+        if (got == 1)
+            return byte;
+        // Nothing came: a port whose device has gone says so here.
+        DWORD errors = 0;
+        COMSTAT status = {};
+        if (!ClearCommError(h, &errors, &status))
+            return kComErrHangUp;
+        if (left == 0)
+            return kComErrTimeout;
+    }
+}
+
+} // namespace
+
+const ComBackend kComSystemBackend = {WindowsOpen,     WindowsClose, WindowsFlushIn,
+                                      WindowsFlushOut, WindowsWrite, WindowsOutQueueLength,
+                                      WindowsReadByte};
+
+const char *ComOpenFailure(void) {
+    return g_openFailure.c_str();
+}

@@ -1,0 +1,434 @@
+// The user-interface operations: panels, controls, the event loop and the
+// dispatch of events to callbacks, the same on every toolkit. What is shown
+// and how comes from the toolkit backend (toolkit.h).
+#include "cp1252.h"
+#include "toolkit.h"
+#include "ui_events.h"
+#include "ui_internal.h"
+#include "ui_thread.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ui {
+namespace {
+
+std::vector<std::unique_ptr<Panel>> g_panels;
+bool g_failTimerSwitching = false;
+bool g_inLoop = false;   // RunUserInterface's loop runs
+bool g_finished = false; // the callback thread has stopped
+toolkit::Alarm *g_busyCursor = nullptr;
+constexpr int kBusyCursorDelayMs = 300;
+void (*g_runHook)(void) = nullptr;
+
+// Runs on the callback thread: one event, one callback.
+void Run(const Event &event) {
+    Panel *p = FindPanel(event.panel);
+    if (!p)
+        return;
+    if (event.control == 0) {
+        if (p->def->callback)
+            p->def->callback(event.panel, event.event, nullptr, 0, 0);
+        return;
+    }
+    Control *c = FindControl(event.panel, event.control);
+    if (!c || !c->def->callback)
+        return;
+    // A tick queued before its timer was switched off comes to nothing.
+    if (event.event == EVENT_TIMER_TICK && !OnWindowThread([c] { return c->enabled ? 1 : 0; }))
+        return;
+    c->def->callback(event.panel, event.control, event.event, nullptr, 0, 0);
+}
+
+// Ticks are an interval apart from the end of the last one, so that a slow
+// tick (a silent device) still leaves the operator time between ticks.
+void TickDone(const Event &tick, double end) {
+    Control *c = FindControl(tick.panel, tick.control);
+    if (!c || !c->alarm || !c->enabled || toolkit::AlarmActive(c->alarm))
+        return;
+    const double left = c->def->interval - (MonotonicSeconds() - end);
+    toolkit::AlarmStart(c->alarm, left > 0.0 ? static_cast<int>(left * 1000.0 + 0.5) : 0);
+}
+
+int IntervalMs(const CtrlDef &def) {
+    return static_cast<int>(def.interval * 1000.0 + 0.5);
+}
+
+void Finished(int code) {
+    g_finished = true;
+    if (g_inLoop)
+        toolkit::ExitLoop(code);
+}
+
+// Whether a control of this definition takes the number.
+int NumberFits(const CtrlDef &def, double value) {
+    switch (def.kind) {
+    case CTRL_LED:
+    case CTRL_NUMERIC:
+    case CTRL_SLIDE:
+    case CTRL_TOGGLE_BUTTON:
+        return 0;
+    case CTRL_RING:
+        for (int i = 0; i < def.itemCount; ++i)
+            if (def.items[i].value == value)
+                return 0;
+        return UIE_BAD_VALUE;
+    case CTRL_NUMERIC_INDICATOR:
+        return std::fabs(value) < 1e15 ? 0 : UIE_BAD_VALUE;
+    default:
+        return UIE_BAD_VALUE;
+    }
+}
+
+bool HoldsText(const CtrlDef &def) {
+    return def.kind == CTRL_STRING || def.kind == CTRL_TEXT_MESSAGE;
+}
+
+int SwitchTimer(int panel, int control, Control &c, bool on) {
+    // A timer needs a running event loop; without one, say so.
+    if (g_failTimerSwitching || (on && !toolkit::AlarmsAvailable()))
+        return UIE_NOT_INITIALIZED;
+    c.enabled = on;
+    if (!on)
+        toolkit::AlarmStop(c.alarm);
+    else if (!toolkit::AlarmActive(c.alarm) && !RunnerTickOutstanding(panel, control))
+        toolkit::AlarmStart(c.alarm, IntervalMs(*c.def)); // else when the outstanding tick is done
+    return 0;
+}
+
+} // namespace
+
+Panel *FindPanel(int handle) {
+    for (auto &p : g_panels)
+        if (p->handle == handle)
+            return p.get();
+    return nullptr;
+}
+
+Control *FindControl(int panel, int control) {
+    Panel *p = FindPanel(panel);
+    if (!p)
+        return nullptr;
+    auto it = p->controls.find(control);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+Panel *AddPanel(const PanelDef *def) {
+    auto panel = std::make_unique<Panel>();
+    panel->handle = static_cast<int>(g_panels.size()) + 1;
+    panel->def = def;
+    for (int i = 0; i < def->controlCount; ++i)
+        panel->controls[def->controls[i].id].def = &def->controls[i];
+    toolkit::BuildPanel(*panel);
+    const int handle = panel->handle;
+    for (auto &[id, control] : panel->controls) {
+        if (control.def->kind != CTRL_TIMER)
+            continue;
+        // One shot per tick: the next is armed when a tick's callback has
+        // returned, an interval after its end.
+        const int controlId = id;
+        control.alarm =
+            toolkit::NewAlarm([handle, controlId] { RunnerPostTick(handle, controlId); });
+        control.enabled = control.def->enabled;
+        if (control.enabled)
+            toolkit::AlarmStart(control.alarm, IntervalMs(*control.def));
+    }
+    g_panels.push_back(std::move(panel));
+    return g_panels.back().get();
+}
+
+void CommitShown(int panel, int control) {
+    Control *c = FindControl(panel, control);
+    if (!c || !c->def->callback)
+        return;
+    Event event;
+    event.panel = panel;
+    event.control = control;
+    event.event = EVENT_COMMIT;
+    event.hasValue = c->native && toolkit::GetNumber(*c, &event.value) == 0;
+    RunnerPost(event);
+}
+
+void CloseAsked(int panel) {
+    // The panel stays; its callback decides what a close means, once the
+    // callback running now has returned.
+    Event close;
+    close.panel = panel;
+    close.event = EVENT_CLOSE;
+    RunnerPost(close);
+}
+
+int ItemIndex(const CtrlDef &def, double value) {
+    int best = -1;
+    for (int i = 0; i < def.itemCount; ++i)
+        if (best < 0 ||
+            std::fabs(def.items[i].value - value) < std::fabs(def.items[best].value - value))
+            best = i;
+    return best;
+}
+
+std::string LabelText(const char *cp1252, bool button) {
+    const std::string text = Cp1252ToUtf8(cp1252);
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            shown += "&&";
+        } else if (text.compare(i, 2, "__") == 0) {
+            if (button)
+                shown += '&';
+            ++i;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
+std::string NumberText(double value, int precision, int padding) {
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.*f", precision, std::fabs(value));
+    std::string text = digits;
+    const size_t point = text.find('.');
+    const int before = static_cast<int>(point == std::string::npos ? text.size() : point);
+    if (before < padding)
+        text.insert(0, static_cast<size_t>(padding - before), '0');
+    // No "-0.0": a value that shows as zero has no sign.
+    const bool negative = value < 0 && text.find_first_not_of("0.") != std::string::npos;
+    return negative ? "-" + text : text;
+}
+
+Box LabelBox(const CtrlDef &def, int width, int height) {
+    const int gap = 4;
+    const int centerX = def.left + (def.width - 1) / 2, centerY = def.top + (def.height - 1) / 2;
+    switch (def.labelSide) {
+    case LABEL_LEFT:
+        return {def.left - gap - width, centerY - height / 2, width, height};
+    case LABEL_RIGHT:
+        return {def.left + def.width + gap, centerY - height / 2, width, height};
+    case LABEL_BELOW:
+    case LABEL_ABOVE: {
+        const int w = width > def.width ? width : def.width;
+        const int top = def.labelSide == LABEL_BELOW ? def.top + def.height + gap / 2
+                                                     : def.top - gap / 2 - height;
+        return {centerX - w / 2, top, w, height};
+    }
+    default:
+        return {def.left, def.top, 0, 0};
+    }
+}
+
+} // namespace ui
+
+using namespace ui;
+
+int InitRunTimeEngine(void *, char **argv, int) {
+    return toolkit::Started() ? 1 : toolkit::Start(argv);
+}
+
+int SetPanelAttribute(int panel, int attribute, const char *value) {
+    return OnWindowThread([=]() -> int {
+        Panel *p = FindPanel(panel);
+        if (!p)
+            return UIE_BAD_PANEL;
+        if (attribute != ATTR_TITLE || !value)
+            return UIE_BAD_ATTRIBUTE;
+        toolkit::SetTitle(*p, value);
+        return 0;
+    });
+}
+
+int DisplayPanel(int panel) {
+    return OnWindowThread([=]() -> int {
+        Panel *p = FindPanel(panel);
+        if (!p)
+            return UIE_BAD_PANEL;
+        toolkit::ShowPanel(*p);
+        return 0;
+    });
+}
+
+int RunUserInterface(void) {
+    if (!toolkit::Started())
+        return UIE_NOT_INITIALIZED;
+    if (!g_busyCursor)
+        g_busyCursor = toolkit::NewAlarm([] { toolkit::ShowBusy(!RunnerIdle()); });
+    WindowThread window;
+    window.post = toolkit::Post;
+    RunnerHooks hooks;
+    hooks.busyBegan = [] {
+        if (!toolkit::AlarmActive(g_busyCursor))
+            toolkit::AlarmStart(g_busyCursor, kBusyCursorDelayMs);
+    };
+    hooks.allDone = [] {
+        if (RunnerIdle()) {
+            toolkit::AlarmStop(g_busyCursor);
+            toolkit::ShowBusy(false);
+        }
+    };
+    hooks.tickDone = TickDone;
+    hooks.finished = Finished;
+    g_finished = false;
+    RunnerStart(window, hooks, Run);
+    g_inLoop = true;
+    const int code = toolkit::RunLoop([] {
+        if (g_runHook)
+            g_runHook();
+    });
+    g_inLoop = false;
+    // Left some other way: the running callback still gets the window's
+    // thread for its panel operations until it returns.
+    RunnerQuit(code);
+    while (!g_finished)
+        toolkit::HandleEventsFor(50);
+    RunnerJoin();
+    toolkit::AlarmStop(g_busyCursor);
+    toolkit::ShowBusy(false);
+    return code;
+}
+
+int QuitUserInterface(int code) {
+    if (!toolkit::Started())
+        return UIE_NOT_INITIALIZED;
+    if (RunnerActive())
+        RunnerQuit(code); // takes effect once the running callback has returned
+    else
+        toolkit::ExitLoop(code);
+    return 0;
+}
+
+int SetCtrlVal(int panel, int control, int value) {
+    return SetCtrlVal(panel, control, static_cast<double>(value));
+}
+
+// Setters are checked against the control's definition (which never changes
+// once loaded) and then carried out by the window's thread without waiting:
+// a tick sets a dozen LEDs, and each wait would be two thread switches.
+int SetCtrlVal(int panel, int control, double value) {
+    if (OnCallbackThread())
+        RunnerForgetCommittedValue(panel, control);
+    Control *c = FindControl(panel, control);
+    if (!c || !c->native)
+        return UIE_BAD_CONTROL;
+    if (int refused = NumberFits(*c->def, value))
+        return refused;
+    OnWindowThreadLater([c, value] { toolkit::SetNumber(*c, value); });
+    return 0;
+}
+
+int SetCtrlVal(int panel, int control, const char *value) {
+    Control *c = FindControl(panel, control);
+    if (!c || !c->native)
+        return UIE_BAD_CONTROL;
+    if (!value || !HoldsText(*c->def))
+        return UIE_BAD_VALUE;
+    OnWindowThreadLater([c, text = std::string(value)] { toolkit::SetText(*c, text); });
+    return 0;
+}
+
+int GetCtrlVal(int panel, int control, double *value) {
+    // The callback of a commit reads the value that was committed.
+    if (value && OnCallbackThread() && RunnerCommittedValue(panel, control, value))
+        return 0;
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !c->native)
+            return UIE_BAD_CONTROL;
+        return value ? toolkit::GetNumber(*c, value) : UIE_BAD_VALUE;
+    });
+}
+
+int GetCtrlVal(int panel, int control, int *value) {
+    double number = 0;
+    int result = GetCtrlVal(panel, control, value ? &number : nullptr);
+    if (result == 0)
+        *value = static_cast<int>(std::lround(number));
+    return result;
+}
+
+int GetCtrlVal(int panel, int control, char *value, size_t size) {
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !c->native)
+            return UIE_BAD_CONTROL;
+        if (!HoldsText(*c->def) && c->def->kind != CTRL_NUMERIC_INDICATOR)
+            return UIE_BAD_VALUE;
+        const std::string bytes = toolkit::GetText(*c);
+        if (!value || bytes.size() + 1 > size)
+            return UIE_BAD_VALUE;
+        std::memcpy(value, bytes.c_str(), bytes.size() + 1);
+        return 0;
+    });
+}
+
+// Checked against the control at once; dimming and colour are carried out by
+// the window's thread later, the timer's switch reports what that thread did.
+int SetCtrlAttribute(int panel, int control, int attribute, int value) {
+    Control *c = FindControl(panel, control);
+    if (!c)
+        return UIE_BAD_CONTROL;
+    switch (attribute) {
+    case ATTR_DIMMED:
+        if (!c->native)
+            return UIE_BAD_ATTRIBUTE;
+        OnWindowThreadLater([c, value] { toolkit::SetDimmed(*c, value != 0); });
+        return 0;
+    case ATTR_ON_COLOR:
+        if (c->def->kind != CTRL_LED)
+            return UIE_BAD_ATTRIBUTE;
+        if (value < 0 || value > 0xFFFFFF)
+            return UIE_BAD_VALUE;
+        OnWindowThreadLater([c, value] { toolkit::SetOnColor(*c, static_cast<unsigned>(value)); });
+        return 0;
+    case ATTR_ENABLED:
+        if (!c->alarm)
+            return UIE_BAD_ATTRIBUTE;
+        return OnWindowThread([=] { return SwitchTimer(panel, control, *c, value != 0); });
+    default:
+        return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
+    return OnWindowThread([=]() -> int {
+        Control *c = FindControl(panel, control);
+        if (!c || !value)
+            return UIE_BAD_CONTROL;
+        switch (attribute) {
+        case ATTR_DIMMED:
+            if (!c->native)
+                return UIE_BAD_ATTRIBUTE;
+            *value = toolkit::Dimmed(*c) ? 1 : 0;
+            return 0;
+        case ATTR_ON_COLOR:
+            if (c->def->kind != CTRL_LED)
+                return UIE_BAD_ATTRIBUTE;
+            *value = static_cast<int>(toolkit::OnColor(*c) & 0xFFFFFF);
+            return 0;
+        case ATTR_ENABLED:
+            if (!c->alarm)
+                return UIE_BAD_ATTRIBUTE;
+            *value = c->enabled ? 1 : 0;
+            return 0;
+        default:
+            return UIE_BAD_ATTRIBUTE;
+        }
+    });
+}
+
+void SetRunHook(void (*hook)(void)) {
+    g_runHook = hook;
+}
+
+void FailTimerSwitching(bool fail) {
+    g_failTimerSwitching = fail;
+}
+
+bool UserInterfaceIdle() {
+    return RunnerIdle() && WindowThreadBacklog() == 0;
+}

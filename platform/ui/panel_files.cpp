@@ -1,0 +1,25 @@
+// The panel files built into the program, found by name.
+#include "toolkit.h"
+#include "ui_internal.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <cstring>
+
+namespace {
+bool g_hidePanelFiles = false;
+}
+
+int LoadPanel(int, const char *panelFileName, int panelResourceId) {
+    if (!ui::toolkit::Started())
+        return UIE_NOT_INITIALIZED;
+    for (int i = 0; i < kBuiltInPanelCount && !g_hidePanelFiles && panelFileName; ++i)
+        if (std::strcmp(kBuiltInPanels[i]->fileName, panelFileName) == 0 &&
+            kBuiltInPanels[i]->resourceId == panelResourceId)
+            return ui::AddPanel(kBuiltInPanels[i])->handle;
+    return UIE_PANEL_FILE_NOT_FOUND;
+}
+
+void HideBuiltInPanelFiles(bool hide) {
+    g_hidePanelFiles = hide;
+}

@@ -1,0 +1,52 @@
+// Message popups, and the window thread's backlog that callers wait behind:
+// what a program needs of the engine even without a panel.
+#include "cp1252.h"
+#include "toolkit.h"
+#include "ui_thread.h"
+#include "userint.h"
+#include "userint_testing.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace ui {
+namespace {
+
+PopupSink g_popupSink = nullptr;
+std::atomic<int> g_backlog{0};
+
+int ShowPopup(const char *title, const char *message) {
+    if (g_popupSink) {
+        g_popupSink(title, message);
+        return 0;
+    }
+    if (!toolkit::Started()) {
+        // Nowhere to show it: the operator still gets the text.
+        std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(),
+                     Cp1252ToUtf8(message).c_str());
+        return 0;
+    }
+    toolkit::ShowMessage(title, message);
+    return 0;
+}
+
+} // namespace
+
+int WindowThreadBacklog() {
+    return g_backlog.load();
+}
+
+void WindowThreadBacklogAdd(int n) {
+    g_backlog += n;
+}
+
+} // namespace ui
+
+int MessagePopup(const char *title, const char *message) {
+    // Shown by the window's thread; a callback waits here until it is dismissed.
+    return ui::OnWindowThread([=] { return ui::ShowPopup(title, message); });
+}
+
+void SetPopupSink(PopupSink sink) {
+    ui::g_popupSink = sink;
+}

@@ -1,0 +1,270 @@
+// Qt controls: building them from their definitions, their values and attributes.
+#include "cp1252.h"
+#include "native_qt.h"
+#include "toolkit.h"
+#include "widgets_qt.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+namespace ui {
+namespace {
+
+QString Label(const char *label, bool button) {
+    return QString::fromStdString(LabelText(label, button));
+}
+
+QLabel *PlaceLabel(QWidget *window, const CtrlDef &def) {
+    if (!def.label || def.labelSide == LABEL_NONE)
+        return nullptr;
+    auto *label = new QLabel(Label(def.label, false), window);
+    const QSize size = label->sizeHint();
+    const Box box = LabelBox(def, size.width(), size.height());
+    switch (def.labelSide) {
+    case LABEL_LEFT:
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case LABEL_RIGHT:
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        break;
+    default:
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        break;
+    }
+    label->setGeometry(box.left, box.top, box.width, box.height);
+    return label;
+}
+
+void ShowToggle(QPushButton *button, const CtrlDef &def) {
+    button->setText(Label(button->isChecked() ? def.onText : def.offText, true));
+}
+
+} // namespace
+
+void BuildControl(Panel &panel, Control &control) {
+    QWidget *window = panel.native->window;
+    const CtrlDef &def = *control.def;
+    const int handle = panel.handle;
+    const int id = def.id;
+    auto commit = [handle, id] { CommitShown(handle, id); };
+    QWidget *widget = nullptr;
+    switch (def.kind) {
+    case CTRL_LED: {
+        auto *led = new Led(window);
+        led->onColor = QColor::fromRgb(def.onColor);
+        led->on = def.initial != 0.0;
+        widget = led;
+        break;
+    }
+    case CTRL_NUMERIC: {
+        auto *spin = new PaddedSpinBox(window, def.padding);
+        spin->setDecimals(def.precision);
+        spin->setRange(def.min, def.max);
+        spin->setSingleStep(def.step);
+        spin->setValue(def.initial);
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, window, commit);
+        // Enter on the value already shown commits it again, so that a
+        // refused value can be sent once more.
+        spin->onEnterUnchanged = commit;
+        widget = spin;
+        break;
+    }
+    case CTRL_SLIDE: {
+        QStringList labels;
+        for (int i = 0; i < def.itemCount; ++i)
+            labels << Text(def.items[i].label);
+        auto *slide = new LabelledSlide(window, labels);
+        slide->setIndex(ItemIndex(def, def.initial));
+        QSlider *slider = slide->slider();
+        QObject::connect(slider, &QSlider::valueChanged, window, commit);
+        // Released where it already stood: no new value, yet a commit. (When
+        // it moved, valueChanged follows the release and commits.)
+        QObject::connect(slider, &QSlider::sliderReleased, window, [slider, commit] {
+            if (slider->sliderPosition() == slider->value())
+                commit();
+        });
+        widget = slide;
+        break;
+    }
+    case CTRL_COMMAND_BUTTON: {
+        auto *button = new QPushButton(Label(def.label, true), window);
+        QObject::connect(button, &QPushButton::clicked, window, commit);
+        widget = button;
+        break;
+    }
+    case CTRL_TOGGLE_BUTTON: {
+        auto *button = new QPushButton(window);
+        button->setCheckable(true);
+        button->setChecked(def.initial != 0.0);
+        ShowToggle(button, def);
+        const CtrlDef *d = &def;
+        QObject::connect(button, &QPushButton::clicked, window, [button, d, commit] {
+            ShowToggle(button, *d);
+            commit();
+        });
+        widget = button;
+        break;
+    }
+    case CTRL_RING: {
+        auto *ring = new QComboBox(window);
+        for (int i = 0; i < def.itemCount; ++i)
+            ring->addItem(Text(def.items[i].label));
+        ring->setCurrentIndex(ItemIndex(def, def.initial));
+        QObject::connect(ring, &QComboBox::activated, window, commit);
+        widget = ring;
+        break;
+    }
+    case CTRL_STRING:
+    case CTRL_NUMERIC_INDICATOR: {
+        // An indicator: a sunken field; a long text wraps rather than hides.
+        auto *field = new QLabel(window);
+        field->setTextFormat(Qt::PlainText);
+        field->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        field->setBackgroundRole(QPalette::Base);
+        field->setAutoFillBackground(true);
+        field->setMargin(2);
+        if (def.kind == CTRL_NUMERIC_INDICATOR) {
+            field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            field->setText(QString::number(static_cast<int>(def.initial)));
+        } else {
+            field->setWordWrap(true);
+            field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            field->setText(Text(def.text));
+        }
+        widget = field;
+        break;
+    }
+    case CTRL_TEXT_MESSAGE: {
+        auto *label = new QLabel(Text(def.text), window);
+        label->setTextFormat(Qt::PlainText); // texts from devices are never markup
+        label->setWordWrap(true);
+        widget = label;
+        break;
+    }
+    case CTRL_PICTURE: {
+        auto *picture = new QLabel(window);
+        if (def.image)
+            picture->setPixmap(QPixmap(def.image));
+        widget = picture;
+        break;
+    }
+    case CTRL_DECORATION: {
+        auto *bar = new QFrame(window);
+        bar->setFrameShape(QFrame::HLine);
+        bar->setFrameShadow(QFrame::Sunken);
+        bar->setLineWidth(1);
+        bar->setMidLineWidth(1);
+        widget = bar;
+        break;
+    }
+    case CTRL_TIMER:
+        return; // no widget: the engine runs it on an alarm
+    }
+    widget->setGeometry(def.left, def.top, def.width, def.height);
+    const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
+    control.native = new NativeControl{widget, button ? nullptr : PlaceLabel(window, def)};
+}
+
+namespace toolkit {
+
+void SetNumber(Control &c, double value) {
+    const CtrlDef &def = *c.def;
+    QWidget *widget = c.native->widget;
+    switch (def.kind) {
+    case CTRL_LED: {
+        auto *led = static_cast<Led *>(widget);
+        led->on = value != 0.0;
+        led->update();
+        break;
+    }
+    case CTRL_NUMERIC: {
+        auto *spin = static_cast<QDoubleSpinBox *>(widget);
+        QSignalBlocker quiet(spin);
+        spin->setValue(value); // kept inside the control's range
+        break;
+    }
+    case CTRL_SLIDE: {
+        auto *slide = static_cast<LabelledSlide *>(widget);
+        QSignalBlocker quiet(slide->slider());
+        slide->setIndex(ItemIndex(def, value));
+        break;
+    }
+    case CTRL_TOGGLE_BUTTON: {
+        auto *button = static_cast<QPushButton *>(widget);
+        button->setChecked(value != 0.0);
+        ShowToggle(button, def);
+        break;
+    }
+    case CTRL_RING:
+        static_cast<QComboBox *>(widget)->setCurrentIndex(ItemIndex(def, value));
+        break;
+    case CTRL_NUMERIC_INDICATOR:
+        static_cast<QLabel *>(widget)->setText(QString::number(static_cast<long long>(value)));
+        break;
+    default:
+        break;
+    }
+}
+
+int GetNumber(const Control &c, double *value) {
+    const CtrlDef &def = *c.def;
+    QWidget *widget = c.native->widget;
+    switch (def.kind) {
+    case CTRL_LED:
+        *value = static_cast<Led *>(widget)->on ? 1 : 0;
+        return 0;
+    case CTRL_NUMERIC:
+        *value = static_cast<QDoubleSpinBox *>(widget)->value();
+        return 0;
+    case CTRL_SLIDE:
+        *value = def.items[static_cast<LabelledSlide *>(widget)->index()].value;
+        return 0;
+    case CTRL_TOGGLE_BUTTON:
+        *value = static_cast<QPushButton *>(widget)->isChecked() ? 1 : 0;
+        return 0;
+    case CTRL_RING:
+        *value = def.items[static_cast<QComboBox *>(widget)->currentIndex()].value;
+        return 0;
+    case CTRL_NUMERIC_INDICATOR:
+        *value = static_cast<QLabel *>(widget)->text().toDouble();
+        return 0;
+    default:
+        return UIE_BAD_VALUE;
+    }
+}
+
+void SetText(Control &c, const std::string &cp1252) {
+    static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
+}
+
+std::string GetText(const Control &c) {
+    return Utf8ToCp1252(static_cast<QLabel *>(c.native->widget)->text().toStdString());
+}
+
+void SetDimmed(Control &c, bool dimmed) {
+    c.native->widget->setEnabled(!dimmed);
+    if (c.native->label)
+        c.native->label->setEnabled(!dimmed);
+}
+
+bool Dimmed(const Control &c) {
+    return !c.native->widget->isEnabled();
+}
+
+void SetOnColor(Control &c, unsigned rgb) {
+    auto *led = static_cast<Led *>(c.native->widget);
+    led->onColor = QColor::fromRgb(static_cast<QRgb>(rgb));
+    led->update();
+}
+
+unsigned OnColor(const Control &c) {
+    return static_cast<Led *>(c.native->widget)->onColor.rgb() & 0xFFFFFF;
+}
+
+} // namespace toolkit
+} // namespace ui

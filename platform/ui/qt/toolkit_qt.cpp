@@ -1,0 +1,194 @@
+// The Qt toolkit: start-up, the window thread's event loop, panel windows,
+// alarms and the message box.
+#include "cp1252.h"
+#include "native_qt.h"
+#include "toolkit.h"
+#include "userint_testing.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+struct toolkit::Alarm {
+    QTimer timer;
+};
+
+namespace {
+
+char **g_argv = nullptr;
+int g_argc = 0;
+std::vector<Panel *> g_shown; // every panel built, for the wait cursor
+
+// The platform plugin to try: the one asked for, else the display there is,
+// then "minimal" as a sentinel, so that a display that cannot be reached
+// shows up as that plugin instead of aborting the process.
+constexpr const char *kSentinel = "minimal";
+
+QByteArray PlatformsToTry() {
+    QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    if (asked.isEmpty()) {
+        if (!qgetenv("WAYLAND_DISPLAY").isEmpty())
+            asked += "wayland;";
+        if (!qgetenv("DISPLAY").isEmpty())
+            asked += "xcb;";
+        if (asked.isEmpty())
+            return asked; // nowhere to show a panel
+        asked.chop(1);
+    }
+    return asked + ";" + kSentinel;
+}
+
+} // namespace
+
+QString Text(const char *cp1252) {
+    return QString::fromStdString(Cp1252ToUtf8(cp1252));
+}
+
+void PanelWindow::closeEvent(QCloseEvent *event) {
+    event->ignore();
+    CloseAsked(handle_);
+}
+
+namespace toolkit {
+
+int Start(char **argv) {
+    const QByteArray platforms = PlatformsToTry();
+    if (platforms.isEmpty())
+        return 0;
+    static char fallbackName[] = "ovik3";
+    static char *fallback[] = {fallbackName, nullptr};
+    g_argv = argv && argv[0] ? argv : fallback;
+    g_argc = 0;
+    while (g_argv[g_argc])
+        ++g_argc;
+    const QByteArray saved = qgetenv("QT_QPA_PLATFORM");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platforms);
+    auto *app = new QApplication(g_argc, g_argv);
+    // Programs this one starts see what the operator set.
+    if (wasSet)
+        qputenv("QT_QPA_PLATFORM", saved);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
+    if (QGuiApplication::platformName() == kSentinel && !platforms.startsWith(kSentinel)) {
+        delete app; // the display asked for cannot be reached
+        return 0;
+    }
+    app->setQuitOnLastWindowClosed(false);
+    return 1;
+}
+
+bool Started() {
+    return QApplication::instance() != nullptr;
+}
+
+bool OnWindowThread() {
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void Post(std::function<void()> function) {
+    QMetaObject::invokeMethod(qApp, std::move(function), Qt::QueuedConnection);
+}
+
+void BuildPanel(Panel &panel) {
+    const PanelDef *def = panel.def;
+    auto *window = new PanelWindow(panel.handle);
+    panel.native = new NativePanel{window};
+    window->setFixedSize(def->width, def->height);
+    window->setWindowTitle(Text(def->title));
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(def->background));
+    // Dimmed controls stay legible on the grey panel.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(112, 112, 112));
+    window->setPalette(palette);
+    QFont font = window->font();
+    font.setPointSize(8);
+    window->setFont(font);
+    window->setAutoFillBackground(true);
+    for (auto &entry : panel.controls)
+        BuildControl(panel, entry.second);
+    g_shown.push_back(&panel);
+}
+
+void SetTitle(Panel &panel, const char *cp1252) {
+    panel.native->window->setWindowTitle(Text(cp1252));
+}
+
+void ShowPanel(Panel &panel) {
+    panel.native->window->show();
+}
+
+void ShowBusy(bool busy) {
+    for (Panel *p : g_shown) {
+        if (busy)
+            p->native->window->setCursor(Qt::WaitCursor);
+        else
+            p->native->window->unsetCursor();
+    }
+}
+
+Alarm *NewAlarm(std::function<void()> due) {
+    auto *alarm = new Alarm;
+    alarm->timer.setSingleShot(true);
+    alarm->timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&alarm->timer, &QTimer::timeout, qApp, std::move(due));
+    return alarm;
+}
+
+void AlarmStart(Alarm *alarm, int ms) {
+    alarm->timer.start(ms);
+}
+
+void AlarmStop(Alarm *alarm) {
+    alarm->timer.stop();
+}
+
+bool AlarmActive(const Alarm *alarm) {
+    return alarm->timer.isActive();
+}
+
+bool AlarmsAvailable() {
+    return QAbstractEventDispatcher::instance(qApp->thread()) != nullptr;
+}
+
+int RunLoop(const std::function<void()> &started) {
+    QTimer::singleShot(0, qApp, started);
+    return QApplication::exec();
+}
+
+void ExitLoop(int code) {
+    QApplication::exit(code);
+}
+
+void HandleEventsFor(int ms) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms);
+}
+
+void ShowMessage(const char *title, const char *message) {
+    QMessageBox box(QMessageBox::Warning, Text(title), Text(message), QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace toolkit
+} // namespace ui
+
+using namespace ui;
+
+QWidget *ControlWidget(int panel, int control) {
+    Control *c = FindControl(panel, control);
+    return c && c->native ? c->native->widget : nullptr;
+}
+
+QWidget *PanelWidget(int panel) {
+    Panel *p = FindPanel(panel);
+    return p && p->native ? p->native->window : nullptr;
+}

@@ -1,0 +1,56 @@
+// What a user-interface toolkit gives the engine: a window thread with an
+// event loop, windows built from panel definitions, one-shot alarms and a
+// message box. One backend per folder: qt/ on Linux, win32/ on Windows.
+// Unless said otherwise, a function runs on the window's thread.
+#pragma once
+
+#include "ui_internal.h"
+
+#include <functional>
+#include <string>
+
+namespace ui::toolkit {
+
+// 1 when a window can be shown, 0 when there is no display.
+int Start(char **argv);
+bool Started();
+// Any thread: whether it is the window's thread.
+bool OnWindowThread();
+// Any thread: runs the function on the window's thread later, in the order posted.
+void Post(std::function<void()> function);
+
+// The panel's window with all its controls, not shown yet.
+void BuildPanel(Panel &panel);
+void SetTitle(Panel &panel, const char *cp1252);
+void ShowPanel(Panel &panel);
+// The wait cursor over every panel.
+void ShowBusy(bool busy);
+
+// A control's value; SetNumber is only given what the control takes.
+void SetNumber(Control &control, double value);
+int GetNumber(const Control &control, double *value);
+void SetText(Control &control, const std::string &cp1252);
+std::string GetText(const Control &control); // Windows-1252
+void SetDimmed(Control &control, bool dimmed);
+bool Dimmed(const Control &control);
+void SetOnColor(Control &control, unsigned rgb);
+unsigned OnColor(const Control &control);
+
+// One-shot alarms that call back on the window's thread.
+Alarm *NewAlarm(std::function<void()> due);
+void AlarmStart(Alarm *alarm, int ms);
+void AlarmStop(Alarm *alarm);
+bool AlarmActive(const Alarm *alarm);
+// Whether alarms can run at all (an event loop is there to run them).
+bool AlarmsAvailable();
+
+// Runs the event loop until ExitLoop; calls started() from inside it first.
+int RunLoop(const std::function<void()> &started);
+void ExitLoop(int code);
+// Handles events for up to the given time (outside RunLoop).
+void HandleEventsFor(int ms);
+
+// Modal; returns when dismissed. Texts in Windows-1252.
+void ShowMessage(const char *title, const char *message);
+
+} // namespace ui::toolkit

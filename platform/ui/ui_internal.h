@@ -1,0 +1,60 @@
+// What the engine and its toolkit backends share: the loaded panels and their
+// controls, and the rules both toolkits follow when they show them.
+#pragma once
+
+#include "panel_def.h"
+
+#include <map>
+#include <string>
+
+namespace ui {
+
+namespace toolkit {
+struct Alarm;
+} // namespace toolkit
+
+// The widgets behind a panel or control; each toolkit defines its own.
+struct NativePanel;
+struct NativeControl;
+
+struct Control {
+    const CtrlDef *def = nullptr;
+    NativeControl *native = nullptr; // null for a timer
+    toolkit::Alarm *alarm = nullptr; // a timer's; it runs only between ticks
+    bool enabled = false;            // a timer's state
+};
+
+struct Panel {
+    int handle = 0;
+    const PanelDef *def = nullptr;
+    NativePanel *native = nullptr;
+    std::map<int, Control> controls;
+};
+
+// Builds the panel's window and starts its timers; the engine keeps it.
+Panel *AddPanel(const PanelDef *def);
+Panel *FindPanel(int handle);
+Control *FindControl(int panel, int control);
+
+// From the toolkit, on the window's thread: a commit (carrying the value the
+// control shows, if it holds one), and a close asked of a panel, go into the
+// queue of events whose callbacks run one at a time, in order.
+void CommitShown(int panel, int control);
+void CloseAsked(int panel);
+
+// The item of a ring or slide nearest to a value.
+int ItemIndex(const CtrlDef &def, double value);
+// UTF-8 text of a label: "__S" marks S as a button's shortcut ("&S"), and
+// shows as a plain S elsewhere; a literal "&" is doubled.
+std::string LabelText(const char *cp1252, bool button);
+// A numeric field's text: fixed digits after the point, zeros before it up to
+// the padding ("007.5").
+std::string NumberText(double value, int precision, int padding);
+
+struct Box {
+    int left, top, width, height;
+};
+// Where a label of the given size stands beside its control.
+Box LabelBox(const CtrlDef &def, int width, int height);
+
+} // namespace ui

@@ -1,0 +1,455 @@
+// Windows controls: building them from their definitions, their values and attributes.
+#include "native_win32.h"
+#include "toolkit.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+HWND Child(const Panel &panel, const wchar_t *windowClass, const std::wstring &text, DWORD style,
+           int left, int top, int width, int height, int id, DWORD exStyle = 0) {
+    HWND window = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                                  left, top, width, height, panel.native->window,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(PanelFont()), FALSE);
+    return window;
+}
+
+SIZE TextSize(HWND window, const std::wstring &text) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, PanelFont());
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size;
+}
+
+HWND PlaceLabel(const Panel &panel, const CtrlDef &def) {
+    if (!def.label || def.labelSide == LABEL_NONE)
+        return nullptr;
+    const std::wstring text = WideFromUtf8(LabelText(def.label, false));
+    SIZE size = TextSize(panel.native->window, text);
+    // What the text takes, as a label shows it (prefix marks take no room).
+    const Box box = LabelBox(def, size.cx + 2, size.cy + 2);
+    const DWORD align = def.labelSide == LABEL_LEFT    ? SS_RIGHT
+                        : def.labelSide == LABEL_RIGHT ? SS_LEFT
+                                                       : SS_CENTER;
+    HWND label =
+        Child(panel, WC_STATICW, text, align, box.left, box.top, box.width, box.height, -1);
+    SetWindowLongPtrW(label, GWLP_USERDATA, kOnPanel);
+    return label;
+}
+
+int ChildId(const CtrlDef &def) {
+    return kFirstChildId + def.id;
+}
+
+Control *ControlOf(Panel &panel, int childId) {
+    auto it = panel.controls.find(childId - kFirstChildId);
+    return it == panel.controls.end() ? nullptr : &it->second;
+}
+
+void ShowToggle(Control &c) {
+    const bool on = SendMessageW(c.native->window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SetWindowTextW(c.native->window,
+                   WideFromUtf8(LabelText(on ? c.def->onText : c.def->offText, true)).c_str());
+}
+
+// A numeric field's value: kept in range, at its precision.
+double Fit(const CtrlDef &def, double value) {
+    if (value < def.min)
+        value = def.min;
+    if (value > def.max)
+        value = def.max;
+    const double scale = std::pow(10.0, def.precision);
+    return std::round(value * scale) / scale;
+}
+
+void ShowNumber(Control &c, double value) {
+    c.native->value = Fit(*c.def, value);
+    SetWindowTextW(
+        c.native->window,
+        WideFromUtf8(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
+}
+
+// Takes what was typed into a numeric field. Commits when the value changed,
+// or always when asked (Enter on the value shown commits it again).
+void TakeTyped(Panel &panel, Control &c, bool always) {
+    wchar_t text[64] = L"";
+    GetWindowTextW(c.native->window, text, 64);
+    wchar_t *end = nullptr;
+    const double typed = std::wcstod(text, &end);
+    const bool number = end != text && *end == L'\0' && std::isfinite(typed);
+    const double before = c.native->value;
+    ShowNumber(c, number ? typed : before); // what is no number goes back to the value
+    if (always || c.native->value != before)
+        CommitShown(panel.handle, c.def->id);
+}
+
+LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
+    auto *panel = reinterpret_cast<Panel *>(GetPropW(window, L"ovik3.panel"));
+    Control *c = panel ? ControlOf(*panel, GetDlgCtrlID(window)) : nullptr;
+    if (c) {
+        if (message == WM_GETDLGCODE && wParam == VK_RETURN)
+            return DLGC_WANTALLKEYS | CallWindowProcW(original, window, message, wParam, lParam);
+        if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+            TakeTyped(*panel, *c, true);
+            SendMessageW(window, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n'))
+            return 0; // no beep
+        if (message == WM_KILLFOCUS)
+            TakeTyped(*panel, *c, false);
+    }
+    return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+// A 32-bit picture of an XPM image; transparent pixels take the panel's colour.
+HBITMAP BitmapOf(const char *const *xpm, COLORREF background) {
+    int width = 0, height = 0, colors = 0, perPixel = 0;
+    if (!xpm || std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colors, &perPixel) != 4 ||
+        width <= 0 || height <= 0 || perPixel != 1)
+        return nullptr;
+    DWORD palette[256] = {};
+    for (int i = 0; i < colors; ++i) {
+        const char *line = xpm[1 + i];
+        const unsigned char key = static_cast<unsigned char>(line[0]);
+        const char *hash = std::strchr(line, '#');
+        COLORREF rgb = background;
+        if (hash) {
+            const unsigned long value = std::strtoul(hash + 1, nullptr, 16);
+            rgb = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+        }
+        palette[key] = (GetRValue(rgb) << 16) | (GetGValue(rgb) << 8) | GetBValue(rgb);
+    }
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap)
+        return nullptr;
+    auto *pixels = static_cast<DWORD *>(bits);
+    for (int y = 0; y < height; ++y) {
+        const char *row = xpm[1 + colors + y];
+        for (int x = 0; x < width && row[x]; ++x)
+            pixels[y * width + x] = palette[static_cast<unsigned char>(row[x])];
+    }
+    return bitmap;
+}
+
+} // namespace
+
+void BuildControl(Panel &panel, Control &control) {
+    const CtrlDef &def = *control.def;
+    auto *native = new NativeControl;
+    const int id = ChildId(def);
+    switch (def.kind) {
+    case CTRL_LED:
+        native->on = def.initial != 0.0;
+        native->onColor =
+            RGB((def.onColor >> 16) & 0xFF, (def.onColor >> 8) & 0xFF, def.onColor & 0xFF);
+        native->window =
+            Child(panel, kLedClass, L"", 0, def.left, def.top, def.width, def.height, id);
+        SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
+        break;
+    case CTRL_NUMERIC: {
+        native->window = Child(panel, WC_EDITW, L"", WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL,
+                               def.left, def.top, def.width, def.height, id, WS_EX_CLIENTEDGE);
+        native->upDown =
+            Child(panel, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0, id);
+        SendMessageW(native->upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native->window), 0);
+        // Its own position stays in the middle; each click moves the field's value.
+        SendMessageW(native->upDown, UDM_SETRANGE32, 0, 100);
+        SendMessageW(native->upDown, UDM_SETPOS32, 0, 50);
+        SetPropW(native->window, L"ovik3.panel", &panel);
+        SetPropW(native->window, L"ovik3.proc",
+                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                     native->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberFieldProc))));
+        break;
+    }
+    case CTRL_SLIDE: {
+        const int sliderWidth = 24, margin = 8; // the thumb's half height at either end
+        native->window =
+            Child(panel, TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_VERT | TBS_LEFT | TBS_AUTOTICKS,
+                  def.left, def.top, sliderWidth, def.height, id);
+        SendMessageW(native->window, TBM_SETRANGE, TRUE, MAKELPARAM(0, def.itemCount - 1));
+        SendMessageW(native->window, TBM_SETPAGESIZE, 0, 1);
+        SendMessageW(native->window, TBM_SETPOS, TRUE, ItemIndex(def, def.initial));
+        SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
+        for (int i = 0; i < def.itemCount; ++i) {
+            const int y = def.itemCount > 1
+                              ? margin + (def.height - 2 * margin) * i / (def.itemCount - 1)
+                              : def.height / 2;
+            HWND stop = Child(panel, WC_STATICW, WideFromCp1252(def.items[i].label), SS_LEFT,
+                              def.left + sliderWidth + 2, def.top + y - 8,
+                              def.width - sliderWidth - 2, 16, -1);
+            SetWindowLongPtrW(stop, GWLP_USERDATA, kOnPanel);
+            native->stops.push_back(stop);
+        }
+        break;
+    }
+    case CTRL_COMMAND_BUTTON:
+        native->window =
+            Child(panel, WC_BUTTONW, WideFromUtf8(LabelText(def.label, true)),
+                  WS_TABSTOP | BS_PUSHBUTTON, def.left, def.top, def.width, def.height, id);
+        break;
+    case CTRL_TOGGLE_BUTTON:
+        native->window = Child(panel, WC_BUTTONW, L"", WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE,
+                               def.left, def.top, def.width, def.height, id);
+        SendMessageW(native->window, BM_SETCHECK, def.initial != 0.0 ? BST_CHECKED : BST_UNCHECKED,
+                     0);
+        break;
+    case CTRL_RING:
+        // The height takes in the opened list.
+        native->window = Child(panel, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                               def.left, def.top, def.width, def.height + 24 * def.itemCount, id);
+        for (int i = 0; i < def.itemCount; ++i)
+            SendMessageW(native->window, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(WideFromCp1252(def.items[i].label).c_str()));
+        SendMessageW(native->window, CB_SETCURSEL, ItemIndex(def, def.initial), 0);
+        break;
+    case CTRL_STRING:
+    case CTRL_NUMERIC_INDICATOR: {
+        // An indicator: a sunken field; a long text wraps rather than hides.
+        const bool number = def.kind == CTRL_NUMERIC_INDICATOR;
+        const std::wstring text =
+            number ? std::to_wstring(static_cast<int>(def.initial)) : WideFromCp1252(def.text);
+        native->window = Child(panel, WC_STATICW, text,
+                               SS_NOPREFIX | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT),
+                               def.left, def.top, def.width, def.height, id, WS_EX_CLIENTEDGE);
+        SetWindowLongPtrW(native->window, GWLP_USERDATA, kIndicator);
+        break;
+    }
+    case CTRL_TEXT_MESSAGE:
+        // Texts from devices are shown as they are: no prefix marks.
+        native->window = Child(panel, WC_STATICW, WideFromCp1252(def.text), SS_LEFT | SS_NOPREFIX,
+                               def.left, def.top, def.width, def.height, id);
+        SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
+        break;
+    case CTRL_PICTURE:
+        native->window =
+            Child(panel, WC_STATICW, L"", SS_BITMAP, def.left, def.top, def.width, def.height, id);
+        SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
+        if (HBITMAP bitmap = BitmapOf(def.image, panel.native->color))
+            SendMessageW(native->window, STM_SETIMAGE, IMAGE_BITMAP,
+                         reinterpret_cast<LPARAM>(bitmap));
+        break;
+    case CTRL_DECORATION:
+        // A sunken line across the middle of its box.
+        native->window = Child(panel, WC_STATICW, L"", SS_ETCHEDHORZ, def.left,
+                               def.top + def.height / 2 - 1, def.width, 2, id);
+        break;
+    case CTRL_TIMER:
+        delete native;
+        return; // no window: the engine runs it on an alarm
+    }
+    control.native = native;
+    if (def.kind == CTRL_TOGGLE_BUTTON)
+        ShowToggle(control);
+    if (def.kind == CTRL_NUMERIC)
+        ShowNumber(control, def.initial);
+    const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
+    native->label = button ? nullptr : PlaceLabel(panel, def);
+}
+
+void ChildCommand(Panel &panel, int id, int code) {
+    Control *c = ControlOf(panel, id);
+    if (!c || !c->native)
+        return;
+    switch (c->def->kind) {
+    case CTRL_COMMAND_BUTTON:
+        if (code == BN_CLICKED)
+            CommitShown(panel.handle, c->def->id);
+        break;
+    case CTRL_TOGGLE_BUTTON:
+        if (code == BN_CLICKED) {
+            ShowToggle(*c);
+            CommitShown(panel.handle, c->def->id);
+        }
+        break;
+    case CTRL_RING: {
+        // A choice from the opened list (even the same item again), or a
+        // step with the keys while it is closed.
+        const bool open = SendMessageW(c->native->window, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        if (code == CBN_SELENDOK || (code == CBN_SELCHANGE && !open))
+            CommitShown(panel.handle, c->def->id);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ChildScroll(Panel &panel, HWND child, int code) {
+    Control *c = ControlOf(panel, GetDlgCtrlID(child));
+    // A slide commits when it is let go, or a key that moved it is released:
+    // where it now stands, or where it stood.
+    if (c && c->def->kind == CTRL_SLIDE && code == TB_ENDTRACK)
+        CommitShown(panel.handle, c->def->id);
+}
+
+bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
+    if (header->code != UDN_DELTAPOS)
+        return false;
+    Control *c = ControlOf(panel, static_cast<int>(header->idFrom));
+    if (!c || c->def->kind != CTRL_NUMERIC)
+        return false;
+    const auto *change = reinterpret_cast<const NMUPDOWN *>(header);
+    const double before = c->native->value;
+    ShowNumber(*c, before + change->iDelta * c->def->step);
+    if (c->native->value != before)
+        CommitShown(panel.handle, c->def->id);
+    *result = TRUE; // the arrows keep their own position
+    return true;
+}
+
+void PaintLed(HWND window, const NativeControl &led) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT r;
+    GetClientRect(window, &r);
+    HWND panel = GetParent(window);
+    SendMessageW(panel, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const bool enabled = IsWindowEnabled(window) != 0;
+    COLORREF fill = !enabled ? RGB(150, 150, 150)
+                    : led.on ? led.onColor
+                             : RGB(GetRValue(led.onColor) * 2 / 7, GetGValue(led.onColor) * 2 / 7,
+                                   GetBValue(led.onColor) * 2 / 7);
+    HBRUSH brush = CreateSolidBrush(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(80, 80, 80));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Ellipse(dc, r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+    if (enabled && led.on) {
+        // A shine towards the top left.
+        auto lighter = [](int v) { return v + (255 - v) / 2; };
+        HBRUSH shine = CreateSolidBrush(
+            RGB(lighter(GetRValue(fill)), lighter(GetGValue(fill)), lighter(GetBValue(fill))));
+        SelectObject(dc, shine);
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        Ellipse(dc, r.left + w / 4, r.top + h / 4, r.left + w / 2 + 1, r.top + h / 2 + 1);
+        SelectObject(dc, brush);
+        DeleteObject(shine);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    EndPaint(window, &paint);
+}
+
+namespace toolkit {
+
+void SetNumber(Control &c, double value) {
+    const CtrlDef &def = *c.def;
+    HWND window = c.native->window;
+    switch (def.kind) {
+    case CTRL_LED:
+        c.native->on = value != 0.0;
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+    case CTRL_NUMERIC:
+        ShowNumber(c, value); // kept inside the control's range
+        break;
+    case CTRL_SLIDE:
+        SendMessageW(window, TBM_SETPOS, TRUE, ItemIndex(def, value));
+        break;
+    case CTRL_TOGGLE_BUTTON:
+        SendMessageW(window, BM_SETCHECK, value != 0.0 ? BST_CHECKED : BST_UNCHECKED, 0);
+        ShowToggle(c);
+        break;
+    case CTRL_RING:
+        SendMessageW(window, CB_SETCURSEL, ItemIndex(def, value), 0);
+        break;
+    case CTRL_NUMERIC_INDICATOR:
+        SetWindowTextW(window, std::to_wstring(static_cast<long long>(value)).c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+int GetNumber(const Control &c, double *value) {
+    const CtrlDef &def = *c.def;
+    HWND window = c.native->window;
+    switch (def.kind) {
+    case CTRL_LED:
+        *value = c.native->on ? 1 : 0;
+        return 0;
+    case CTRL_NUMERIC:
+        *value = c.native->value;
+        return 0;
+    case CTRL_SLIDE: {
+        const LRESULT index = SendMessageW(window, TBM_GETPOS, 0, 0);
+        *value = def.items[index >= 0 && index < def.itemCount ? index : 0].value;
+        return 0;
+    }
+    case CTRL_TOGGLE_BUTTON:
+        *value = SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+        return 0;
+    case CTRL_RING: {
+        const LRESULT index = SendMessageW(window, CB_GETCURSEL, 0, 0);
+        *value = def.items[index >= 0 && index < def.itemCount ? index : 0].value;
+        return 0;
+    }
+    case CTRL_NUMERIC_INDICATOR:
+        *value = std::atof(GetText(c).c_str());
+        return 0;
+    default:
+        return UIE_BAD_VALUE;
+    }
+}
+
+void SetText(Control &c, const std::string &cp1252) {
+    SetWindowTextW(c.native->window, WideFromCp1252(cp1252.c_str()).c_str());
+}
+
+std::string GetText(const Control &c) {
+    const int n = GetWindowTextLengthW(c.native->window);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(c.native->window, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return Cp1252FromWide(text);
+}
+
+void SetDimmed(Control &c, bool dimmed) {
+    for (HWND w : {c.native->window, c.native->label, c.native->upDown})
+        if (w)
+            EnableWindow(w, !dimmed);
+    for (HWND stop : c.native->stops)
+        EnableWindow(stop, !dimmed);
+}
+
+bool Dimmed(const Control &c) {
+    return !IsWindowEnabled(c.native->window);
+}
+
+void SetOnColor(Control &c, unsigned rgb) {
+    c.native->onColor = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    InvalidateRect(c.native->window, nullptr, FALSE);
+}
+
+unsigned OnColor(const Control &c) {
+    const COLORREF color = c.native->onColor;
+    return (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+}
+
+} // namespace toolkit
+} // namespace ui

@@ -1,0 +1,54 @@
+// The Windows API windows behind a panel and its controls.
+#pragma once
+
+#include "ui_internal.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct NativePanel {
+    HWND window = nullptr;
+    HBRUSH background = nullptr;
+    COLORREF color = 0;
+};
+
+struct NativeControl {
+    HWND window = nullptr;   // the control itself
+    HWND label = nullptr;    // a label beside it, if any
+    HWND upDown = nullptr;   // a numeric field's arrows
+    std::vector<HWND> stops; // a slide's labelled stops
+    bool on = false;         // LED
+    COLORREF onColor = RGB(255, 0, 0);
+    double value = 0.0; // numeric field: the value it holds
+};
+
+// Child windows carry their control's id above this, clear of the ids that
+// dialog keys send (IDOK, IDCANCEL ...).
+constexpr int kFirstChildId = 1000;
+
+// What a static child is drawn on (in its GWLP_USERDATA).
+enum StaticRole { kOnPanel = 1, kIndicator = 2 };
+
+// UTF-16 for the widgets.
+std::wstring WideFromUtf8(const std::string &utf8);
+std::wstring WideFromCp1252(const char *cp1252);
+std::string Cp1252FromWide(const std::wstring &wide);
+
+// The panel's font, set on each child.
+HFONT PanelFont();
+extern const wchar_t kLedClass[];
+
+// Builds a control's windows on the panel's window.
+void BuildControl(Panel &panel, Control &control);
+// From the panel's window procedure: a child told it something.
+void ChildCommand(Panel &panel, int id, int code);
+void ChildScroll(Panel &panel, HWND child, int code);
+bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result);
+// Draws an LED control's window.
+void PaintLed(HWND window, const NativeControl &led);
+
+} // namespace ui

@@ -1,0 +1,333 @@
+// The Windows toolkit: start-up, the window thread's message loop, panel
+// windows, alarms on a message-only window, and the message box.
+#include "cp1252.h"
+#include "native_win32.h"
+#include "toolkit.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <map>
+
+namespace ui {
+
+struct toolkit::Alarm {
+    UINT_PTR id = 0;
+    bool active = false;
+    std::function<void()> due;
+};
+
+namespace {
+
+constexpr UINT kRunMessage = WM_APP + 1; // lParam: a std::function<void()> to run
+const wchar_t kEngineClass[] = L"Ovik3Engine";
+const wchar_t kPanelClass[] = L"Ovik3Panel";
+
+bool g_started = false;
+DWORD g_windowThread = 0;
+HWND g_engine = nullptr; // receives posted functions and alarms
+HFONT g_font = nullptr;
+bool g_busy = false;
+std::vector<Panel *> g_panels;
+std::map<UINT_PTR, toolkit::Alarm *> g_alarms;
+UINT_PTR g_nextAlarm = 1;
+
+LRESULT CALLBACK EngineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunMessage) {
+        auto *function = reinterpret_cast<std::function<void()> *>(lParam);
+        (*function)();
+        delete function;
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        auto it = g_alarms.find(wParam);
+        KillTimer(window, wParam); // one shot
+        if (it != g_alarms.end() && it->second->active) {
+            it->second->active = false;
+            it->second->due();
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+Panel *PanelOf(HWND window) {
+    return reinterpret_cast<Panel *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Panel *panel = PanelOf(window);
+    if (!panel)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_CLOSE:
+        // The panel stays; its callback decides what a close means.
+        CloseAsked(panel->handle);
+        return 0;
+    case WM_ERASEBKGND: {
+        RECT r;
+        GetClientRect(window, &r);
+        FillRect(reinterpret_cast<HDC>(wParam), &r, panel->native->background);
+        return 1;
+    }
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        const LONG_PTR role = GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA);
+        if (role == kIndicator) {
+            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        if (role == kOnPanel) {
+            SetBkColor(dc, panel->native->color);
+            return reinterpret_cast<LRESULT>(panel->native->background);
+        }
+        break;
+    }
+    case WM_COMMAND:
+        if (lParam)
+            ChildCommand(*panel, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        if (lParam)
+            ChildScroll(*panel, reinterpret_cast<HWND>(lParam), LOWORD(wParam));
+        return 0;
+    case WM_NOTIFY: {
+        LRESULT result = 0;
+        if (ChildNotify(*panel, reinterpret_cast<const NMHDR *>(lParam), &result))
+            return result;
+        break;
+    }
+    case WM_SETCURSOR:
+        if (g_busy) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK LedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        auto *led = reinterpret_cast<NativeControl *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (led)
+            PaintLed(window, *led);
+        else
+            ValidateRect(window, nullptr);
+        return 0;
+    }
+    if (message == WM_ENABLE) {
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool Register(const wchar_t *name, WNDPROC proc, HCURSOR cursor) {
+    WNDCLASSEXW c = {};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = proc;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = cursor;
+    c.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    c.lpszClassName = name;
+    return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// A message aimed at a panel or its children goes through the dialog keys
+// first: Tab between controls, Alt with a button's letter.
+bool DialogKey(MSG *msg) {
+    for (Panel *p : g_panels)
+        if (msg->hwnd == p->native->window || IsChild(p->native->window, msg->hwnd))
+            return IsDialogMessageW(p->native->window, msg) != 0;
+    return false;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue; // the loop has ended already
+        if (!DialogKey(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+} // namespace
+
+const wchar_t kLedClass[] = L"Ovik3Led";
+
+HFONT PanelFont() {
+    return g_font;
+}
+
+std::wstring WideFromUtf8(const std::string &utf8) {
+    if (utf8.empty())
+        return L"";
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::wstring WideFromCp1252(const char *cp1252) {
+    return WideFromUtf8(Cp1252ToUtf8(cp1252 ? cp1252 : ""));
+}
+
+std::string Cp1252FromWide(const std::wstring &wide) {
+    if (wide.empty())
+        return "";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
+    return Utf8ToCp1252(utf8);
+}
+
+namespace toolkit {
+
+int Start(char **) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                     ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+    InitCommonControlsEx(&controls);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    if (!Register(kEngineClass, EngineProc, arrow) || !Register(kPanelClass, PanelProc, arrow) ||
+        !Register(kLedClass, LedProc, arrow))
+        return 0;
+    g_engine = CreateWindowExW(0, kEngineClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (!g_engine)
+        return 0; // no window station to show a panel on
+    g_windowThread = GetCurrentThreadId();
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    g_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                         DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    g_started = true;
+    return 1;
+}
+
+bool Started() {
+    return g_started;
+}
+
+bool OnWindowThread() {
+    return GetCurrentThreadId() == g_windowThread;
+}
+
+void Post(std::function<void()> function) {
+    auto *posted = new std::function<void()>(std::move(function));
+    if (!PostMessageW(g_engine, kRunMessage, 0, reinterpret_cast<LPARAM>(posted)))
+        delete posted; // the window is gone: nothing is left to run it
+}
+
+void BuildPanel(Panel &panel) {
+    const PanelDef *def = panel.def;
+    auto *native = new NativePanel;
+    native->color =
+        RGB((def->background >> 16) & 0xFF, (def->background >> 8) & 0xFF, def->background & 0xFF);
+    native->background = CreateSolidBrush(native->color);
+    panel.native = native;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_CONTROLPARENT;
+    RECT r = {0, 0, def->width, def->height};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    native->window =
+        CreateWindowExW(exStyle, kPanelClass, WideFromCp1252(def->title).c_str(), style,
+                        CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
+                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&panel));
+    for (auto &entry : panel.controls)
+        BuildControl(panel, entry.second);
+    g_panels.push_back(&panel);
+}
+
+void SetTitle(Panel &panel, const char *cp1252) {
+    SetWindowTextW(panel.native->window, WideFromCp1252(cp1252).c_str());
+}
+
+void ShowPanel(Panel &panel) {
+    ShowWindow(panel.native->window, SW_SHOW);
+    UpdateWindow(panel.native->window);
+}
+
+void ShowBusy(bool busy) {
+    if (busy == g_busy)
+        return;
+    g_busy = busy;
+    POINT at;
+    GetCursorPos(&at);
+    HWND under = WindowFromPoint(at);
+    for (Panel *p : g_panels)
+        if (under == p->native->window || IsChild(p->native->window, under))
+            SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}
+
+Alarm *NewAlarm(std::function<void()> due) {
+    auto *alarm = new Alarm;
+    alarm->id = g_nextAlarm++;
+    alarm->due = std::move(due);
+    g_alarms[alarm->id] = alarm;
+    return alarm;
+}
+
+void AlarmStart(Alarm *alarm, int ms) {
+    alarm->active = true;
+    SetTimer(g_engine, alarm->id, ms > 0 ? static_cast<UINT>(ms) : USER_TIMER_MINIMUM, nullptr);
+}
+
+void AlarmStop(Alarm *alarm) {
+    alarm->active = false;
+    KillTimer(g_engine, alarm->id);
+}
+
+bool AlarmActive(const Alarm *alarm) {
+    return alarm->active;
+}
+
+bool AlarmsAvailable() {
+    return g_engine != nullptr;
+}
+
+int RunLoop(const std::function<void()> &started) {
+    Post(started);
+    MSG msg;
+    for (;;) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0)
+            return static_cast<int>(msg.wParam);
+        if (got < 0)
+            return -1;
+        if (!DialogKey(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+void ExitLoop(int code) {
+    PostThreadMessageW(g_windowThread, WM_QUIT, static_cast<WPARAM>(code), 0);
+}
+
+void HandleEventsFor(int ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms), QS_ALLINPUT);
+    Pump();
+}
+
+void ShowMessage(const char *title, const char *message) {
+    HWND owner = g_panels.empty() ? nullptr : g_panels.front()->native->window;
+    MessageBoxW(owner, WideFromCp1252(message).c_str(), WideFromCp1252(title).c_str(),
+                MB_OK | MB_ICONWARNING);
+}
+
+} // namespace toolkit
+} // namespace ui

@@ -1,0 +1,70 @@
+# A Wine prefix inside the Windows build, whose COM ports lead only where we say.
+#
+# A fresh prefix maps COM1 to /dev/ttyS0, this machine's own port. Before any
+# Windows program of ours runs, COM1..COM8 are pointed at
+# $OVIK3_WINEPREFIX/ports/comN: nothing, until a test links a simulator's
+# pseudo-terminal there.
+
+OVIK3_WIN_BUILD=${OVIK3_WIN_BUILD:-$OVIK3_ROOT/build-win}
+export WINEPREFIX=${OVIK3_WINEPREFIX:-$OVIK3_WIN_BUILD/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No .NET or browser engine in the prefix: nothing of ours needs them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+OVIK3_WINE_PORTS=$WINEPREFIX/ports
+
+# Every COMn link of the prefix (1 to 8) leads to our ports folder; true if so.
+ovik3_wine_ports_safe() {
+    local n target
+    for n in 1 2 3 4 5 6 7 8; do
+        target=$(readlink "$WINEPREFIX/dosdevices/com$n" 2>/dev/null) || return 1
+        [ "$target" = "$OVIK3_WINE_PORTS/com$n" ] || return 1
+    done
+}
+
+# Wine's server, started on its own with nothing to print to: started by a
+# program, it would keep that program's output open.
+ovik3_wine_server() {
+    if ! pgrep -f "wineserver.*-p 30" >/dev/null; then
+        (wineserver -k </dev/null >/dev/null 2>&1 || true)
+        (wineserver -f -p 30 </dev/null >/dev/null 2>&1 &)
+        sleep 0.3
+        # Wine's own services start with the first program and live on; they
+        # must not hold a caller's output open either.
+        wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
+    fi
+}
+
+ovik3_wine_prefix() {
+    if [ -f "$WINEPREFIX/.ovik3-ports" ] && ovik3_wine_ports_safe; then
+        ovik3_wine_server
+        return 0
+    fi
+    mkdir -p "$OVIK3_WINE_PORTS"
+    # wineboot and reg open no port; they only create the prefix and its settings.
+    wine wineboot -i </dev/null >/dev/null 2>&1 || true
+    local n
+    for n in 1 2 3 4 5 6 7 8; do
+        wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ \
+            /d "$OVIK3_WINE_PORTS/com$n" /f >/dev/null 2>&1
+    done
+    # The device links are made anew from the registry when Wine starts again.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
+    if ! ovik3_wine_ports_safe; then
+        echo "The Wine prefix $WINEPREFIX keeps a COM port that leads elsewhere:" >&2
+        ls -l "$WINEPREFIX/dosdevices" >&2
+        return 1
+    fi
+    touch "$WINEPREFIX/.ovik3-ports"
+    ovik3_wine_server
+}
+
+# Links COMn of the prefix to a device (a simulator's pseudo-terminal).
+ovik3_wine_link_port() {
+    ln -sfn "$2" "$OVIK3_WINE_PORTS/com$1"
+}
+
+ovik3_wine_unlink_ports() {
+    rm -f "$OVIK3_WINE_PORTS"/com*
+}
