@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# ovik3ctl.exe under Wine against the simulator: the Windows serial backend
+# end to end, through the prefix's COM ports.
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+. "$OVIK3_ROOT/scripts/lib/sim.sh"
+. "$OVIK3_ROOT/scripts/lib/wine.sh"
+
+CTL=$OVIK3_WIN_BUILD/ctl/ovik3ctl.exe
+work=$(mktemp -d)
+failures=0
+
+ovik3_wine_prefix
+ovik3_wine_unlink_ports
+ovik3_start_sim --device 5:ZEB-OVIK3-0005 --device 2 --link "$OVIK3_WINE_PORTS/com3" \
+    --trace "$work/sim.log"
+
+# Runs ovik3ctl.exe; its output in $out, its status in $status.
+ctl() {
+    set +e
+    out=$(wine "$CTL" "$@" </dev/null 2>&1 | tr -d '\r')
+    status=${PIPESTATUS[0]}
+    set -e
+}
+
+expect() { # what, expected status, text the output must hold
+    if [ "$status" -ne "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
+        echo "FAIL $1: status $status, output:" >&2
+        echo "$out" >&2
+        failures=$((failures + 1))
+    else
+        echo "ok   $1"
+    fi
+}
+
+sent() { # what, a frame the simulator must have received
+    if grep -qF -- "rx $2" "$work/sim.log"; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: the simulator never received $2" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+ctl --port 3 id 5
+expect "identification" 0 "ZEB-OVIK3-0005"
+ctl --port 3 scan
+expect "scan finds address 2" 0 "2 ZEB-OVIK3-SIM-2"
+grep -qF "5 ZEB-OVIK3-0005" <<<"$out" && echo "ok   scan finds address 5" ||
+    { echo "FAIL scan misses address 5" >&2; failures=$((failures + 1)); }
+ctl --port 3 --trace - set 5 minwert 12.5
+expect "a limit written, the line logged" 0 "tx #5L1W12.5<CR>"
+sent "the limit frame on the line" "#5L1W12.5<CR>"
+ctl --port 3 get 5 minwert
+expect "the limit read back" 0 "12.5"
+ctl --port 3 start 5
+expect "a test started" 0 ""
+sent "the start frame on the line" "#5DF1<CR>"
+ctl --port 3 --json status 5
+expect "status as JSON" 0 '"address": 5'
+ctl --port 3 id 7
+expect "a silent address" 1 "-403011: Keine Antwort vom Gerät"
+ctl --port 3 --lang en id 7
+expect "the message in English" 1 "-403011"
+ctl --port 4 id 5
+expect "a port that leads nowhere" 1 "-100002"
+ctl --port 3 set 5 minwert 12,5
+expect "a bad value sends nothing" 2 "not a number"
+OVIK3_COM6='\\.\COM3' ctl --port 6 id 5
+expect "OVIK3_COM6 names another port" 0 "ZEB-OVIK3-0005"
+
+# The device goes away while the tool waits on it: the read ends with an
+# error at once instead of waiting out the port's time-out each time.
+timeout 60 wine "$CTL" --port 3 watch 5 </dev/null >"$work/watch.log" 2>&1 &
+watcher=$!
+until grep -q "status1" "$work/watch.log" 2>/dev/null; do sleep 0.1; done
+ovik3_stop_sim
+gone=$(date +%s%N)
+for _ in $(seq 100); do
+    grep -q "error -10" "$work/watch.log" && break
+    sleep 0.05
+done
+took=$((($(date +%s%N) - gone) / 1000000))
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+# Between two readings the tool rests a second; the port's time-out is longer.
+if grep -q "error -10" "$work/watch.log" && [ "$took" -lt 2500 ]; then
+    echo "ok   a device gone is reported after $took ms"
+else
+    echo "FAIL a device gone: after $took ms:" >&2
+    cat "$work/watch.log" >&2
+    failures=$((failures + 1))
+fi
+
+rm -rf "$work"
+ovik3_wine_unlink_ports
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "ovik3ctl.exe under Wine: all passed"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# ovik3Steuerung.exe under Wine and Xvfb, worked by an operator with mouse and
+# keys against the simulator: scan, a silent address, connect, a limit
+# written, a test started, disconnect and close. Pictures go to build-win/demo/.
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+if [ -z "${OVIK3_UNDER_XVFB:-}" ]; then
+    OVIK3_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+fi
+. "$OVIK3_ROOT/scripts/lib/sim.sh"
+. "$OVIK3_ROOT/scripts/lib/wine.sh"
+
+PROGRAM=$OVIK3_WIN_BUILD/ovik3Steuerung.exe
+DEMO=$OVIK3_WIN_BUILD/demo
+work=$(mktemp -d)
+mkdir -p "$DEMO"
+failures=0
+
+# A Wine server of this display's own.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+ovik3_wine_prefix
+ovik3_wine_unlink_ports
+ovik3_start_sim --device 5:ZEB-OVIK3-0005 --device 2 --link "$OVIK3_WINE_PORTS/com1" \
+    --trace "$work/sim.log"
+
+fail() {
+    echo "FAIL $*" >&2
+    failures=$((failures + 1))
+}
+
+# Waits up to 15 s for the simulator to have received a frame (a count of
+# them, if given).
+received() {
+    local frame=$1 count=${2:-1}
+    for _ in $(seq 150); do
+        [ "$(grep -cF -- "rx $frame" "$work/sim.log")" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    fail "the simulator never received $frame ($count)"
+    return 1
+}
+
+picture() {
+    sleep 0.5 # the last change painted
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$x0" -top "$y0" -width 498 \
+        -height 373 | pnmtopng >"$DEMO/$1.png"
+    echo "     picture $DEMO/$1.png"
+}
+
+click() { # x y on the panel
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+wine "$PROGRAM" </dev/null >"$work/program.log" 2>&1 &
+program=$!
+
+window=$(timeout 60 xdotool search --sync --name "^OVIK3-Steuerung" | head -n 1) ||
+    { fail "no panel appeared"; cat "$work/program.log" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+x0=$X y0=$Y
+[ "$WIDTH" = 498 ] && [ "$HEIGHT" = 373 ] && echo "ok   a 498 x 373 panel" ||
+    fail "the panel is $WIDTH x $HEIGHT"
+title=$(xdotool getwindowname "$window")
+[ "$title" = "OVIK3-Steuerung V 1.1" ] && echo "ok   titled $title" || fail "title $title"
+picture 01-start
+
+click 443 232 # Scann
+received "#8IDR<CR>" && sleep 1.5 && echo "ok   scan asked addresses 1 to 8"
+picture 02-scan
+
+click 120 226 # OVIK-3 Adresse: 7, where nothing answers
+xdotool key 7 Return
+click 453 160 # verbinden
+received "#7L1R<CR>" && sleep 1.5
+picture 03-silent-address
+grep -qF "rx #7S1R" "$work/sim.log" && fail "polled a device that never answered" ||
+    echo "ok   no connection to a silent address"
+
+click 120 226 # OVIK-3 Adresse: 5
+xdotool key 5 Return
+click 453 160 # verbinden
+received "#5M1R<CR>" && received "#5S1R<CR>" && echo "ok   connected; the status is polled"
+
+click 290 94 # Minwert: 12.5
+xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type "12.5"
+xdotool key Return
+received "#5L1W12.5<CR>" && echo "ok   a limit written"
+picture 04-connected
+
+click 344 160 # START
+received "#5DF1<CR>" && echo "ok   a test started"
+polls=$(grep -cF "rx #5S1R" "$work/sim.log")
+received "#5S1R<CR>" $((polls + 3)) && echo "ok   the status follows the test"
+picture 05-test-result
+
+click 453 160 # trennen
+sleep 1.5
+polls=$(grep -cF "rx #5S1R" "$work/sim.log")
+sleep 2.5
+[ "$(grep -cF "rx #5S1R" "$work/sim.log")" -eq "$polls" ] && echo "ok   no polling once disconnected" ||
+    fail "still polling after disconnecting"
+picture 06-disconnected
+
+# The key-up may find the window gone already.
+xdotool key --window "$window" alt+F4 2>/dev/null || true
+status=0
+timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end after close"
+wait "$program" || status=$?
+[ "$status" -eq 0 ] && echo "ok   closed with exit 0" || fail "closed with exit $status"
+
+cp "$work/sim.log" "$DEMO/simulator-trace.log"
+rm -rf "$work"
+ovik3_stop_sim
+ovik3_wine_unlink_ports
+wineserver -k 2>/dev/null || true
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "ovik3Steuerung.exe under Wine: all passed"
