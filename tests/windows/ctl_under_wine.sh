@@ -6,7 +6,8 @@ set -euo pipefail
 . "$OVIK3_ROOT/scripts/lib/sim.sh"
 . "$OVIK3_ROOT/scripts/lib/wine.sh"
 
-CTL=$OVIK3_WIN_BUILD/ctl/ovik3ctl.exe
+# The programs as packed, unless a run names others.
+CTL=${OVIK3_WIN_PROGRAMS:-$OVIK3_WIN_BUILD/ctl}/ovik3ctl.exe
 work=$(mktemp -d)
 failures=0
 

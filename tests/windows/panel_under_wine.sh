@@ -10,7 +10,8 @@ fi
 . "$OVIK3_ROOT/scripts/lib/sim.sh"
 . "$OVIK3_ROOT/scripts/lib/wine.sh"
 
-PROGRAM=$OVIK3_WIN_BUILD/ovik3Steuerung.exe
+# The program as packed, unless a run names another.
+PROGRAM=${OVIK3_WIN_PROGRAMS:-$OVIK3_WIN_BUILD}/ovik3Steuerung.exe
 DEMO=$OVIK3_WIN_BUILD/demo
 work=$(mktemp -d)
 mkdir -p "$DEMO"
