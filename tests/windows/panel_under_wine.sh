@@ -88,6 +88,20 @@ xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type "12.5"
 xdotool key Return
 received "#5L1W12.5<CR>" && echo "ok   a limit written"
+click 329 89 # Minwert's up arrow: one step
+received "#5L1W13.5<CR>" && echo "ok   the arrow steps the limit"
+click 372 94 # Maxwert: beyond its range
+xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type "5000"
+xdotool key Return
+received "#5H1W999.9<CR>" && echo "ok   a value beyond the range is kept inside it"
+click 448 70 # the slide's handle, let go where it stands: the mode again
+received "#5M1W1<CR>"
+xdotool key Down # a stop down at a time
+received "#5M1W0<CR>" && xdotool key Down && received "#5M1W-1<CR>" &&
+    echo "ok   the slide sets the mode: bip, then neg"
+[ "$(grep -cF "rx #5M1W1<CR>" "$work/sim.log")" -eq 1 ] && echo "ok   one release, one commit" ||
+    fail "a release of the slide committed more than once"
 picture 04-connected
 
 click 344 160 # START
@@ -103,6 +117,11 @@ sleep 2.5
 [ "$(grep -cF "rx #5S1R" "$work/sim.log")" -eq "$polls" ] && echo "ok   no polling once disconnected" ||
     fail "still polling after disconnecting"
 picture 06-disconnected
+
+scans=$(grep -cF "rx #1IDR" "$work/sim.log")
+xdotool key alt+s # the Scann button's letter
+received "#1IDR<CR>" $((scans + 1)) && echo "ok   Alt+S scans"
+received "#8IDR<CR>" $((scans + 1))
 
 # The key-up may find the window gone already.
 xdotool key --window "$window" alt+F4 2>/dev/null || true

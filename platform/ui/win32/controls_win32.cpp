@@ -299,9 +299,15 @@ void ChildCommand(Panel &panel, int id, int code) {
 void ChildScroll(Panel &panel, HWND child, int code) {
     Control *c = ControlOf(panel, GetDlgCtrlID(child));
     // A slide commits when it is let go, or a key that moved it is released:
-    // where it now stands, or where it stood.
-    if (c && c->def->kind == CTRL_SLIDE && code == TB_ENDTRACK)
-        CommitShown(panel.handle, c->def->id);
+    // where it now stands, or where it stood. One release is one commit, even
+    // where the trackbar reports its end twice.
+    if (!c || c->def->kind != CTRL_SLIDE || code != TB_ENDTRACK)
+        return;
+    const LONG when = GetMessageTime();
+    if (when == c->native->lastEndTrack)
+        return;
+    c->native->lastEndTrack = when;
+    CommitShown(panel.handle, c->def->id);
 }
 
 bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {

@@ -23,7 +23,8 @@ struct NativeControl {
     std::vector<HWND> stops; // a slide's labelled stops
     bool on = false;         // LED
     COLORREF onColor = RGB(255, 0, 0);
-    double value = 0.0; // numeric field: the value it holds
+    double value = 0.0;     // numeric field: the value it holds
+    LONG lastEndTrack = -1; // slide: when it was last let go
 };
 
 // Child windows carry their control's id above this, clear of the ids that
