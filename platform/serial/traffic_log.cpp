@@ -33,7 +33,8 @@ void Line(int port, const char *direction, const std::string &text) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
-    const long ms = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const long ms =
+        static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     tm local;
 #ifdef _WIN32
     localtime_s(&local, &seconds);
@@ -42,8 +43,8 @@ void Line(int port, const char *direction, const std::string &text) {
 #endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    if (std::fprintf(g_log, "%s.%03ld COM%d %s %s\n", stamp, ms, port, direction,
-                     text.c_str()) < 0 ||
+    if (std::fprintf(g_log, "%s.%03ld COM%d %s %s\n", stamp, ms, port, direction, text.c_str()) <
+            0 ||
         std::fflush(g_log) != 0) {
         Report(std::strerror(errno));
         Close();

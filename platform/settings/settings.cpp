@@ -78,9 +78,9 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
 std::string SystemSettingsFile() {
     const char *named = std::getenv("OVIK3_SYSTEM_CONF");
     const char *data = std::getenv("PROGRAMDATA");
-    return named && *named ? named
-                           : std::string(data && *data ? data : "C:\\ProgramData") +
-                                 "\\ovik3\\ovik3.conf";
+    return named && *named
+               ? named
+               : std::string(data && *data ? data : "C:\\ProgramData") + "\\ovik3\\ovik3.conf";
 }
 
 std::string UserSettingsFile() {

@@ -185,7 +185,7 @@ bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pse
 }
 
 const ComBackend kComSystemBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
-                                     PosixWrite, PosixOutQueueLength, PosixReadByte};
+                                      PosixWrite, PosixOutQueueLength, PosixReadByte};
 
 const char *ComOpenFailure(void) {
     return g_openFailure.c_str();
