@@ -5,7 +5,10 @@
 #include "panel_def.h"
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -16,6 +19,14 @@ struct Alarm;
 // The widgets behind a panel or control; each toolkit defines its own.
 struct NativePanel;
 struct NativeControl;
+
+// Keeps what a toolkit makes for a panel as long as the program runs: panels
+// are never unloaded.
+template <class T, class... Args> T *Keep(Args &&...args) {
+    static std::vector<std::unique_ptr<T>> kept;
+    kept.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+    return kept.back().get();
+}
 
 struct Control {
     const CtrlDef *def = nullptr;

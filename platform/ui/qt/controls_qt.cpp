@@ -167,7 +167,7 @@ void BuildControl(Panel &panel, Control &control) {
     }
     widget->setGeometry(def.left, def.top, def.width, def.height);
     const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
-    control.native = new NativeControl{widget, button ? nullptr : PlaceLabel(window, def)};
+    control.native = Keep<NativeControl>(widget, button ? nullptr : PlaceLabel(window, def));
 }
 
 namespace toolkit {

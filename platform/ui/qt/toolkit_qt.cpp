@@ -101,7 +101,7 @@ void Post(std::function<void()> function) {
 void BuildPanel(Panel &panel) {
     const PanelDef *def = panel.def;
     auto *window = new PanelWindow(panel.handle);
-    panel.native = new NativePanel{window};
+    panel.native = Keep<NativePanel>(window);
     window->setFixedSize(def->width, def->height);
     window->setWindowTitle(Text(def->title));
     QPalette palette = window->palette();

@@ -157,7 +157,9 @@ HBITMAP BitmapOf(const char *const *xpm, COLORREF background) {
 
 void BuildControl(Panel &panel, Control &control) {
     const CtrlDef &def = *control.def;
-    auto *native = new NativeControl;
+    if (def.kind == CTRL_TIMER)
+        return; // no window: the engine runs it on an alarm
+    auto *native = Keep<NativeControl>();
     const int id = ChildId(def);
     switch (def.kind) {
     case CTRL_LED:
@@ -256,8 +258,7 @@ void BuildControl(Panel &panel, Control &control) {
                                def.top + def.height / 2 - 1, def.width, 2, id);
         break;
     case CTRL_TIMER:
-        delete native;
-        return; // no window: the engine runs it on an alarm
+        break;
     }
     control.native = native;
     if (def.kind == CTRL_TOGGLE_BUTTON)

@@ -232,7 +232,7 @@ void Post(std::function<void()> function) {
 
 void BuildPanel(Panel &panel) {
     const PanelDef *def = panel.def;
-    auto *native = new NativePanel;
+    auto *native = Keep<NativePanel>();
     native->color =
         RGB((def->background >> 16) & 0xFF, (def->background >> 8) & 0xFF, def->background & 0xFF);
     native->background = CreateSolidBrush(native->color);
