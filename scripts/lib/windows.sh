@@ -54,10 +54,12 @@ ovik3_test_windows() {
     export OVIK3_WIN_PROGRAMS=$win/unpacked/ovik3-windows
     ovik3_check_windows_imports "$OVIK3_WIN_PROGRAMS"/*.exe
     echo "   the packed programs need nothing beside them"
-    # A message box needs a display, as every window under Wine.
+    # A message box needs a display, as every window under Wine; so does
+    # the Wine server's desktop, which the first program starts.
     wineserver -k 2>/dev/null || true
-    (cd "$win" && xvfb-run -a ctest --output-on-failure -j2)
-    wineserver -k 2>/dev/null || true
+    xvfb-run -a bash -c '. "$1/scripts/lib/common.sh"; . "$1/scripts/lib/wine.sh"
+        set -e; ovik3_wine_prefix; cd "$2" && ctest --output-on-failure -j2
+        status=$?; wineserver -k 2>/dev/null; exit $status' - "$OVIK3_ROOT" "$win"
     bash "$OVIK3_ROOT/tests/windows/ctl_under_wine.sh"
     bash "$OVIK3_ROOT/tests/windows/panel_under_wine.sh"
 }

@@ -24,14 +24,19 @@ ovik3_wine_ports_safe() {
 # Wine's server, started on its own with nothing to print to: started by a
 # program, it would keep that program's output open.
 ovik3_wine_server() {
-    if ! pgrep -f "wineserver.*-p 30" >/dev/null; then
-        (wineserver -k </dev/null >/dev/null 2>&1 || true)
-        (wineserver -f -p 30 </dev/null >/dev/null 2>&1 &)
-        sleep 0.3
-        # Wine's own services start with the first program and live on; they
-        # must not hold a caller's output open either.
-        wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
+    local pidfile=$WINEPREFIX/.ovik3-server
+    if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+        return 0
     fi
+    (wineserver -k </dev/null >/dev/null 2>&1 || true)
+    # In the foreground of a background job, so that its process is known;
+    # it stays 30 s after the last program.
+    wineserver -f -p 30 </dev/null >/dev/null 2>&1 &
+    echo $! >"$pidfile"
+    sleep 0.3
+    # Wine's own services start with the first program and live on; they
+    # must not hold a caller's output open either.
+    wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
 }
 
 ovik3_wine_prefix() {
