@@ -23,14 +23,15 @@ HWND Child(const Panel &panel, const wchar_t *windowClass, const std::wstring &t
     return window;
 }
 
+// What a label's text takes, line by line as a static control shows it.
 SIZE TextSize(HWND window, const std::wstring &text) {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, PanelFont());
-    SIZE size = {0, 0};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    RECT r = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
-    return size;
+    return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 HWND PlaceLabel(const Panel &panel, const CtrlDef &def) {
@@ -38,7 +39,6 @@ HWND PlaceLabel(const Panel &panel, const CtrlDef &def) {
         return nullptr;
     const std::wstring text = WideFromUtf8(LabelText(def.label, false));
     SIZE size = TextSize(panel.native->window, text);
-    // What the text takes, as a label shows it (prefix marks take no room).
     const Box box = LabelBox(def, size.cx + 2, size.cy + 2);
     const DWORD align = def.labelSide == LABEL_LEFT    ? SS_RIGHT
                         : def.labelSide == LABEL_RIGHT ? SS_LEFT
