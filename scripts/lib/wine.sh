@@ -1,9 +1,10 @@
 # A Wine prefix inside the Windows build, whose COM ports lead only where we say.
 #
 # A fresh prefix maps COM1 to /dev/ttyS0, this machine's own port. Before any
-# Windows program of ours runs, COM1..COM8 are pointed at
-# $OVIK3_WINEPREFIX/ports/comN: nothing, until a test links a simulator's
-# pseudo-terminal there.
+# Windows program of ours runs, every COM port our programs can name (COM1 to
+# COM32) is pointed at $OVIK3_WINEPREFIX/ports/comN: nothing, until a test
+# links a simulator's pseudo-terminal there. Wine then gives this machine's
+# ports numbers above those.
 
 OVIK3_WIN_BUILD=${OVIK3_WIN_BUILD:-$OVIK3_ROOT/build-win}
 export WINEPREFIX=${OVIK3_WINEPREFIX:-$OVIK3_WIN_BUILD/wine}
@@ -12,10 +13,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 OVIK3_WINE_PORTS=$WINEPREFIX/ports
 
-# Every COMn link of the prefix (1 to 8) leads to our ports folder; true if so.
+OVIK3_WINE_COM_PORTS=32
+
+# Every COMn link of the prefix our programs can name leads to our ports
+# folder; true if so.
 ovik3_wine_ports_safe() {
     local n target
-    for n in 1 2 3 4 5 6 7 8; do
+    for n in $(seq "$OVIK3_WINE_COM_PORTS"); do
         target=$(readlink "$WINEPREFIX/dosdevices/com$n" 2>/dev/null) || return 1
         [ "$target" = "$OVIK3_WINE_PORTS/com$n" ] || return 1
     done
@@ -47,11 +51,14 @@ ovik3_wine_prefix() {
     mkdir -p "$OVIK3_WINE_PORTS"
     # wineboot and reg open no port; they only create the prefix and its settings.
     wine wineboot -i </dev/null >/dev/null 2>&1 || true
-    local n
-    for n in 1 2 3 4 5 6 7 8; do
-        wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ \
-            /d "$OVIK3_WINE_PORTS/com$n" /f >/dev/null 2>&1
-    done
+    local n ports=$WINEPREFIX/ovik3-ports.reg
+    {
+        printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+        for n in $(seq "$OVIK3_WINE_COM_PORTS"); do
+            printf '"COM%d"="%s/com%d"\n' "$n" "$OVIK3_WINE_PORTS" "$n"
+        done
+    } >"$ports"
+    wine regedit /S "$ports" </dev/null >/dev/null 2>&1
     # The device links are made anew from the registry when Wine starts again.
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
