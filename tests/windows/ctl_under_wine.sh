@@ -93,6 +93,25 @@ else
     failures=$((failures + 1))
 fi
 
+# A device gone while a read waits (an adapter pulled out): the read ends at
+# once with the hang-up, not at the port's time-out of 1 s.
+ovik3_start_sim --device 5 --fault 5:silent --link "$OVIK3_WINE_PORTS/com3"
+wine "$CTL" --port 3 --trace - id 5 </dev/null >"$work/pulled.log" 2>&1 &
+reader=$!
+until grep -q "tx #5IDR" "$work/pulled.log" 2>/dev/null; do sleep 0.05; done
+sleep 0.2
+ovik3_stop_sim
+gone=$(date +%s%N)
+wait "$reader" || true
+took=$((($(date +%s%N) - gone) / 1000000))
+if grep -q "read failed (-9)" "$work/pulled.log" && [ "$took" -lt 600 ]; then
+    echo "ok   a read ends $took ms after its device went"
+else
+    echo "FAIL a read after its device went: $took ms:" >&2
+    cat "$work/pulled.log" >&2
+    failures=$((failures + 1))
+fi
+
 rm -rf "$work"
 ovik3_wine_unlink_ports
 [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
