@@ -6,6 +6,7 @@
 #include "ovik3com.h"
 #include "ports.h"
 #include "protocol.h"
+#include "settings.h"
 #include "traffic_log.h"
 
 #include <atomic>
@@ -43,14 +44,6 @@ const char kUsage[] =
     "  --version                the version, and nothing else\n";
 
 namespace {
-
-void SetVariable(const std::string &name, const std::string &value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
 
 constexpr double kPortTimeout = 1.0;
 constexpr int kClassCan = -405;

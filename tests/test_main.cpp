@@ -1,6 +1,8 @@
 // The tests' main: every serial port leads nowhere unless a test points it at a
 // simulator, so that no test ever reaches this machine's own ports; panels are
 // drawn off screen unless OVIK3_TEST_QPA names another platform.
+#include "settings.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -10,30 +12,18 @@ extern "C" const char *__lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
-namespace {
-
-void Set(const std::string &name, const std::string &value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
     for (int port = 1; port <= 8; ++port) {
         const std::string n = std::to_string(port);
-        Set("OVIK3_COM" + n, "/nonexistent/ovik3-com" + n);
+        SetVariable("OVIK3_COM" + n, "/nonexistent/ovik3-com" + n);
     }
     // Settings files of this machine's or this user's play no part.
-    Set("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf");
-    Set("XDG_CONFIG_HOME", "/nonexistent/ovik3-config");
-    Set("APPDATA", "/nonexistent/ovik3-config");
+    SetVariable("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf");
+    SetVariable("XDG_CONFIG_HOME", "/nonexistent/ovik3-config");
+    SetVariable("APPDATA", "/nonexistent/ovik3-config");
     // Off screen unless a run asks for a real display (OVIK3_TEST_QPA=xcb under Xvfb).
     const char *platform = std::getenv("OVIK3_TEST_QPA");
-    Set("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen");
+    SetVariable("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -182,6 +182,14 @@ bool WritePortSetting(int port, const std::string &path, std::string *error) {
     return true;
 }
 
+void SetVariable(const std::string &name, const std::string &value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
 const char *OriginName(SettingOrigin origin) {
     switch (origin) {
     case kFromVariable:

@@ -47,5 +47,8 @@ Setting PortDevice(const Settings &settings, int port);
 // false with a reason when the file cannot be written.
 bool WritePortSetting(int port, const std::string &path, std::string *error);
 
+// Sets a variable of this process's environment (OVIK3_COMn ...), on every system.
+void SetVariable(const std::string &name, const std::string &value);
+
 // Where a setting came from, in words: "variable OVIK3_COM2", "user file", ...
 const char *OriginName(SettingOrigin origin);

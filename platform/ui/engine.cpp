@@ -9,7 +9,6 @@
 #include "userint.h"
 #include "userint_testing.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +102,10 @@ int SwitchTimer(int panel, int control, Control &c, bool on) {
 }
 
 } // namespace
+
+const std::vector<std::unique_ptr<Panel>> &LoadedPanels() {
+    return g_panels;
+}
 
 Panel *FindPanel(int handle) {
     for (auto &p : g_panels)

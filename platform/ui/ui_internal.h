@@ -45,6 +45,8 @@ struct Panel {
 // Builds the panel's window and starts its timers; the engine keeps it.
 Panel *AddPanel(const PanelDef *def);
 Panel *FindPanel(int handle);
+// Every panel loaded, in the order loaded.
+const std::vector<std::unique_ptr<Panel>> &LoadedPanels();
 Control *FindControl(int panel, int control);
 
 // From the toolkit, on the window's thread: a commit (carrying the value the

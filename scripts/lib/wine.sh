@@ -33,6 +33,7 @@ ovik3_wine_server() {
         return 0
     fi
     (wineserver -k </dev/null >/dev/null 2>&1 || true)
+    (wineserver -w </dev/null >/dev/null 2>&1 || true)
     # In the foreground of a background job, so that its process is known;
     # it stays 30 s after the last program.
     wineserver -f -p 30 </dev/null >/dev/null 2>&1 &
@@ -49,7 +50,7 @@ ovik3_wine_prefix() {
         return 0
     fi
     mkdir -p "$OVIK3_WINE_PORTS"
-    # wineboot and reg open no port; they only create the prefix and its settings.
+    # wineboot and regedit open no port; they only create the prefix and its settings.
     wine wineboot -i </dev/null >/dev/null 2>&1 || true
     local n ports=$WINEPREFIX/ovik3-ports.reg
     {
@@ -60,16 +61,14 @@ ovik3_wine_prefix() {
     } >"$ports"
     wine regedit /S "$ports" </dev/null >/dev/null 2>&1
     # The device links are made anew from the registry when Wine starts again.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
+    rm -f "$WINEPREFIX/.ovik3-server"
+    ovik3_wine_server
     if ! ovik3_wine_ports_safe; then
         echo "The Wine prefix $WINEPREFIX keeps a COM port that leads elsewhere:" >&2
         ls -l "$WINEPREFIX/dosdevices" >&2
         return 1
     fi
     touch "$WINEPREFIX/.ovik3-ports"
-    ovik3_wine_server
 }
 
 # Links COMn of the prefix to a device (a simulator's pseudo-terminal).

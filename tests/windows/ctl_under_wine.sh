@@ -43,12 +43,22 @@ sent() { # what, a frame the simulator must have received
     fi
 }
 
+# A run in the background whose log must show a pattern soon enough.
+soon() { # what, the pattern, the log, ms taken, ms allowed
+    if grep -q -- "$2" "$3" && [ "$4" -lt "$5" ]; then
+        echo "ok   $1, after $4 ms"
+    else
+        echo "FAIL $1: after $4 ms:" >&2
+        cat "$3" >&2
+        failures=$((failures + 1))
+    fi
+}
+
 ctl --port 3 id 5
 expect "identification" 0 "ZEB-OVIK3-0005"
 ctl --port 3 scan
 expect "scan finds address 2" 0 "2 ZEB-OVIK3-SIM-2"
-grep -qF "5 ZEB-OVIK3-0005" <<<"$out" && echo "ok   scan finds address 5" ||
-    { echo "FAIL scan misses address 5" >&2; failures=$((failures + 1)); }
+expect "scan finds address 5" 0 "5 ZEB-OVIK3-0005"
 ctl --port 3 --trace - set 5 minwert 12.5
 expect "a limit written, the line logged" 0 "tx #5L1W12.5<CR>"
 sent "the limit frame on the line" "#5L1W12.5<CR>"
@@ -85,13 +95,7 @@ took=$((($(date +%s%N) - gone) / 1000000))
 kill "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 # Between two readings the tool rests a second; the port's time-out is longer.
-if grep -q "error -10" "$work/watch.log" && [ "$took" -lt 2500 ]; then
-    echo "ok   a device gone is reported after $took ms"
-else
-    echo "FAIL a device gone: after $took ms:" >&2
-    cat "$work/watch.log" >&2
-    failures=$((failures + 1))
-fi
+soon "a device gone is reported" "error -10" "$work/watch.log" "$took" 2500
 
 # A device gone while a read waits (an adapter pulled out): the read ends at
 # once with the hang-up, not at the port's time-out of 1 s.
@@ -104,13 +108,7 @@ ovik3_stop_sim
 gone=$(date +%s%N)
 wait "$reader" || true
 took=$((($(date +%s%N) - gone) / 1000000))
-if grep -q "read failed (-9)" "$work/pulled.log" && [ "$took" -lt 600 ]; then
-    echo "ok   a read ends $took ms after its device went"
-else
-    echo "FAIL a read after its device went: $took ms:" >&2
-    cat "$work/pulled.log" >&2
-    failures=$((failures + 1))
-fi
+soon "a read ends once its device went" "read failed (-9)" "$work/pulled.log" "$took" 600
 
 rm -rf "$work"
 ovik3_wine_unlink_ports

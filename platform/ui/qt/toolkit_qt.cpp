@@ -11,8 +11,6 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
-#include <memory>
-#include <vector>
 
 namespace ui {
 
@@ -24,7 +22,6 @@ namespace {
 
 char **g_argv = nullptr;
 int g_argc = 0;
-std::vector<Panel *> g_shown; // every panel built, for the wait cursor
 
 // The platform plugin to try: the one asked for, else the display there is,
 // then "minimal" as a sentinel, so that a display that cannot be reached
@@ -116,7 +113,6 @@ void BuildPanel(Panel &panel) {
     window->setAutoFillBackground(true);
     for (auto &entry : panel.controls)
         BuildControl(panel, entry.second);
-    g_shown.push_back(&panel);
 }
 
 void SetTitle(Panel &panel, const char *cp1252) {
@@ -128,7 +124,7 @@ void ShowPanel(Panel &panel) {
 }
 
 void ShowBusy(bool busy) {
-    for (Panel *p : g_shown) {
+    for (const auto &p : LoadedPanels()) {
         if (busy)
             p->native->window->setCursor(Qt::WaitCursor);
         else

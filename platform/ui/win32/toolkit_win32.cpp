@@ -28,7 +28,6 @@ DWORD g_windowThread = 0;
 HWND g_engine = nullptr; // receives posted functions and alarms
 HFONT g_font = nullptr;
 bool g_busy = false;
-std::vector<Panel *> g_panels;
 std::map<UINT_PTR, toolkit::Alarm *> g_alarms;
 UINT_PTR g_nextAlarm = 1;
 
@@ -140,7 +139,7 @@ bool Register(const wchar_t *name, WNDPROC proc, HCURSOR cursor) {
 // A message aimed at a panel or its children goes through the dialog keys
 // first: Tab between controls, Alt with a button's letter.
 bool DialogKey(MSG *msg) {
-    for (Panel *p : g_panels)
+    for (const auto &p : LoadedPanels())
         if (msg->hwnd == p->native->window || IsChild(p->native->window, msg->hwnd))
             return IsDialogMessageW(p->native->window, msg) != 0;
     return false;
@@ -248,7 +247,6 @@ void BuildPanel(Panel &panel) {
     SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&panel));
     for (auto &entry : panel.controls)
         BuildControl(panel, entry.second);
-    g_panels.push_back(&panel);
 }
 
 void SetTitle(Panel &panel, const char *cp1252) {
@@ -267,7 +265,7 @@ void ShowBusy(bool busy) {
     POINT at;
     GetCursorPos(&at);
     HWND under = WindowFromPoint(at);
-    for (Panel *p : g_panels)
+    for (const auto &p : LoadedPanels())
         if (under == p->native->window || IsChild(p->native->window, under))
             SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }
@@ -324,7 +322,8 @@ void HandleEventsFor(int ms) {
 }
 
 void ShowMessage(const char *title, const char *message) {
-    HWND owner = g_panels.empty() ? nullptr : g_panels.front()->native->window;
+    const auto &panels = LoadedPanels();
+    HWND owner = panels.empty() ? nullptr : panels.front()->native->window;
     MessageBoxW(owner, WideFromCp1252(message).c_str(), WideFromCp1252(title).c_str(),
                 MB_OK | MB_ICONWARNING);
 }
