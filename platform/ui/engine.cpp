@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,10 +40,21 @@ void Run(const Event &event) {
     Control *c = FindControl(event.panel, event.control);
     if (!c || !c->def->callback)
         return;
-    // A tick queued before its timer was switched off comes to nothing.
-    if (event.event == EVENT_TIMER_TICK && !OnWindowThread([c] { return c->enabled ? 1 : 0; }))
+    // A tick queued before its timer was switched off comes to nothing, and
+    // so does a commit whose control an earlier callback has dimmed since:
+    // a dimmed control does not react.
+    if (event.event == EVENT_TIMER_TICK && OnWindowThread([c] { return c->enabled ? 1 : 0; }) != 1)
+        return;
+    if (event.event == EVENT_COMMIT &&
+        OnWindowThread([c] { return c->native && !toolkit::Dimmed(*c) ? 1 : 0; }) != 1)
         return;
     c->def->callback(event.panel, event.control, event.event, nullptr, 0, 0);
+}
+
+// The controls an operator sets, whose values a commit carries.
+bool OperatorInput(const CtrlDef &def) {
+    return def.kind == CTRL_NUMERIC || def.kind == CTRL_SLIDE || def.kind == CTRL_RING ||
+           def.kind == CTRL_TOGGLE_BUTTON;
 }
 
 // Ticks are an interval apart from the end of the last one, so that a slow
@@ -64,6 +76,8 @@ void Finished(int code) {
     if (g_inLoop)
         toolkit::ExitLoop(code);
 }
+
+void Nothing() {}
 
 // Whether a control of this definition takes the number.
 int NumberFits(const CtrlDef &def, double value) {
@@ -123,6 +137,10 @@ Control *FindControl(int panel, int control) {
 }
 
 Panel *AddPanel(const PanelDef *def) {
+    // The callback thread walks the list without a lock: it changes only
+    // while no loop runs.
+    if (RunnerActive())
+        return nullptr;
     auto panel = std::make_unique<Panel>();
     panel->handle = static_cast<int>(g_panels.size()) + 1;
     panel->def = def;
@@ -147,14 +165,22 @@ Panel *AddPanel(const PanelDef *def) {
 }
 
 void CommitShown(int panel, int control) {
+    Panel *p = FindPanel(panel);
     Control *c = FindControl(panel, control);
-    if (!c || !c->def->callback)
+    if (!p || !c || !c->def->callback)
         return;
     Event event;
     event.panel = panel;
     event.control = control;
     event.event = EVENT_COMMIT;
-    event.hasValue = c->native && toolkit::GetNumber(*c, &event.value) == 0;
+    event.replaceable = OperatorInput(*c->def) && c->def->kind != CTRL_TOGGLE_BUTTON;
+    for (auto &[id, input] : p->controls) {
+        Shown shown;
+        shown.control = id;
+        if (input.native && OperatorInput(*input.def) &&
+            toolkit::GetNumber(input, &shown.value) == 0)
+            event.shown.push_back(shown);
+    }
     RunnerPost(event);
 }
 
@@ -204,6 +230,32 @@ std::string NumberText(double value, int precision, int padding) {
     // No "-0.0": a value that shows as zero has no sign.
     const bool negative = value < 0 && text.find_first_not_of("0.") != std::string::npos;
     return negative ? "-" + text : text;
+}
+
+bool ReadNumber(const std::string &typed, double *value) {
+    const size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const size_t last = typed.find_last_not_of(" \t");
+    std::string number;
+    int digits = 0, separators = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const char c = typed[i];
+        if (c >= '0' && c <= '9') {
+            number += c;
+            ++digits;
+        } else if ((c == ',' || c == '.') && ++separators == 1) {
+            number += '.';
+        } else if ((c == '-' || c == '+') && i == first) {
+            number += c;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || digits > 30)
+        return false;
+    *value = std::strtod(number.c_str(), nullptr);
+    return true;
 }
 
 Box LabelBox(const CtrlDef &def, int width, int height) {
@@ -285,10 +337,14 @@ int RunUserInterface(void) {
     });
     g_inLoop = false;
     // Left some other way: the running callback still gets the window's
-    // thread for its panel operations until it returns.
+    // thread for its panel operations until it returns, and its end is the
+    // loop's end.
     RunnerQuit(code);
-    while (!g_finished)
-        toolkit::HandleEventsFor(50);
+    if (!g_finished) {
+        g_inLoop = true;
+        toolkit::RunLoop(Nothing);
+        g_inLoop = false;
+    }
     RunnerJoin();
     toolkit::AlarmStop(g_busyCursor);
     toolkit::ShowBusy(false);
@@ -320,8 +376,7 @@ int SetCtrlVal(int panel, int control, double value) {
         return UIE_BAD_CONTROL;
     if (int refused = NumberFits(*c->def, value))
         return refused;
-    OnWindowThreadLater([c, value] { toolkit::SetNumber(*c, value); });
-    return 0;
+    return OnWindowThreadLater([c, value] { toolkit::SetNumber(*c, value); });
 }
 
 int SetCtrlVal(int panel, int control, const char *value) {
@@ -330,8 +385,7 @@ int SetCtrlVal(int panel, int control, const char *value) {
         return UIE_BAD_CONTROL;
     if (!value || !HoldsText(*c->def))
         return UIE_BAD_VALUE;
-    OnWindowThreadLater([c, text = std::string(value)] { toolkit::SetText(*c, text); });
-    return 0;
+    return OnWindowThreadLater([c, text = std::string(value)] { toolkit::SetText(*c, text); });
 }
 
 int GetCtrlVal(int panel, int control, double *value) {
@@ -379,15 +433,14 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     case ATTR_DIMMED:
         if (!c->native)
             return UIE_BAD_ATTRIBUTE;
-        OnWindowThreadLater([c, value] { toolkit::SetDimmed(*c, value != 0); });
-        return 0;
+        return OnWindowThreadLater([c, value] { toolkit::SetDimmed(*c, value != 0); });
     case ATTR_ON_COLOR:
         if (c->def->kind != CTRL_LED)
             return UIE_BAD_ATTRIBUTE;
         if (value < 0 || value > 0xFFFFFF)
             return UIE_BAD_VALUE;
-        OnWindowThreadLater([c, value] { toolkit::SetOnColor(*c, static_cast<unsigned>(value)); });
-        return 0;
+        return OnWindowThreadLater(
+            [c, value] { toolkit::SetOnColor(*c, static_cast<unsigned>(value)); });
     case ATTR_ENABLED:
         if (!c->alarm)
             return UIE_BAD_ATTRIBUTE;

@@ -16,7 +16,10 @@ int LoadPanel(int, const char *panelFileName, int panelResourceId) {
     for (int i = 0; i < kBuiltInPanelCount && !g_hidePanelFiles && panelFileName; ++i)
         if (std::strcmp(kBuiltInPanels[i]->fileName, panelFileName) == 0 &&
             kBuiltInPanels[i]->resourceId == panelResourceId)
-            return ui::AddPanel(kBuiltInPanels[i])->handle;
+        {
+            ui::Panel *panel = ui::AddPanel(kBuiltInPanels[i]);
+            return panel ? panel->handle : UIE_LOOP_RUNNING;
+        }
     return UIE_PANEL_FILE_NOT_FOUND;
 }
 

@@ -16,8 +16,9 @@ int Start(char **argv);
 bool Started();
 // Any thread: whether it is the window's thread.
 bool OnWindowThread();
-// Any thread: runs the function on the window's thread later, in the order posted.
-void Post(std::function<void()> function);
+// Any thread: runs the function on the window's thread later, in the order
+// posted; false when the window system would not take it (it will not run).
+bool Post(std::function<void()> function);
 
 // The panel's window with all its controls, not shown yet.
 void BuildPanel(Panel &panel);
@@ -47,8 +48,6 @@ bool AlarmsAvailable();
 // Runs the event loop until ExitLoop; calls started() from inside it first.
 int RunLoop(const std::function<void()> &started);
 void ExitLoop(int code);
-// Handles events for up to the given time (outside RunLoop).
-void HandleEventsFor(int ms);
 
 // Modal; returns when dismissed. Texts in Windows-1252.
 void ShowMessage(const char *title, const char *message);

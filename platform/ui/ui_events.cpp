@@ -2,6 +2,7 @@
 
 #include "userint.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,12 +18,32 @@ std::deque<Event> g_queue;
 bool g_running = false; // a callback runs
 Event g_current;        // the event it runs for
 bool g_quit = false;
+bool g_accepting = false; // a runner is active and not quitting: events are taken
 int g_quitCode = 0;
 std::thread g_thread;
 // Set on the callback thread itself, so no other thread writes or reads it.
 thread_local bool t_callbackThread = false;
 WindowThread g_window;
 RunnerHooks g_hooks;
+
+// What the window has to know; a full queue of the window system's (Windows)
+// empties as the window thread runs, so this waits for room instead of losing
+// the message.
+void PostSurely(std::function<void()> function) {
+    while (!g_window.post(function))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Both commits of the same control on the same panel, the other inputs alike.
+bool SameButTheValue(const Event &older, const Event &newer) {
+    if (older.event != EVENT_COMMIT || older.panel != newer.panel ||
+        older.control != newer.control || older.shown.size() != newer.shown.size())
+        return false;
+    for (size_t i = 0; i < older.shown.size(); ++i)
+        if (older.shown[i].control != newer.control && !(older.shown[i] == newer.shown[i]))
+            return false;
+    return true;
+}
 
 void Loop(std::function<void(const Event &)> run) {
     t_callbackThread = true;
@@ -38,7 +59,7 @@ void Loop(std::function<void(const Event &)> run) {
             g_running = true;
             g_current = event;
         }
-        g_window.post(g_hooks.busyBegan);
+        PostSurely(g_hooks.busyBegan);
         run(event);
         const double end = MonotonicSeconds();
         bool empty = false;
@@ -49,9 +70,9 @@ void Loop(std::function<void(const Event &)> run) {
             empty = g_queue.empty();
         }
         if (event.event == EVENT_TIMER_TICK)
-            g_window.post([event, end] { g_hooks.tickDone(event, end); });
+            PostSurely([event, end] { g_hooks.tickDone(event, end); });
         if (empty)
-            g_window.post(g_hooks.allDone);
+            PostSurely(g_hooks.allDone);
     }
     int code = 0;
     {
@@ -59,8 +80,8 @@ void Loop(std::function<void(const Event &)> run) {
         g_queue.clear();
         code = g_quitCode;
     }
-    // The last thing this thread asks of the window: nothing waits on it after.
-    g_window.post([code] { g_hooks.finished(code); });
+    // The last thing this thread asks of the window, which waits for it.
+    PostSurely([code] { g_hooks.finished(code); });
 }
 
 } // namespace
@@ -79,6 +100,8 @@ void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
         g_quit = false;
         g_quitCode = 0;
         g_running = false;
+        g_queue.clear(); // each loop starts with nothing of an earlier one
+        g_accepting = true;
     }
     g_thread = std::thread(Loop, std::move(run));
 }
@@ -88,6 +111,7 @@ void RunnerQuit(int code) {
     if (!g_quit)
         g_quitCode = code;
     g_quit = true;
+    g_accepting = false;
     g_wake.notify_one();
 }
 
@@ -102,6 +126,18 @@ bool RunnerActive() {
 
 void RunnerPost(const Event &event) {
     std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_accepting)
+        return;
+    if (event.replaceable) {
+        // The last commit or close still waiting (a tick in between changes
+        // nothing the commit sees): a step of the same field on the same
+        // panel is replaced by this one, so a held arrow sends where it ends.
+        auto last = std::find_if(g_queue.rbegin(), g_queue.rend(), [](const Event &e) {
+            return e.event != EVENT_TIMER_TICK;
+        });
+        if (last != g_queue.rend() && last->replaceable && SameButTheValue(*last, event))
+            g_queue.erase(std::next(last).base());
+    }
     g_queue.push_back(event);
     g_wake.notify_one();
 }
@@ -140,17 +176,21 @@ bool OnCallbackThread() {
 
 bool RunnerCommittedValue(int panel, int control, double *value) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (!g_running || !g_current.hasValue || g_current.panel != panel ||
-        g_current.control != control)
+    if (!g_running || g_current.panel != panel)
         return false;
-    *value = g_current.value;
-    return true;
+    for (const Shown &s : g_current.shown)
+        if (s.control == control) {
+            *value = s.value;
+            return true;
+        }
+    return false;
 }
 
 void RunnerForgetCommittedValue(int panel, int control) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (g_current.panel == panel && g_current.control == control)
-        g_current.hasValue = false;
+    if (g_current.panel != panel)
+        return;
+    std::erase_if(g_current.shown, [control](const Shown &s) { return s.control == control; });
 }
 
 } // namespace ui

@@ -8,23 +8,34 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace ui {
+
+// What one of the operator's inputs showed.
+struct Shown {
+    int control = 0;
+    double value = 0.0;
+    bool operator==(const Shown &) const = default;
+};
 
 struct Event {
     int panel = 0;
     int control = 0; // 0: the panel itself
     int event = 0;   // EVENT_COMMIT, EVENT_CLOSE, EVENT_TIMER_TICK
-    // A commit carries the value the control showed when it was made, so that
-    // its callback reads that value even if the operator has moved on since.
-    bool hasValue = false;
-    double value = 0.0;
+    // A commit carries what the panel's inputs showed when it was made (the
+    // committed control among them), so that its callback acts on the panel
+    // the operator saw, even if the operator has moved on since.
+    std::vector<Shown> shown;
+    // A value control's commit: a newer commit of the same control that
+    // directly follows it while it waits replaces it (a held arrow).
+    bool replaceable = false;
 };
 
 // What the runner needs of the window's thread.
 struct WindowThread {
-    // Runs the function there later; returns at once.
-    std::function<void(std::function<void()>)> post;
+    // Runs the function there later; returns at once; false when it cannot.
+    std::function<bool(std::function<void()>)> post;
 };
 
 // Hooks into the backend, each run on the window's thread.
@@ -45,7 +56,7 @@ void RunnerQuit(int code);
 void RunnerJoin();
 bool RunnerActive();
 
-// From the window's thread.
+// From the window's thread. Events come to nothing while no runner is active.
 void RunnerPost(const Event &event);
 // A tick is queued only if none of that timer is queued or running.
 void RunnerPostTick(int panel, int control);
@@ -56,7 +67,8 @@ bool RunnerIdle();
 // True on the callback thread.
 bool OnCallbackThread();
 // On the callback thread: the value the running commit carries for this
-// control, if any. A callback that sets the control's value drops it.
+// control, if any. A callback that sets the control's value drops it, and
+// reads what it set from then on.
 bool RunnerCommittedValue(int panel, int control, double *value);
 void RunnerForgetCommittedValue(int panel, int control);
 

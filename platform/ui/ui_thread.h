@@ -5,7 +5,10 @@
 
 #include "toolkit.h"
 
+#include "userint.h"
+
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace ui {
@@ -15,36 +18,48 @@ int WindowThreadBacklog();
 void WindowThreadBacklogAdd(int n);
 
 // Runs the operation on the window's thread without waiting for it: later
-// there, but before anything the same thread asks of it afterwards.
-template <class F> void OnWindowThreadLater(F operation) {
+// there, but before anything the same thread asks of it afterwards. 0, or
+// UIE_SYSTEM when the window system would not take the request.
+template <class F> int OnWindowThreadLater(F operation) {
     if (!toolkit::Started() || toolkit::OnWindowThread()) {
         operation();
-        return;
+        return 0;
     }
     WindowThreadBacklogAdd(1);
-    toolkit::Post([operation] {
-        operation();
-        WindowThreadBacklogAdd(-1);
-    });
+    if (toolkit::Post([operation] {
+            operation();
+            WindowThreadBacklogAdd(-1);
+        }))
+        return 0;
+    WindowThreadBacklogAdd(-1);
+    return UIE_SYSTEM;
 }
 
+// Runs the operation on the window's thread and waits for its result, or
+// UIE_SYSTEM at once when the window system would not take the request.
 template <class F> int OnWindowThread(F operation) {
     if (!toolkit::Started() || toolkit::OnWindowThread())
         return operation();
-    std::mutex lock;
-    std::condition_variable doneSignal;
-    bool done = false;
-    int result = 0;
-    toolkit::Post([&] {
+    // Shared with the posted request, which may outlive a refused wait.
+    struct Wait {
+        std::mutex lock;
+        std::condition_variable doneSignal;
+        bool done = false;
+        int result = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    const bool posted = toolkit::Post([wait, operation] {
         const int r = operation();
-        std::lock_guard<std::mutex> hold(lock);
-        result = r;
-        done = true;
-        doneSignal.notify_one();
+        std::lock_guard<std::mutex> hold(wait->lock);
+        wait->result = r;
+        wait->done = true;
+        wait->doneSignal.notify_one();
     });
-    std::unique_lock<std::mutex> hold(lock);
-    doneSignal.wait(hold, [&] { return done; });
-    return result;
+    if (!posted)
+        return UIE_SYSTEM;
+    std::unique_lock<std::mutex> hold(wait->lock);
+    wait->doneSignal.wait(hold, [&] { return wait->done; });
+    return wait->result;
 }
 
 } // namespace ui

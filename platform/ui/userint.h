@@ -24,6 +24,8 @@ enum {
     UIE_BAD_CONTROL = -4,
     UIE_BAD_ATTRIBUTE = -5,
     UIE_BAD_VALUE = -6,
+    UIE_SYSTEM = -7, // the window system refused the request (its queue is full)
+    UIE_LOOP_RUNNING = -8, // not while the event loop runs
 };
 
 typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void *callbackData,

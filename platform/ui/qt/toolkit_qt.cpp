@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <deque>
+#include <mutex>
 
 namespace ui {
 
@@ -22,6 +24,21 @@ namespace {
 
 char **g_argv = nullptr;
 int g_argc = 0;
+
+std::mutex g_postedLock;
+std::deque<std::function<void()>> g_posted;
+
+void RunOnePosted() {
+    std::function<void()> function;
+    {
+        std::lock_guard<std::mutex> hold(g_postedLock);
+        if (g_posted.empty())
+            return;
+        function = std::move(g_posted.front());
+        g_posted.pop_front();
+    }
+    function();
+}
 
 // The platform plugin to try: the one asked for, else the display there is,
 // then "minimal" as a sentinel, so that a display that cannot be reached
@@ -91,8 +108,18 @@ bool OnWindowThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-void Post(std::function<void()> function) {
-    QMetaObject::invokeMethod(qApp, std::move(function), Qt::QueuedConnection);
+bool Post(std::function<void()> function) {
+    // The functions wait in a queue of ours, under a lock that every thread
+    // checker sees; Qt's event only tells the window thread to take one.
+    {
+        std::lock_guard<std::mutex> hold(g_postedLock);
+        g_posted.push_back(std::move(function));
+    }
+    if (QMetaObject::invokeMethod(qApp, RunOnePosted, Qt::QueuedConnection))
+        return true;
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    g_posted.pop_back(); // no event will take it: it must not run later
+    return false;
 }
 
 void BuildPanel(Panel &panel) {
@@ -165,13 +192,14 @@ void ExitLoop(int code) {
     QApplication::exit(code);
 }
 
-void HandleEventsFor(int ms) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms);
-}
-
 void ShowMessage(const char *title, const char *message) {
     QMessageBox box(QMessageBox::Warning, Text(title), Text(message), QMessageBox::Ok);
-    box.exec();
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    // Until the operator answers, even when the program is asked to end
+    // meanwhile: exec() would close the box as if it had been answered.
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace toolkit

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QResizeEvent>
@@ -34,9 +35,22 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
 void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const unsigned before = changes_;
+    double typed = 0;
+    const bool number = ui::ReadNumber(lineEdit()->text().toStdString(), &typed);
     QDoubleSpinBox::keyPressEvent(event);
-    if (enter && changes_ == before && onEnterUnchanged)
+    if (enter && number && changes_ == before && onEnterUnchanged)
         onEnterUnchanged();
+}
+
+double PaddedSpinBox::valueFromText(const QString &text) const {
+    double value = 0;
+    return ui::ReadNumber(text.toStdString(), &value) ? value : this->value();
+}
+
+QValidator::State PaddedSpinBox::validate(QString &text, int &) const {
+    double value = 0;
+    return ui::ReadNumber(text.toStdString(), &value) ? QValidator::Acceptable
+                                                      : QValidator::Intermediate;
 }
 
 QString PaddedSpinBox::textFromValue(double value) const {

@@ -26,6 +26,11 @@ class PaddedSpinBox : public QDoubleSpinBox {
 
   protected:
     QString textFromValue(double value) const override;
+    // A comma or a point as the decimal separator, never grouping; text that
+    // is no number can be typed, and leaves the value as it was.
+    double valueFromText(const QString &text) const override;
+    QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &) const override {}
     void keyPressEvent(QKeyEvent *event) override;
 
   private:

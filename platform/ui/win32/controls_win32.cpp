@@ -86,12 +86,15 @@ void ShowNumber(Control &c, double value) {
 void TakeTyped(Panel &panel, Control &c, bool always) {
     wchar_t text[64] = L"";
     GetWindowTextW(c.native->window, text, 64);
-    wchar_t *end = nullptr;
-    const double typed = std::wcstod(text, &end);
-    const bool number = end != text && *end == L'\0' && std::isfinite(typed);
+    std::string typed;
+    for (const wchar_t *t = text; *t; ++t)
+        typed += *t < 128 ? static_cast<char>(*t) : '?';
+    double value = 0;
+    const bool number = ReadNumber(typed, &value);
     const double before = c.native->value;
-    ShowNumber(c, number ? typed : before); // what is no number goes back to the value
-    if (always || c.native->value != before)
+    ShowNumber(c, number ? value : before); // what is no number goes back to the value
+    // Text that is no number sends nothing, not even on Enter.
+    if (number && (always || c.native->value != before))
         CommitShown(panel.handle, c.def->id);
 }
 

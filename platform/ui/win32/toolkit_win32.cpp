@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 
 namespace ui {
@@ -30,6 +31,9 @@ HFONT g_font = nullptr;
 bool g_busy = false;
 std::map<UINT_PTR, toolkit::Alarm *> g_alarms;
 UINT_PTR g_nextAlarm = 1;
+int g_messagesShown = 0;        // message boxes up now
+bool g_exitAfterMessage = false; // the loop was asked to end meanwhile
+int g_exitCode = 0;
 
 LRESULT CALLBACK EngineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunMessage) {
@@ -145,18 +149,6 @@ bool DialogKey(MSG *msg) {
     return false;
 }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue; // the loop has ended already
-        if (!DialogKey(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
 } // namespace
 
 const wchar_t kLedClass[] = L"Ovik3Led";
@@ -223,10 +215,12 @@ bool OnWindowThread() {
     return GetCurrentThreadId() == g_windowThread;
 }
 
-void Post(std::function<void()> function) {
+bool Post(std::function<void()> function) {
     auto *posted = new std::function<void()>(std::move(function));
-    if (!PostMessageW(g_engine, kRunMessage, 0, reinterpret_cast<LPARAM>(posted)))
-        delete posted; // the window is gone: nothing is left to run it
+    if (PostMessageW(g_engine, kRunMessage, 0, reinterpret_cast<LPARAM>(posted)))
+        return true;
+    delete posted; // the queue is full or the window gone: nothing will run it
+    return false;
 }
 
 void BuildPanel(Panel &panel) {
@@ -313,19 +307,32 @@ int RunLoop(const std::function<void()> &started) {
 }
 
 void ExitLoop(int code) {
+    // A quit would close a message box as if the operator had answered it:
+    // the loop ends once the box is answered.
+    if (g_messagesShown > 0) {
+        g_exitAfterMessage = true;
+        g_exitCode = code;
+        return;
+    }
     PostThreadMessageW(g_windowThread, WM_QUIT, static_cast<WPARAM>(code), 0);
-}
-
-void HandleEventsFor(int ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms), QS_ALLINPUT);
-    Pump();
 }
 
 void ShowMessage(const char *title, const char *message) {
     const auto &panels = LoadedPanels();
     HWND owner = panels.empty() ? nullptr : panels.front()->native->window;
+    ++g_messagesShown;
     MessageBoxW(owner, WideFromCp1252(message).c_str(), WideFromCp1252(title).c_str(),
                 MB_OK | MB_ICONWARNING);
+    --g_messagesShown;
+    MSG quit;
+    if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
+        // Another program asked this one to end, and that closed the box.
+        std::fprintf(stderr, "ovik3: a message closed unanswered as the program was ended: %s\n",
+                     Cp1252ToUtf8(message).c_str());
+    if (g_messagesShown == 0 && g_exitAfterMessage) {
+        g_exitAfterMessage = false;
+        ExitLoop(g_exitCode);
+    }
 }
 
 } // namespace toolkit
