@@ -6,6 +6,7 @@
 #include "userint_testing.h"
 #include "workflow_fixture.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -50,6 +51,27 @@ QSlider *Slider(int control) {
     return ControlWidget(panelHandle, control)->findChild<QSlider *>();
 }
 
+// Where the up arrow of a numeric field is.
+QPoint UpArrow(QWidget *spin) {
+    return QPoint(spin->width() - 4, spin->height() / 4);
+}
+
+// Starts a scan and returns once it waits on the line (about five seconds of
+// silent addresses follow).
+void ScanUnderway() {
+    op::Click(SCANN, false);
+    ASSERT_TRUE(WaitFor([] { return !op::Text(TEXT).empty(); }, 2000));
+}
+
+// Types the text into a numeric field as the operator would and presses Enter.
+void TypeAndEnter(int control, const char *text) {
+    auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, control));
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+    QTest::keyClick(spin, Qt::Key_Return);
+}
+
 TEST_F(BusyLine, StartPressedBeforeAndReleasedDuringATick) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
@@ -88,7 +110,7 @@ TEST_F(BusyLine, ArrowClickAcrossATickStopsWhenReleased) {
         ASSERT_TRUE(Connect(5));
         ASSERT_EQ(sim->Command("fault 5 slow S1R"), "ok fault 5 slow S1R");
         QWidget *spin = ControlWidget(panelHandle, MAXWERT);
-        const QPoint up(spin->width() - 4, spin->height() / 4);
+        const QPoint up = UpArrow(spin);
         ASSERT_TRUE(WaitFor([] { return UserInterfaceIdle(); }, 2500));
         QTest::mousePress(spin, Qt::LeftButton, {}, up);
         ASSERT_TRUE(WaitFor([] { return !UserInterfaceIdle(); }, 2500)) << "no tick came";
@@ -108,8 +130,7 @@ TEST_F(BusyLine, ArrowClickAcrossATickStopsWhenReleased) {
 TEST_F(BusyLine, ValueCommittedByLeavingTheFieldDuringAScanGoesOutAfterIt) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
-        op::Click(SCANN, false); // about five seconds on the silent addresses
-        ASSERT_TRUE(WaitFor([] { return !op::Text(TEXT).empty(); }, 2000));
+        ScanUnderway();
         // Focus moves only within the active window (on a real display too).
         PanelWidget(panelHandle)->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
@@ -207,6 +228,130 @@ TEST_F(BusyLine, TicksComeOneIntervalAfterTheEndOfTheLast) {
         EXPECT_GE(gap, 0.99) << "tick " << i << " came early";
         EXPECT_LT(gap, 1.5) << "tick " << i;
     }
+}
+
+// What the queue carries out later is what the operator did at the time: the
+// device and port shown at the commit, never a dimmed control, no backlog.
+
+TEST_F(BusyLine, CommitsGoToTheDeviceAndPortShownWhenTheyWereMade) {
+    double stepped = 0;
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        ScanUnderway();
+        QWidget *spin = ControlWidget(panelHandle, MAXWERT);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, UpArrow(spin));
+        stepped = op::Number(MAXWERT);
+        op::Click(START, false);
+        // Then another device on another port (one that leads nowhere).
+        op::Pick(ADRESSE, 2, false);
+        op::Pick(PORT, 3, false);
+        op::Settle();
+        EXPECT_TRUE(WaitFor([] { return Shown() == "100002"; }, 2500))
+            << "the ticks follow the panel as it stands now";
+    });
+    char write[40];
+    std::snprintf(write, sizeof write, "rx #5H1W%.1f<CR>", stepped);
+    EXPECT_EQ(Count(write), 1u) << Trace();
+    EXPECT_EQ(Count("rx #5DF1<CR>"), 1u);
+    EXPECT_EQ(Count("rx #2H1W"), 0u);
+    EXPECT_EQ(Count("rx #2DF1"), 0u);
+}
+
+TEST_F(BusyLine, CommitsOfControlsDimmedMeanwhileDoNothing) {
+    RunProgram([&] {
+        ConnectSlow(*sim);
+        op::Click(VERBINDEN, false); // "trennen"
+        op::Click(START, false);
+        op::Enter(MAXWERT, 321.0, false);
+        op::Settle();
+        EXPECT_EQ(op::Number(VERBINDEN), 0);
+        EXPECT_EQ(op::Dimmed(START), 1);
+        EXPECT_EQ(HeldPort(), kNoPort) << "nothing opened the port again";
+        EXPECT_EQ(Shown(), "0");
+    });
+    EXPECT_EQ(Count("DF1"), 0u);
+    EXPECT_EQ(Count("H1W"), 0u);
+}
+
+TEST_F(BusyLine, ArrowHeldThroughAScanSendsWhereTheFieldEnds) {
+    double ended = 0;
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        ScanUnderway();
+        QWidget *spin = ControlWidget(panelHandle, MAXWERT);
+        QTest::mousePress(spin, Qt::LeftButton, {}, UpArrow(spin));
+        Wait(2500);
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, UpArrow(spin));
+        ended = op::Number(MAXWERT);
+        EXPECT_GT(ended, 710.0) << "the arrow stepped on while held";
+        op::Settle();
+        EXPECT_EQ(op::Number(MAXWERT), ended);
+    });
+    char write[40];
+    std::snprintf(write, sizeof write, "rx #5H1W%.1f<CR>", ended);
+    EXPECT_EQ(Count("H1W"), 1u);
+    EXPECT_EQ(Count(write), 1u);
+}
+
+TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
+    const struct {
+        const char *typed;
+        const char *sent; // null: nothing
+    } cases[] = {
+        {"12,5", "#5L1W12.5<CR>"},  {"12.5", "#5L1W12.5<CR>"}, {" 7,25 ", "#5L1W7.3<CR>"},
+        {"12,5,0", nullptr},        {"1.000,5", nullptr},      {"abc", nullptr},
+        {"2000", "#5L1W999.9<CR>"},
+    };
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        for (const auto &c : cases) {
+            const std::string before = op::Text(MINWERT);
+            const size_t writes = Count("L1W"), sent = c.sent ? Count(c.sent) : 0;
+            TypeAndEnter(MINWERT, c.typed);
+            op::Settle();
+            if (c.sent) {
+                EXPECT_EQ(Count(c.sent), sent + 1) << c.typed;
+                EXPECT_EQ(Count("L1W"), writes + 1) << c.typed;
+            } else {
+                EXPECT_EQ(op::Text(MINWERT), before) << c.typed << ": the field stays";
+                EXPECT_EQ(Count("L1W"), writes) << c.typed << ": nothing is sent";
+            }
+            sim->Command("fault 5 none");
+            op::Enter(MINWERT, 1.0); // the next case starts from another value
+        }
+    });
+}
+
+TEST_F(BusyLine, EventsMadeWhileNoLoopRunsAreNotCarriedOutLater) {
+    RunProgram([&] { ASSERT_TRUE(Connect(5)); });
+    // The panel of that run is still there, out of sight: a click on it now
+    // reaches no loop, and the next run does not replay it.
+    static_cast<QPushButton *>(ControlWidget(panelHandle, START))->click();
+    RunProgram([&] { Wait(300); });
+    EXPECT_EQ(Count("DF1"), 0u);
+}
+
+TEST_F(BusyLine, ProgramEndsOnlyOnceAnOpenMessageIsAnswered) {
+    bool stillShown = false;
+    EXPECT_EQ(RunProgram([&] {
+                  SetPopupSink(nullptr); // a real message box
+                  FailTimerSwitching(true);
+                  op::Pick(ADRESSE, 5);
+                  // Asked to end while the box is up; then the operator answers.
+                  QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+                  QTimer::singleShot(800, [&stillShown] {
+                      QWidget *box = QApplication::activeModalWidget();
+                      stillShown = box && box->isVisible();
+                      if (box)
+                          QTest::keyClick(box, Qt::Key_Return);
+                  });
+                  op::Click(VERBINDEN, false);
+                  Wait(1200);
+                  FailTimerSwitching(false);
+                  op::Settle();
+              }),
+              0);
+    EXPECT_TRUE(stillShown) << "the box waited for its answer";
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(Workflow, PortSwitchedToOneThatCannotOpenShowsItEveryTickUntilMended) {
         EXPECT_TRUE(WaitFor([] { return Shown() == "100002"; }, 2500)) << "again next tick";
         EXPECT_EQ(op::Number(VERBINDEN), 1);
         op::Pick(PORT, 1);
-        EXPECT_TRUE(WaitFor([] { return Shown() == "0" && comPort == 1; }, 2500));
+        EXPECT_TRUE(WaitFor([] { return Shown() == "0" && HeldPort() == 1; }, 2500));
     });
 }
 
@@ -104,7 +104,7 @@ TEST_F(Workflow, TimerThatCannotBeSwitchedIsReportedByPopup) {
         op::Click(VERBINDEN);
         EXPECT_EQ(op::Number(VERBINDEN), 1) << "the toggle stays on";
         EXPECT_EQ(op::Dimmed(START), 1);
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
         EXPECT_EQ(Shown(), "0");
         op::Click(VERBINDEN);
         EXPECT_EQ(Shown(), "0");
@@ -127,7 +127,7 @@ TEST_F(Workflow, PortNamedInTheSettingsFileIsTheOneThePanelOpens) {
     RunProgram([&] {
         op::Pick(PORT, 3);
         EXPECT_TRUE(Connect(5));
-        EXPECT_EQ(comPort, 3);
+        EXPECT_EQ(HeldPort(), 3);
         op::Click(VERBINDEN);
         // A line that cannot be read: the port does not open.
         std::ofstream(file, std::ios::app) << "COM3 /dev/ttyUSB0\n";

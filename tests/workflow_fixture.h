@@ -46,6 +46,13 @@ inline std::string Shown() {
     return op::Text(FEHLERNUMMER);
 }
 
+// The port the program holds, read once no callback runs: the callback
+// thread writes it.
+inline int HeldPort() {
+    op::Settle();
+    return comPort;
+}
+
 class Workflow : public ::testing::Test {
   protected:
     // A line with our devices at 2 and 5 and a foreign one at 7, on COM1.
@@ -74,7 +81,7 @@ class Workflow : public ::testing::Test {
     static bool Connect(int address) {
         op::Pick(ADRESSE, address);
         op::Click(VERBINDEN);
-        return op::Number(VERBINDEN) == 1 && comPort != kNoPort;
+        return op::Number(VERBINDEN) == 1 && HeldPort() != kNoPort;
     }
 
     std::unique_ptr<SimProcess> sim;

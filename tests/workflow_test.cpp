@@ -58,7 +58,7 @@ TEST_F(Workflow, ScanFindsOurDevicesAndTheForeignOne) {
                   EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
                   EXPECT_EQ(op::Text(TEXT), "");
                   EXPECT_EQ(Shown(), "0");
-                  EXPECT_EQ(comPort, kNoPort);
+                  EXPECT_EQ(HeldPort(), kNoPort);
               }),
               0);
     // Shown while the scan waited on the silent addresses, in order.
@@ -79,7 +79,7 @@ TEST_F(Workflow, IdentificationWithAndWithoutConnection) {
         op::Pick(ADRESSE, 7);
         op::Click(IDLESEN);
         EXPECT_EQ(op::Text(IDSTRING), "FOREIGN-7"); // only the scan tests the prefix
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
 
         op::Pick(ADRESSE, 3);
         op::Click(IDLESEN);
@@ -87,14 +87,14 @@ TEST_F(Workflow, IdentificationWithAndWithoutConnection) {
         EXPECT_EQ(Shown(), "403011");
         EXPECT_EQ(op::Text(FEHLERSTRING), "Keine Antwort vom Gerät");
         EXPECT_EQ(op::LedOn(FEHLERLED), 1);
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
 
         ASSERT_TRUE(Connect(5));
         op::Pick(ADRESSE, 2);
         op::Click(IDLESEN);
         EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2");
         EXPECT_EQ(Shown(), "0");
-        EXPECT_EQ(comPort, 1) << "the connection's port stays open";
+        EXPECT_EQ(HeldPort(), 1) << "the connection's port stays open";
     });
 }
 
@@ -145,7 +145,7 @@ TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
         op::Click(VERBINDEN);
         EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
         EXPECT_EQ(op::Dimmed(START), 1);
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
         int timer = -1;
         GetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, &timer);
         EXPECT_EQ(timer, 0);
@@ -153,7 +153,7 @@ TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
 
         ASSERT_TRUE(Connect(5)) << "a second connection on the same port";
         op::Click(VERBINDEN);
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
     });
 }
 
@@ -163,7 +163,7 @@ TEST_F(Workflow, ConnectFailuresLeaveNoConnection) {
         EXPECT_FALSE(Connect(3)); // nobody there
         EXPECT_EQ(Shown(), "403052");
         EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
         EXPECT_EQ(op::Text(MINWERT), "011.0");
         EXPECT_EQ(op::Dimmed(START), 1);
 
@@ -176,13 +176,13 @@ TEST_F(Workflow, ConnectFailuresLeaveNoConnection) {
         EXPECT_EQ(op::Text(MINWERT), "300.0");
         EXPECT_EQ(op::Text(MAXWERT), "022.0");
         EXPECT_EQ(op::Number(POLARITAET), 0.0);
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
 
         op::Pick(PORT, 3); // leads nowhere
         EXPECT_FALSE(Connect(5));
         EXPECT_EQ(Shown(), "100002");
         EXPECT_EQ(op::Text(FEHLERSTRING), "Fehler beim öffnen der seriellen Schnittstelle");
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
     });
 }
 
@@ -262,7 +262,7 @@ TEST_F(Workflow, PortSwitchMovesTheConnection) {
         second.Command("status 5 1 0x02");
         op::Pick(PORT, 2);
         EXPECT_TRUE(
-            WaitFor([] { return comPort == 2 && StatusLit() == std::set<int>{LED02}; }, 2500));
+            WaitFor([] { return HeldPort() == 2 && StatusLit() == std::set<int>{LED02}; }, 2500));
         EXPECT_EQ(op::Number(VERBINDEN), 1);
         op::Enter(MAXWERT, 321.0); // goes out on the new port
         EXPECT_NE(second.Command("show 5").find("maxwert=321.0"), std::string::npos);
@@ -281,7 +281,7 @@ TEST_F(Workflow, SimulatorKilledMidConnection) {
                   op::Click(IDLESEN);
                   EXPECT_NE(Shown(), "0");
                   op::Click(VERBINDEN);
-                  EXPECT_EQ(comPort, kNoPort);
+                  EXPECT_EQ(HeldPort(), kNoPort);
                   EXPECT_EQ(Shown(), "0");
               }),
               0);
@@ -299,7 +299,7 @@ TEST_F(Workflow, PortHeldByAnotherProgram) {
     RunProgram([&] {
         EXPECT_FALSE(Connect(5));
         EXPECT_EQ(Shown(), "100002");
-        EXPECT_EQ(comPort, kNoPort);
+        EXPECT_EQ(HeldPort(), kNoPort);
         kill(other, SIGTERM);
         waitpid(other, nullptr, 0);
         EXPECT_TRUE(Connect(5)) << "once the other program let go";

@@ -40,6 +40,22 @@ void RunOnePosted() {
     function();
 }
 
+// Takes one posted function for each event it gets, on the window's thread.
+class Runner : public QObject {
+  public:
+    static const QEvent::Type kRun;
+
+  protected:
+    bool event(QEvent *event) override {
+        if (event->type() != kRun)
+            return QObject::event(event);
+        RunOnePosted();
+        return true;
+    }
+};
+const QEvent::Type Runner::kRun = static_cast<QEvent::Type>(QEvent::registerEventType());
+Runner *g_runner = nullptr;
+
 // The platform plugin to try: the one asked for, else the display there is,
 // then "minimal" as a sentinel, so that a display that cannot be reached
 // shows up as that plugin instead of aborting the process.
@@ -96,6 +112,8 @@ int Start(char **argv) {
         return 0;
     }
     app->setQuitOnLastWindowClosed(false);
+    g_runner = new Runner;
+    g_runner->setParent(app);
     return 1;
 }
 
@@ -109,17 +127,15 @@ bool OnWindowThread() {
 }
 
 bool Post(std::function<void()> function) {
-    // The functions wait in a queue of ours, under a lock that every thread
-    // checker sees; Qt's event only tells the window thread to take one.
+    // The functions wait in a queue of ours, under a lock that a thread
+    // checker sees (Qt's own are hidden from it); Qt's event only tells the
+    // window thread to take one.
     {
         std::lock_guard<std::mutex> hold(g_postedLock);
         g_posted.push_back(std::move(function));
     }
-    if (QMetaObject::invokeMethod(qApp, RunOnePosted, Qt::QueuedConnection))
-        return true;
-    std::lock_guard<std::mutex> hold(g_postedLock);
-    g_posted.pop_back(); // no event will take it: it must not run later
-    return false;
+    QCoreApplication::postEvent(g_runner, new QEvent(Runner::kRun));
+    return true;
 }
 
 void BuildPanel(Panel &panel) {

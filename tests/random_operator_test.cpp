@@ -1,0 +1,202 @@
+// A restless operator: a few hundred random actions at random moments while
+// the devices turn slow or silent at random. Whatever the queue carries out
+// later must be what the operator did at the time, read back from the
+// simulator's trace. Each run prints its seed; OVIK3_SEED repeats one, and a
+// seed that once failed stays in the fixed list.
+#include "userint_testing.h"
+#include "workflow_fixture.h"
+
+#include <QAbstractSpinBox>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <random>
+#include <regex>
+
+namespace {
+
+using namespace workflow;
+
+// A write or a start as the operator committed it, with the panel it saw.
+struct Commit {
+    std::string command; // "L1W", "H1W", "M1W", "DF1"
+    int address = 0;
+    int port = 0;
+    std::string value; // as the frame carries it
+};
+
+std::string Frame(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+class RandomOperator : public Workflow {
+  protected:
+    void Act(std::mt19937 &random) {
+        auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+        const int address = static_cast<int>(op::Number(ADRESSE));
+        const int port = static_cast<int>(op::Number(PORT));
+        auto record = [&](const char *command, std::string value) {
+            commits.push_back({command, address, port, std::move(value)});
+        };
+        const int limit = pick(2) ? MINWERT : MAXWERT;
+        const char *limitCommand = limit == MINWERT ? "L1W" : "H1W";
+        const bool usable = op::Dimmed(START) == 0; // the operating group
+        switch (pick(16)) {
+        case 0:
+        case 1:
+        case 2: { // types a value, with a comma or a point
+            if (!usable)
+                break;
+            const double value = pick(10000) / 10.0;
+            std::string typed = Frame(value, 1);
+            if (pick(2))
+                typed[typed.find('.')] = ',';
+            auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, limit));
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QString::fromStdString(typed));
+            QTest::keyClick(spin, Qt::Key_Return);
+            record(limitCommand, Frame(op::Number(limit), 1));
+            break;
+        }
+        case 3:
+        case 4: { // an arrow, clicked or held
+            if (!usable)
+                break;
+            QWidget *spin = ControlWidget(panelHandle, limit);
+            const QPoint at(spin->width() - 4,
+                            pick(2) ? spin->height() / 4 : spin->height() * 3 / 4);
+            const double before = op::Number(limit);
+            QTest::mousePress(spin, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(spin, Qt::LeftButton, {}, at, pick(2) ? 50 : 700);
+            if (op::Number(limit) != before)
+                record(limitCommand, Frame(op::Number(limit), 1)); // the last step sent
+            break;
+        }
+        case 5: { // the slide
+            if (!usable)
+                break;
+            const double mode = pick(3) - 1.0;
+            if (op::Number(POLARITAET) != mode) {
+                op::Pick(POLARITAET, mode, false);
+                record("M1W", Frame(mode, 0));
+            }
+            break;
+        }
+        case 6:
+        case 7:
+            if (usable) {
+                op::Click(START, false);
+                record("DF1", "");
+            }
+            break;
+        case 8:
+        case 9:
+            op::Click(VERBINDEN, false);
+            break;
+        case 10: {
+            const int addresses[] = {2, 5, 5, 3};
+            op::Pick(ADRESSE, addresses[pick(4)], false);
+            break;
+        }
+        case 11:
+            op::Pick(PORT, pick(4) ? 1 : 2, false); // COM2 leads nowhere
+            break;
+        case 12:
+            op::Click(pick(3) ? IDLESEN : SCANN, false);
+            break;
+        default: { // the devices
+            const char *faults[] = {"none", "none", "slow", "silent"};
+            sim->Command(std::string("fault ") + (pick(2) ? "2 " : "5 ") + faults[pick(4)]);
+            break;
+        }
+        }
+    }
+
+    // Each write and start on the line, checked against what was committed.
+    void CheckTrace() {
+        const std::regex frame(R"(rx #(\d)(L1W|H1W|M1W|DF1)([-0-9.]*)<CR>)");
+        std::istringstream lines(Trace());
+        std::map<std::pair<int, std::string>, size_t> next; // per device and command
+        std::map<std::pair<int, std::string>, std::string> lastAcked;
+        std::string pending;
+        std::pair<int, std::string> pendingKey;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!pending.empty() && line.find(" tx") != std::string::npos) {
+                if (line.find("<ACK>") != std::string::npos)
+                    lastAcked[pendingKey] = pending;
+                pending.clear();
+            }
+            if (!std::regex_search(line, m, frame))
+                continue;
+            const int address = std::stoi(m[1]);
+            const std::string command = m[2], value = m[3];
+            const auto key = std::make_pair(address, command);
+            // The next commit to that device, in the order made, on COM1.
+            size_t i = next[key];
+            while (i < commits.size() &&
+                   !(commits[i].address == address && commits[i].command == command &&
+                     commits[i].port == 1 && commits[i].value == value))
+                ++i;
+            ASSERT_LT(i, commits.size())
+                << line << ": not committed for that device and port, or out of order";
+            next[key] = i + 1;
+            pending = command == "DF1" ? "start" : value;
+            pendingKey = key;
+        }
+        size_t carried = 0;
+        for (const auto &entry : next)
+            carried += entry.second > 0 ? 1 : 0;
+        std::printf("%zu commits; writes and starts reached %zu device and command pairs\n",
+                    commits.size(), carried);
+        // What each device holds is its last acknowledged write.
+        for (const auto &[key, value] : lastAcked) {
+            const std::string name = key.second == "L1W"   ? "minwert="
+                                     : key.second == "H1W" ? "maxwert="
+                                     : key.second == "M1W" ? "mode="
+                                                           : "";
+            if (name.empty())
+                continue;
+            EXPECT_NE(sim->Command("show " + std::to_string(key.first)).find(name + value),
+                      std::string::npos)
+                << key.second << " to " << key.first;
+        }
+    }
+
+    void RunSeed(unsigned seed, int actions) {
+        std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
+        std::fflush(stdout);
+        std::mt19937 random(seed);
+        EXPECT_EQ(RunProgram([&] {
+                      for (int i = 0; i < actions && !::testing::Test::HasFatalFailure(); ++i) {
+                          Act(random);
+                          Wait(static_cast<int>(random() % 120));
+                      }
+                      sim->Command("fault 2 none");
+                      sim->Command("fault 5 none");
+                      ASSERT_TRUE(op::Settle()) << "the queue ran dry";
+                      // Still answering.
+                      op::Pick(PORT, 1);
+                      op::Click(IDLESEN);
+                      EXPECT_FALSE(op::Text(FEHLERNUMMER).empty());
+                  }),
+                  0);
+        CheckTrace();
+    }
+
+    std::vector<Commit> commits;
+};
+
+TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
+    const char *asked = std::getenv("OVIK3_SEED");
+    const unsigned seed = asked && *asked ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10))
+                                          : static_cast<unsigned>(std::time(nullptr));
+    RunSeed(seed, 200);
+}
+
+} // namespace
