@@ -172,6 +172,11 @@ TEST(Panel, MissingPanelFileEndsAtOnce) {
     EXPECT_EQ(result, -1);
 }
 
+TEST(Panel, NoPanelIsLoadedWhileTheLoopRuns) {
+    // The callback thread walks the loaded panels without a lock.
+    RunProgram([] { EXPECT_EQ(LoadPanel(0, "ovik3Steuerung.panel", PANEL), UIE_LOOP_RUNNING); });
+}
+
 TEST(Panel, NoReachableDisplayEndsAtOnce) {
     // The real program, with nowhere to show its panel, or a display that
     // is named but not there: it ends with -1 and does not abort.

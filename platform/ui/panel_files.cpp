@@ -15,8 +15,7 @@ int LoadPanel(int, const char *panelFileName, int panelResourceId) {
         return UIE_NOT_INITIALIZED;
     for (int i = 0; i < kBuiltInPanelCount && !g_hidePanelFiles && panelFileName; ++i)
         if (std::strcmp(kBuiltInPanels[i]->fileName, panelFileName) == 0 &&
-            kBuiltInPanels[i]->resourceId == panelResourceId)
-        {
+            kBuiltInPanels[i]->resourceId == panelResourceId) {
             ui::Panel *panel = ui::AddPanel(kBuiltInPanels[i]);
             return panel ? panel->handle : UIE_LOOP_RUNNING;
         }

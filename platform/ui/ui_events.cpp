@@ -132,9 +132,8 @@ void RunnerPost(const Event &event) {
         // The last commit or close still waiting (a tick in between changes
         // nothing the commit sees): a step of the same field on the same
         // panel is replaced by this one, so a held arrow sends where it ends.
-        auto last = std::find_if(g_queue.rbegin(), g_queue.rend(), [](const Event &e) {
-            return e.event != EVENT_TIMER_TICK;
-        });
+        auto last = std::find_if(g_queue.rbegin(), g_queue.rend(),
+                                 [](const Event &e) { return e.event != EVENT_TIMER_TICK; });
         if (last != g_queue.rend() && last->replaceable && SameButTheValue(*last, event))
             g_queue.erase(std::next(last).base());
     }

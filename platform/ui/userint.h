@@ -24,7 +24,7 @@ enum {
     UIE_BAD_CONTROL = -4,
     UIE_BAD_ATTRIBUTE = -5,
     UIE_BAD_VALUE = -6,
-    UIE_SYSTEM = -7, // the window system refused the request (its queue is full)
+    UIE_SYSTEM = -7,       // the window system refused the request (its queue is full)
     UIE_LOOP_RUNNING = -8, // not while the event loop runs
 };
 

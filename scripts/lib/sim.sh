@@ -3,10 +3,14 @@
 # Starts ovik3-sim with the given arguments; its pseudo-terminal's path is in
 # OVIK3_SIM_PATH. The simulator stops with the script.
 ovik3_start_sim() {
-    local out
+    local out fifo
     out=$(mktemp)
-    # Standard input stays open (a pipe that never writes) until the script ends.
-    exec {OVIK3_SIM_INPUT}< <(sleep infinity)
+    # Standard input is a pipe that the script holds open until it ends, and
+    # writes the simulator's commands to (ovik3_sim_command).
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    exec {OVIK3_SIM_INPUT}<>"$fifo"
+    rm -f "$fifo"
     "$OVIK3_ROOT/build/sim/ovik3-sim" "$@" <&"$OVIK3_SIM_INPUT" >"$out" &
     OVIK3_SIM_PID=$!
     trap ovik3_stop_sim EXIT
@@ -23,13 +27,17 @@ ovik3_start_sim() {
     fi
 }
 
+# Tells the running simulator something ("fault 5 slow S1R", "fault 5 none").
+ovik3_sim_command() {
+    printf '%s\n' "$*" >&"$OVIK3_SIM_INPUT"
+}
+
 ovik3_stop_sim() {
     if [ -n "${OVIK3_SIM_PID:-}" ]; then
         kill "$OVIK3_SIM_PID" 2>/dev/null || true
         wait "$OVIK3_SIM_PID" 2>/dev/null || true
         OVIK3_SIM_PID=
     fi
-    pkill -P $$ sleep 2>/dev/null || true
 }
 
 # Points every port the script does not name at nothing, never at this machine's own.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ovik3Steuerung.exe under Wine and Xvfb, worked by an operator with mouse and
 # keys against the simulator: scan, a silent address, connect, a limit
-# written, a test started, disconnect and close. Pictures go to build-win/demo/.
+# written (with a comma), what is done while the line waits, a test started,
+# disconnect and close. Pictures go to build-win/demo/.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/lib/common.sh"
 if [ -z "${OVIK3_UNDER_XVFB:-}" ]; then
@@ -83,11 +84,25 @@ xdotool key 5 Return
 click 453 160 # verbinden
 received "#5M1R<CR>" && received "#5S1R<CR>" && echo "ok   connected; the status is polled"
 
-click 290 94 # Minwert: 12.5
-xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
-xdotool type "12.5"
-xdotool key Return
-received "#5L1W12.5<CR>" && echo "ok   a limit written"
+# Types into a numeric field at x y and presses Enter.
+type_into() {
+    click "$1" "$2"
+    xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+    xdotool type "$3"
+    xdotool key Return
+}
+count() { grep -cF -- "$1" "$work/sim.log" || true; }
+
+type_into 290 94 "12,5" # Minwert, with a German decimal comma
+received "#5L1W12.5<CR>" && echo "ok   a limit written, typed with a comma"
+type_into 290 94 "12.5"
+received "#5L1W12.5<CR>" 2 && echo "ok   and with a point"
+writes=$(count "L1W")
+type_into 290 94 "12,5,0"
+type_into 290 94 "abc"
+sleep 1.5
+[ "$(count "L1W")" -eq "$writes" ] && echo "ok   what is no number sends nothing" ||
+    fail "text that is no number was sent"
 click 329 89 # Minwert's up arrow: one step
 received "#5L1W13.5<CR>" && echo "ok   the arrow steps the limit"
 click 372 94 # Maxwert: beyond its range
@@ -104,19 +119,59 @@ received "#5M1W0<CR>" && xdotool key Down && received "#5M1W-1<CR>" &&
     fail "a release of the slide committed more than once"
 picture 04-connected
 
+# During a scan (six silent addresses): a step of Minwert and START, then
+# address 2 picked. Both go to 5, the address shown when they were made.
+scans=$(count "rx #8IDR")
+click 443 232 # Scann
+received "#1IDR<CR>" $((scans + 1))
+click 329 89 # Minwert's up arrow: 13.5 to 14.5
 click 344 160 # START
-received "#5DF1<CR>" && echo "ok   a test started"
+click 120 226 # OVIK-3 Adresse: 2
+xdotool key 2 Return
+received "#8IDR<CR>" $((scans + 1)) && received "#5L1W14.5<CR>" && received "#5DF1<CR>" &&
+    echo "ok   a step and a start made during a scan go to the device shown then"
+sleep 1
+[ "$(count "#2L1W")$(count "#2DF1")" = 00 ] || fail "device 2 got what was meant for 5"
+click 120 226 # OVIK-3 Adresse: 5 again
+xdotool key 5 Return
+
+# The up arrow held through a scan: one write, where the field ends.
+writes=$(count "L1W")
+click 443 232 # Scann
+received "#1IDR<CR>" $((scans + 2))
+xdotool mousemove --window "$window" 329 89 mousedown 1
+sleep 2.5
+xdotool mouseup 1
+received "#8IDR<CR>" $((scans + 2)) && sleep 1.5
+[ "$(count "L1W")" -eq $((writes + 1)) ] && echo "ok   an arrow held through a scan writes once" ||
+    fail "an arrow held through a scan wrote $(($(count "L1W") - writes)) times"
+picture 05-after-queued-input
+
+starts=$(count "#5DF1")
+click 344 160 # START
+received "#5DF1<CR>" $((starts + 1)) && echo "ok   a test started"
 polls=$(grep -cF "rx #5S1R" "$work/sim.log")
 received "#5S1R<CR>" $((polls + 3)) && echo "ok   the status follows the test"
-picture 05-test-result
+picture 06-test-result
 
+# A slow status read: trennen, then START and a limit meanwhile. The controls
+# are dimmed by the time their turn comes: nothing goes out.
+ovik3_sim_command "fault 5 slow S1R"
+starts=$(count "#5DF1")
+received "#5S1R<CR>" $(($(count "rx #5S1R") + 1))
 click 453 160 # trennen
-sleep 1.5
+click 344 160 # START
+type_into 290 94 "321"
+sleep 3
+ovik3_sim_command "fault 5 none"
+[ "$(count "#5DF1")" -eq "$starts" ] && [ "$(count "L1W321")" -eq 0 ] &&
+    echo "ok   after trennen, START and a limit made during a slow read do nothing" ||
+    fail "a dimmed control acted after trennen"
 polls=$(grep -cF "rx #5S1R" "$work/sim.log")
 sleep 2.5
 [ "$(grep -cF "rx #5S1R" "$work/sim.log")" -eq "$polls" ] && echo "ok   no polling once disconnected" ||
     fail "still polling after disconnecting"
-picture 06-disconnected
+picture 07-disconnected
 
 scans=$(grep -cF "rx #1IDR" "$work/sim.log")
 xdotool key alt+s # the Scann button's letter

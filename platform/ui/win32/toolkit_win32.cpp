@@ -31,7 +31,7 @@ HFONT g_font = nullptr;
 bool g_busy = false;
 std::map<UINT_PTR, toolkit::Alarm *> g_alarms;
 UINT_PTR g_nextAlarm = 1;
-int g_messagesShown = 0;        // message boxes up now
+int g_messagesShown = 0;         // message boxes up now
 bool g_exitAfterMessage = false; // the loop was asked to end meanwhile
 int g_exitCode = 0;
 
