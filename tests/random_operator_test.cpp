@@ -45,7 +45,7 @@ class RandomOperator : public Workflow {
         const int limit = pick(2) ? MINWERT : MAXWERT;
         const char *limitCommand = limit == MINWERT ? "L1W" : "H1W";
         const bool usable = op::Dimmed(START) == 0; // the operating group
-        switch (pick(16)) {
+        switch (pick(20)) {
         case 0:
         case 1:
         case 2: { // types a value, with a comma or a point
@@ -64,7 +64,8 @@ class RandomOperator : public Workflow {
             break;
         }
         case 3:
-        case 4: { // an arrow, clicked or held
+        case 4:
+        case 5: { // an arrow, clicked or held
             if (!usable)
                 break;
             QWidget *spin = ControlWidget(panelHandle, limit);
@@ -77,7 +78,7 @@ class RandomOperator : public Workflow {
                 record(limitCommand, Frame(op::Number(limit), 1)); // the last step sent
             break;
         }
-        case 5: { // the slide
+        case 6: { // the slide
             if (!usable)
                 break;
             const double mode = pick(3) - 1.0;
@@ -87,31 +88,39 @@ class RandomOperator : public Workflow {
             }
             break;
         }
-        case 6:
         case 7:
+        case 8:
             if (usable) {
                 op::Click(START, false);
                 record("DF1", "");
             }
             break;
-        case 8:
         case 9:
             op::Click(VERBINDEN, false);
             break;
-        case 10: {
+        case 10:
+        case 11:
+        case 12: // back to work: connected again to one of ours
+            if (op::Number(VERBINDEN) == 0) {
+                op::Pick(PORT, 1, false);
+                op::Pick(ADRESSE, pick(3) ? 5 : 2, false);
+                op::Click(VERBINDEN, false);
+            }
+            break;
+        case 13: {
             const int addresses[] = {2, 5, 5, 3};
             op::Pick(ADRESSE, addresses[pick(4)], false);
             break;
         }
-        case 11:
-            op::Pick(PORT, pick(4) ? 1 : 2, false); // COM2 leads nowhere
+        case 14:
+            op::Pick(PORT, pick(3) ? 1 : 2, false); // COM2 leads nowhere
             break;
-        case 12:
+        case 15:
             op::Click(pick(3) ? IDLESEN : SCANN, false);
             break;
         default: { // the devices
-            const char *faults[] = {"none", "none", "slow", "silent"};
-            sim->Command(std::string("fault ") + (pick(2) ? "2 " : "5 ") + faults[pick(4)]);
+            const char *faults[] = {"none", "none", "none", "slow", "slow", "silent"};
+            sim->Command(std::string("fault ") + (pick(2) ? "2 " : "5 ") + faults[pick(6)]);
             break;
         }
         }
@@ -126,12 +135,15 @@ class RandomOperator : public Workflow {
         std::string pending;
         std::pair<int, std::string> pendingKey;
         for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (!pending.empty() && line.find(" tx") != std::string::npos) {
-                if (line.find("<ACK>") != std::string::npos)
+            // A device's answer follows its frame at once in the trace.
+            if (line.find(" tx") != std::string::npos) {
+                if (!pending.empty() && line.find("<ACK>") != std::string::npos)
                     lastAcked[pendingKey] = pending;
                 pending.clear();
+                continue;
             }
+            pending.clear();
+            std::smatch m;
             if (!std::regex_search(line, m, frame))
                 continue;
             const int address = std::stoi(m[1]);
@@ -173,6 +185,7 @@ class RandomOperator : public Workflow {
         std::fflush(stdout);
         std::mt19937 random(seed);
         EXPECT_EQ(RunProgram([&] {
+                      ASSERT_TRUE(Connect(5));
                       for (int i = 0; i < actions && !::testing::Test::HasFatalFailure(); ++i) {
                           Act(random);
                           Wait(static_cast<int>(random() % 120));
@@ -197,6 +210,14 @@ TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
     const unsigned seed = asked && *asked ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10))
                                           : static_cast<unsigned>(std::time(nullptr));
     RunSeed(seed, 200);
+}
+
+// Seeds that once showed a fault (2: a step sent to the address picked after it).
+TEST_F(RandomOperator, SeedsThatOnceFailed) {
+    for (unsigned seed : {2u}) {
+        commits.clear();
+        RunSeed(seed, 200);
+    }
 }
 
 } // namespace
