@@ -1,10 +1,13 @@
 #include "ovik3func.h"
 
 #include "ZEB_errorV3.h"
+#include "com_backend.h"
+#include "cp1252.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
 #include "userint.h"
 
+#include <cstdio>
 #include <cstring>
 
 int panelHandle = 0;
@@ -77,6 +80,38 @@ int ParameterSchreiben(int control, const char *name) {
 
 } // namespace
 
+namespace {
+
+constexpr int kKlasseOeffnen = -100;
+// Why the last port did not open, in words: the system says it in UTF-8, the
+// panel takes Windows-1252.
+char oeffnungsgrund[512] = "";
+
+// Keeps why the port did not open, and says it on standard error once for
+// each new reason (a failing tick tries again every second).
+void OeffnungsgrundMerken(int port) {
+    char grund[sizeof oeffnungsgrund];
+    std::snprintf(grund, sizeof grund, "COM%d: %s", port, Utf8ToCp1252(ComOpenFailure()).c_str());
+    if (std::strcmp(grund, oeffnungsgrund) != 0)
+        std::fprintf(stderr, "ovik3Steuerung: %s\n", Cp1252ToUtf8(grund).c_str());
+    std::strcpy(oeffnungsgrund, grund);
+}
+
+char gezeigterGrund[sizeof oeffnungsgrund] = "";
+int grundPanel = 0; // the panel it was shown on
+
+// The reason as the tooltip of the error display; a tick sets it only when it changes.
+void GrundZeigen(const char *grund) {
+    if (grundPanel == panelHandle && std::strcmp(grund, gezeigterGrund) == 0)
+        return;
+    grundPanel = panelHandle;
+    std::strcpy(gezeigterGrund, grund);
+    SetCtrlAttribute(panelHandle, FEHLERSTRING, ATTR_TOOLTIP, grund);
+    SetCtrlAttribute(panelHandle, FEHLERNUMMER, ATTR_TOOLTIP, grund);
+}
+
+} // namespace
+
 int OpenComPort(void) {
     int port = 0;
     GetCtrlVal(panelHandle, PORT, &port);
@@ -88,6 +123,7 @@ int OpenComPort(void) {
     int result = ZEBOVIK3_Open(comPort);
     if (result != 0) {
         comPort = kNoPort;
+        OeffnungsgrundMerken(port);
         return result;
     }
     // A port whose time-out cannot be set stays open and held.
@@ -241,10 +277,13 @@ void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERSTRING, ZEB_Fehlermeldung(code));
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
+    // Why a port did not open, where the operator looks for it.
+    GrundZeigen(ZEB_Fehlerklasse(code) == kKlasseOeffnen ? oeffnungsgrund : "");
 }
 
 void FehlerLoeschen(void) {
     SetCtrlVal(panelHandle, FEHLERLED, 0);
     SetCtrlVal(panelHandle, FEHLERSTRING, "");
     SetCtrlVal(panelHandle, FEHLERNUMMER, 0);
+    GrundZeigen("");
 }

@@ -6,6 +6,7 @@
 #include "ovik3com.h"
 #include "ports.h"
 #include "protocol.h"
+#include "rs232.h"
 #include "settings.h"
 #include "traffic_log.h"
 
@@ -133,11 +134,25 @@ const ovik3::Parameter *FindParameter(const std::string &name) {
     return nullptr;
 }
 
+// After a failed transaction: whether the line itself failed (the device or
+// its adapter gone), which ends a command that would otherwise go on. Says so.
+bool LineFailed(const Invocation &inv, int port, int code) {
+    const int failure = GetComFailure(port);
+    if (failure >= 0)
+        return false;
+    Fail(inv, code);
+    std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", port, ComFailureText(failure));
+    return true;
+}
+
 int ScanAddresses(const Invocation &inv, int port) {
     std::string json;
     for (int address = 1; address <= 8; ++address) {
         char id[32];
-        const bool answered = ZEBOVIK3_IDLesen(port, address, id) == 0;
+        const int result = ZEBOVIK3_IDLesen(port, address, id);
+        if (result != 0 && LineFailed(inv, port, result))
+            return 1;
+        const bool answered = result == 0;
         const bool ours = answered && std::strstr(id, ovik3::kIdPrefix) == id;
         if (inv.json) {
             if (answered)
@@ -162,6 +177,8 @@ int Watch(const Invocation &inv, int port) {
         int result = ReadStatus(port, inv.address, status);
         if (result == 0)
             PrintStatus(inv, status);
+        else if (LineFailed(inv, port, result))
+            return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
             Fail(inv, result);
         for (int i = 0; i < 10 && !g_interrupted; ++i) {

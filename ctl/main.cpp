@@ -1,5 +1,8 @@
 // ovik3ctl: the OVIK3 driver from the command line.
 #include "commands.h"
+#ifdef _WIN32
+#include "console_windows.h"
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -7,6 +10,9 @@
 
 int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
+#ifdef _WIN32
+    ctl::WriteConsolesAsUtf16();
+#endif
     if (argc == 2 && !std::strcmp(argv[1], "--version")) {
         std::printf("ovik3ctl %s\n", OVIK3_VERSION);
         return 0;

@@ -11,4 +11,11 @@ std::string Printable(const char *deviceText);
 // The same text as a JSON string, quotes included.
 std::string JsonString(const char *deviceText);
 
+// The system's own names (sysfs, file names, settings) are UTF-8, or raw
+// bytes: shown as they are, with control characters and bytes that are no
+// UTF-8 as \xNN.
+std::string PrintableName(const std::string &utf8);
+// The same as a JSON string; a byte that is no UTF-8 becomes U+FFFD.
+std::string JsonName(const std::string &utf8);
+
 } // namespace ctl

@@ -7,24 +7,34 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace ctl {
 namespace {
 
 std::string Field(const char *name, const std::string &value) {
-    return std::string("\"") + name + "\": " + JsonString(value.c_str());
+    return std::string("\"") + name + "\": " + JsonName(value);
+}
+
+std::string Flag(const char *name, bool value) {
+    return std::string("\"") + name + "\": " + (value ? "true" : "false");
 }
 
 std::string Where(const Setting &s) {
     return s.origin == kFromDefault ? "" : s.where;
 }
 
-} // namespace
-
-std::string DeviceRoot() {
-    const char *root = std::getenv("OVIK3_DEVICE_ROOT");
-    return root && *root ? root : "/";
+bool ExistsNow(const std::string &path) {
+#ifdef _WIN32
+    // A port's own name (COM12, \\.\COM12) is no file to look for.
+    if (path.rfind("\\\\.\\", 0) == 0 || path.find_first_of("\\/:") == std::string::npos)
+        return true;
+#endif
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
+
+} // namespace
 
 int ListPorts(bool json) {
     const std::vector<SerialDevice> devices = ListSerialDevices(DeviceRoot());
@@ -37,18 +47,19 @@ int ListPorts(bool json) {
                    Field("driver", d.driver) + ", " + Field("vendor_id", d.vendorId) + ", " +
                    Field("product_id", d.productId) + ", " + Field("manufacturer", d.manufacturer) +
                    ", " + Field("product", d.product) + ", " + Field("serial", d.serial) + ", " +
-                   Field("by_id", d.byId) + "}";
+                   Field("by_id", d.byId) + ", " + Flag("console", d.console) + "}";
         }
         out += "], \"ports\": [";
         for (int port = 1; port <= kSettingsPorts; ++port) {
             const Setting s = PortDevice(settings, port);
             out += std::string(port > 1 ? ", " : "") + "{\"port\": " + std::to_string(port) + ", " +
                    Field("device", s.value) + ", " + Field("from", OriginName(s.origin)) + ", " +
-                   Field("where", Where(s)) + "}";
+                   Field("where", Where(s)) + ", " +
+                   Flag("console", IsSystemConsole(DeviceRoot(), s.value)) + "}";
         }
         out += "], \"errors\": [";
         for (size_t i = 0; i < settings.errors.size(); ++i)
-            out += std::string(i ? ", " : "") + JsonString(settings.errors[i].c_str());
+            out += std::string(i ? ", " : "") + JsonName(settings.errors[i]);
         std::printf("%s]}\n", out.c_str());
         return settings.errors.empty() ? 0 : 1;
     }
@@ -62,9 +73,11 @@ int ListPorts(bool json) {
         for (const std::string *s : {&d.manufacturer, &d.product, &d.serial})
             if (!s->empty())
                 about.append(" ").append(*s);
-        std::printf("  %-14s %s\n", d.path.c_str(), Printable(about.c_str()).c_str());
+        if (d.console)
+            about += "  (this machine's console: never opened)";
+        std::printf("  %-14s %s\n", d.path.c_str(), PrintableName(about).c_str());
         if (!d.byId.empty())
-            std::printf("  %-14s %s\n", "", Printable(d.byId.c_str()).c_str());
+            std::printf("  %-14s %s\n", "", PrintableName(d.byId).c_str());
     }
     std::printf("Ports:\n");
     for (int port = 1; port <= kSettingsPorts; ++port) {
@@ -72,31 +85,43 @@ int ListPorts(bool json) {
         std::string from = OriginName(s.origin);
         if (!Where(s).empty())
             from.append(" ").append(Where(s));
-        std::printf("  COM%d  %-40s %s\n", port, Printable(s.value.c_str()).c_str(),
-                    Printable(from.c_str()).c_str());
+        if (IsSystemConsole(DeviceRoot(), s.value))
+            from += "  (this machine's console: never opened)";
+        std::printf("  COM%d  %-40s %s\n", port, PrintableName(s.value).c_str(),
+                    PrintableName(from).c_str());
     }
     for (const std::string &error : settings.errors)
-        std::fprintf(stderr, "ovik3ctl: %s\n", error.c_str());
+        std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
     return settings.errors.empty() ? 0 : 1;
 }
 
 int SetPort(int port, const std::string &path, bool json) {
     std::string error;
     if (!WritePortSetting(port, path, &error)) {
-        std::fprintf(stderr, "ovik3ctl: %s\n", error.c_str());
+        std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
         return 1;
     }
     const std::string stable = StableNameOf(DeviceRoot(), path);
+    const bool exists = ExistsNow(path);
+    const bool console = IsSystemConsole(DeviceRoot(), path);
     if (json) {
-        std::printf("{\"port\": %d, %s, %s, %s}\n", port, Field("device", path).c_str(),
-                    Field("file", UserSettingsFile()).c_str(), Field("stable", stable).c_str());
-    } else {
-        std::printf("COM%d = %s in %s\n", port, path.c_str(), UserSettingsFile().c_str());
-        if (!stable.empty())
-            std::printf("note: %s changes with every re-plug; its stable name is\n  %s\n"
-                        "  ovik3ctl ports set %d %s\n",
-                        path.c_str(), stable.c_str(), port, stable.c_str());
+        std::printf("{\"port\": %d, %s, %s, %s, %s, %s}\n", port, Field("device", path).c_str(),
+                    Field("file", UserSettingsFile()).c_str(), Field("stable", stable).c_str(),
+                    Flag("exists", exists).c_str(), Flag("console", console).c_str());
+        return 0;
     }
+    std::printf("COM%d = %s in %s\n", port, PrintableName(path).c_str(),
+                PrintableName(UserSettingsFile()).c_str());
+    if (!exists)
+        std::printf("note: %s does not exist now; COM%d opens once it does\n",
+                    PrintableName(path).c_str(), port);
+    if (console)
+        std::printf("note: %s is this machine's console: it is never opened\n",
+                    PrintableName(path).c_str());
+    if (!stable.empty())
+        std::printf("note: %s changes with every re-plug; its stable name is\n  %s\n"
+                    "  ovik3ctl ports set %d %s\n",
+                    path.c_str(), stable.c_str(), port, stable.c_str());
     return 0;
 }
 

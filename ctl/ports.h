@@ -6,9 +6,6 @@
 
 namespace ctl {
 
-// Below this root the devices are looked for: OVIK3_DEVICE_ROOT, else "/".
-std::string DeviceRoot();
-
 int ListPorts(bool json);
 int SetPort(int port, const std::string &path, bool json);
 

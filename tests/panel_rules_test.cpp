@@ -3,6 +3,7 @@
 #include "ZEB_errorV3.h"
 #include "userint_testing.h"
 #include "workflow_fixture.h"
+#include <QWidget>
 
 #include <cstdio>
 #include <fstream>
@@ -37,6 +38,22 @@ TEST_F(Workflow, ScanJudgesThePrefixAtTheStartAndForgetsDevicesThatLeft) {
                   (std::set<int>{LED2, LED3, LED7}));
         EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2");
         EXPECT_EQ(op::Text(TEXT), "vorher");
+    });
+}
+
+TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        op::Pick(PORT, 3);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "100002");
+        for (int display : {FEHLERSTRING, FEHLERNUMMER})
+            EXPECT_EQ(ControlWidget(panelHandle, display)->toolTip().toStdString(),
+                      "COM3: /nonexistent/ovik3-com3: no such device");
+        op::Pick(PORT, 1);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString(), "");
     });
 }
 

@@ -4,12 +4,17 @@
 #include "settings.h"
 #include "sim_process.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +27,29 @@ std::string Read(const std::string &file) {
 }
 
 void Write(const std::string &file, const std::string &text) {
-    std::ofstream(file) << text;
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The text as UTF-16 with its byte-order mark, as PowerShell 5 writes it.
+std::string Utf16(const std::string &ascii, bool little, bool mark = true) {
+    std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (char c : ascii) {
+        out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return out;
+}
+
+// Runs the check in a child process as the user nobody (root reads any file);
+// true when it held.
+bool AsAnotherUser(const std::function<bool()> &check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool dropped = geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A scratch directory, and the settings files in it for the duration of a test.
@@ -109,6 +136,142 @@ TEST_F(SettingsFile, SettingAPortKeepsTheRestOfTheFile) {
     setenv("XDG_CONFIG_HOME", (root + "/fresh/config").c_str(), 1);
     ASSERT_TRUE(WritePortSetting(1, "/dev/ttyUSB3", &error)) << error;
     EXPECT_EQ(Read(root + "/fresh/config/ovik3/ovik3.conf"), "COM1 = /dev/ttyUSB3\n");
+}
+
+TEST_F(SettingsFile, AFileThatIsThereButCannotBeReadIsAnError) {
+    // A directory in its place.
+    ASSERT_EQ(mkdir(userFile.c_str(), 0755), 0);
+    EXPECT_EQ(LoadSettings().errors,
+              std::vector<std::string>{userFile + ": cannot be read: is a directory"});
+    std::string error;
+    EXPECT_FALSE(WritePortSetting(2, "/dev/ttyUSB1", &error));
+    EXPECT_EQ(error, userFile + ": cannot be read: is a directory; left as it is");
+    rmdir(userFile.c_str());
+    // A file its reader may not read.
+    Write(systemFile, "COM2 = /dev/ttyUSB1\n");
+    chmod(systemFile.c_str(), 0600);
+    chmod(root.c_str(), 0755);
+    const std::string expected = systemFile + ": cannot be read: Permission denied";
+    EXPECT_TRUE(AsAnotherUser([&] {
+        const Settings s = LoadSettings();
+        return s.errors.size() == 1 && s.errors[0] == expected;
+    })) << "not taken for a missing file";
+}
+
+TEST_F(SettingsFile, FilesFromCommonEditorsAreRead) {
+    const std::string lines = "# Pr\xC3\xBC"
+                              "fstand 3\r\nCOM2 = /dev/ttyUSB1\r\ntrace = -\r\n";
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8 with a byte-order mark (Notepad)", "\xEF\xBB\xBF" + lines},
+        {"UTF-16 LE with its mark (PowerShell 5)", Utf16(lines, true)},
+        {"UTF-16 BE with its mark", Utf16(lines, false)},
+    };
+    for (const auto &c : cases) {
+        Write(userFile, c.bytes);
+        const Settings s = LoadSettings();
+        EXPECT_TRUE(s.errors.empty()) << c.what << ": " << (s.errors.empty() ? "" : s.errors[0]);
+        EXPECT_EQ(PortDevice(s, 2).value, "/dev/ttyUSB1") << c.what;
+        EXPECT_EQ(s.trace.value, "-") << c.what;
+    }
+    // Setting a port keeps the other lines of such a file.
+    std::string error;
+    ASSERT_TRUE(WritePortSetting(3, "/dev/ttyUSB3", &error)) << error;
+    EXPECT_EQ(PortDevice(LoadSettings(), 2).value, "/dev/ttyUSB1");
+    EXPECT_EQ(PortDevice(LoadSettings(), 3).value, "/dev/ttyUSB3");
+
+    Write(userFile, Utf16(lines, true, false));
+    const Settings s = LoadSettings();
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_NE(s.errors[0].find("NUL bytes (UTF-16 without a byte-order mark?)"), std::string::npos)
+        << s.errors[0];
+}
+
+TEST_F(SettingsFile, APortIsWrittenOnlyAsItReadsBack) {
+    std::string error;
+    // udev's by-id names may hold a '#': only a blank before it starts a comment.
+    const std::string byId = "/dev/serial/by-id/usb-Acme#2-if00";
+    ASSERT_TRUE(WritePortSetting(2, byId, &error)) << error;
+    EXPECT_EQ(PortDevice(LoadSettings(), 2).value, byId);
+    Write(userFile, "COM2 = " + byId + "   # the second stand\n");
+    EXPECT_EQ(PortDevice(LoadSettings(), 2).value, byId);
+    const std::string before = Read(userFile);
+    const struct {
+        std::string value, why;
+    } refused[] = {
+        {"/dev/ttyUSB1\ntrace = /etc/passwd", "COM2 holds a control character"},
+        {"/dev/ttyUSB1\t", "COM2: blanks at the start or end of"},
+        {"/dev/ttyUSB1 ", "COM2: blanks at the start or end of"},
+        {"/dev/usb #2", "COM2: the '#' in '/dev/usb #2' would start a comment"},
+        {"ttyUSB1", "COM2 needs an absolute path, not 'ttyUSB1'"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_FALSE(WritePortSetting(2, r.value, &error)) << r.value;
+        EXPECT_EQ(error.rfind(r.why, 0), 0u) << error;
+    }
+    EXPECT_EQ(Read(userFile), before) << "nothing written";
+}
+
+TEST_F(SettingsFile, SettingAPortKeepsTheFilesLinkModeAndOwner) {
+    // Kept in version control: the user's file is a link to it.
+    const std::string kept = root + "/stand/ovik3.conf";
+    mkdir((root + "/stand").c_str(), 0755);
+    Write(kept, "# stand 3\nCOM1 = /dev/ttyUSB0\n");
+    ASSERT_EQ(symlink(kept.c_str(), userFile.c_str()), 0);
+    for (mode_t mode : {0600, 0444, 0640}) {
+        chmod(kept.c_str(), mode);
+        std::string error;
+        ASSERT_TRUE(WritePortSetting(2, "/dev/ttyUSB" + std::to_string(mode), &error)) << error;
+        struct stat st;
+        ASSERT_EQ(lstat(userFile.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    EXPECT_EQ(Read(kept), "# stand 3\nCOM1 = /dev/ttyUSB0\nCOM2 = /dev/ttyUSB416\n");
+    if (geteuid() == 0) { // a file of another user's stays theirs
+        ASSERT_EQ(chown(kept.c_str(), 65534, 65534), 0);
+        std::string error;
+        ASSERT_TRUE(WritePortSetting(3, "/dev/ttyUSB3", &error)) << error;
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+TEST_F(SettingsFile, PortsSetAtTheSameTimeKeepEveryLine) {
+    const std::string kept = "# my stand\ntrace = /tmp/ovik3-line.log\nCOM5 = /dev/ttyUSB5\n";
+    Write(userFile, kept);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<pid_t> setters;
+        auto device = [round](int port) {
+            return "/dev/ttyR" + std::to_string(round) + "P" + std::to_string(port);
+        };
+        for (int port : {2, 3, 4, 8}) {
+            const std::string n = std::to_string(port), path = device(port);
+            const pid_t child = fork();
+            if (child == 0) {
+                execl(OVIK3_CTL_PATH, "ovik3ctl", "ports", "set", n.c_str(), path.c_str(),
+                      static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            setters.push_back(child);
+        }
+        for (pid_t child : setters) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        const std::string text = Read(userFile);
+        EXPECT_EQ(text.rfind(kept, 0), 0u) << text;
+        for (int port : {2, 3, 4, 8})
+            EXPECT_NE(text.find("COM" + std::to_string(port) + " = " + device(port) + "\n"),
+                      std::string::npos)
+                << text;
+    }
 }
 
 // A machine with a UART at ttyS0, an empty ttyS1, an FTDI adapter at
@@ -248,6 +411,100 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     unsetenv("OVIK3_DEVICE_ROOT");
 }
 
+TEST_F(DeviceTree, TheMachinesConsoleIsNeverOpened) {
+    // This tree's console is its ttyS0, which leads to a simulator here.
+    const std::string trace = root + "/sim.log";
+    SimProcess sim({"--no-pacing", "--trace", trace, "--device", "5"});
+    std::system(("mkdir -p " + root + "/sys/class/tty/console").c_str());
+    Write(root + "/sys/class/tty/console/active", "tty0 ttyS0\n");
+    unlink((root + "/dev/ttyS0").c_str());
+    ASSERT_EQ(symlink(sim.Path().c_str(), (root + "/dev/ttyS0").c_str()), 0);
+    ASSERT_EQ(symlink(sim.Path().c_str(), (root + "/dev/console").c_str()), 0);
+    setenv("OVIK3_DEVICE_ROOT", root.c_str(), 1);
+    for (const std::string &device : {root + "/dev/ttyS0", root + "/dev/console"}) {
+        Result r = Ctl({"--port", "2", "--device", device, "id", "5"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("error -100002"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("COM2: " + device + ": is this machine's console"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(Read(trace), "") << "nothing reached it";
+    // The listing marks it, as a device and as a port's device.
+    Write(userFile, "COM3 = " + root + "/dev/ttyS0\n");
+    Result r = Ctl({"ports"});
+    EXPECT_NE(r.out.find("/dev/ttyS0     serial8250  (this machine's console: never opened)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(":1  (this machine's console: never opened)"), std::string::npos) << r.out;
+    r = Ctl({"--json", "ports"});
+    EXPECT_NE(r.out.find("\"by_id\": \"\", \"console\": true}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(":1\", \"console\": true}"), std::string::npos) << r.out;
+    // Another device is not taken for the console.
+    SimProcess another({"--no-pacing", "--device", "5"});
+    Result other = Ctl({"--port", "2", "--device", another.Path(), "id", "5"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    unsetenv("OVIK3_DEVICE_ROOT");
+}
+
+TEST_F(DeviceTree, NamesFromTheSystemAreShownAsTheyAre) {
+    const std::string usb = root + "/sys/devices/pci0000:00/usb1/1-2";
+    Write(usb + "/manufacturer", "M\xC3\xBCller Me\xC3\x9Ftechnik\n");
+    Write(usb + "/product", "Wandler\x1B[31m\n");
+    const std::string byId = "/dev/serial/by-id/usb-M\xC3\xBCller_Wandler-if00-port0";
+    ASSERT_EQ(symlink("../../ttyUSB0", (root + byId).c_str()), 0);
+    unlink((root + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").c_str());
+    setenv("OVIK3_DEVICE_ROOT", root.c_str(), 1);
+    Result r = Ctl({"ports"});
+    EXPECT_NE(r.out.find("ftdi_sio 0403:6001 M\xC3\xBCller Me\xC3\x9Ftechnik Wandler\\x1B[31m"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(byId), std::string::npos) << r.out;
+    r = Ctl({"--json", "ports"});
+    EXPECT_NE(r.out.find("\"manufacturer\": \"M\xC3\xBCller Me\xC3\x9Ftechnik\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"product\": \"Wandler\\u001B[31m\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"by_id\": \"" + byId + "\""), std::string::npos) << "the real path";
+    unsetenv("OVIK3_DEVICE_ROOT");
+}
+
+TEST_F(Scratch, PortsSetSaysWhatItWrote) {
+    Result r = Ctl({"ports", "set", "2", root + "/dev/ttyUSB9"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("note: " + root + "/dev/ttyUSB9 does not exist now; COM2 opens once it does"),
+        std::string::npos)
+        << r.out;
+    r = Ctl({"ports", "set", "2", "/dev/ttyUSB1\ntrace = /etc/passwd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ovik3ctl: COM2 holds a control character\n");
+    EXPECT_EQ(Read(userFile), "COM2 = " + root + "/dev/ttyUSB9\n");
+}
+
+TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
+    const struct {
+        std::vector<std::string> command;
+        const char *printedBefore;
+    } cases[] = {{{"scan"}, "1 -\n"}, {{"watch", "5"}, "status1 0x00"}};
+    for (const auto &c : cases) {
+        SimProcess sim({"--no-pacing", "--device", "5"});
+        // The device's line goes 1.5 s in: the adapter pulled out.
+        std::thread pull([&sim] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            kill(sim.Pid(), SIGKILL);
+        });
+        std::vector<std::string> args = {"--device", sim.Path()};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        Result r = Ctl(args);
+        pull.join();
+        EXPECT_EQ(r.status, 1) << c.command[0];
+        EXPECT_NE(r.out.find(c.printedBefore), std::string::npos) << r.out;
+        // A hang-up, or the input/output error of a line whose far end is gone.
+        EXPECT_NE(r.err.find("ovik3ctl: COM1: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("adapter is gone"), r.err.find("adapter may be gone")) << r.err;
+    }
+}
+
 TEST_F(Scratch, PortNamedInTheSettingsFileIsTheOneOpened) {
     SimProcess sim({"--no-pacing", "--device", "2"});
     Write(userFile, "COM3 = " + sim.Path() + "\n");
@@ -268,9 +525,10 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
     };
     Write(root + "/plain", "");
     for (const auto &c : cases) {
-        Result r = Ctl({"--port", "2", "--device", c.device, "id", "1"});
+        Result r = Ctl({"--port", "2", "--device", c.device, "--trace", "-", "id", "1"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("ovik3ctl: COM2: " + c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("COM2 open failed " + c.why), std::string::npos) << "in the log";
     }
     if (geteuid() != 0) { // root opens anything
         Result r = Ctl({"--port", "2", "--device", locked, "id", "1"});

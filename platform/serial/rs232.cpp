@@ -12,6 +12,7 @@ struct PortSlot {
     const ComBackend *backend; // null while the port is closed
     int handle;
     double timeout;
+    int failure; // the first failure of the line itself since the open, or 0
 };
 
 PortSlot g_ports[kComMaxPort + 1];
@@ -21,6 +22,14 @@ PortSlot *OpenSlot(int port) {
     if (port < 1 || port > kComMaxPort || !g_ports[port].backend)
         return nullptr;
     return &g_ports[port];
+}
+
+// Passes a result on, noting a failure of the line itself: a hang-up or an
+// input/output error (a time-out is the peer's silence, no failure of the line).
+int Noted(PortSlot *slot, int result) {
+    if ((result == kComErrHangUp || result == kComErrIo) && slot->failure == 0)
+        slot->failure = result;
+    return result;
 }
 
 } // namespace
@@ -43,9 +52,11 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     const ComLineSettings settings = {baudRate, parity,         dataBits,
                                       stopBits, inputQueueSize, outputQueueSize};
     int handle = g_backend->open(deviceName, &settings);
-    if (handle < 0)
+    if (handle < 0) {
+        TrafficLogOpenFailed(port, g_backend == &kComSystemBackend ? ComOpenFailure() : "");
         return handle;
-    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout};
+    }
+    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0};
     return 0;
 }
 
@@ -80,12 +91,12 @@ int GetComTime(int port, double *seconds) {
 int FlushInQ(int port) {
     PortSlot *slot = OpenSlot(port);
     TrafficLogFlush(port);
-    return slot ? slot->backend->flushIn(slot->handle) : kComErrNotOpen;
+    return slot ? Noted(slot, slot->backend->flushIn(slot->handle)) : kComErrNotOpen;
 }
 
 int FlushOutQ(int port) {
     PortSlot *slot = OpenSlot(port);
-    return slot ? slot->backend->flushOut(slot->handle) : kComErrNotOpen;
+    return slot ? Noted(slot, slot->backend->flushOut(slot->handle)) : kComErrNotOpen;
 }
 
 int ComWrt(int port, const char *bytes, int count) {
@@ -94,7 +105,8 @@ int ComWrt(int port, const char *bytes, int count) {
         return kComErrNotOpen;
     if (!bytes || count < 0)
         return kComErrBadArgument;
-    const int written = slot->backend->write(slot->handle, bytes, count, slot->timeout);
+    const int written =
+        Noted(slot, slot->backend->write(slot->handle, bytes, count, slot->timeout));
     if (written > 0)
         TrafficLogSent(port, bytes, written);
     return written;
@@ -102,14 +114,14 @@ int ComWrt(int port, const char *bytes, int count) {
 
 int GetOutQLen(int port) {
     PortSlot *slot = OpenSlot(port);
-    return slot ? slot->backend->outQueueLength(slot->handle) : kComErrNotOpen;
+    return slot ? Noted(slot, slot->backend->outQueueLength(slot->handle)) : kComErrNotOpen;
 }
 
 int ComRdByte(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    const int byte = slot->backend->readByte(slot->handle, slot->timeout);
+    const int byte = Noted(slot, slot->backend->readByte(slot->handle, slot->timeout));
     if (byte >= 0)
         TrafficLogReceived(port, byte);
     else if (byte == kComErrTimeout)
@@ -117,4 +129,20 @@ int ComRdByte(int port) {
     else
         TrafficLogReadError(port, byte);
     return byte;
+}
+
+int GetComFailure(int port) {
+    PortSlot *slot = OpenSlot(port);
+    return slot ? slot->failure : kComErrNotOpen;
+}
+
+const char *ComFailureText(int failure) {
+    switch (failure) {
+    case kComErrHangUp:
+        return "the line hung up (the device or its adapter is gone)";
+    case kComErrIo:
+        return "input/output error on the line (the device or its adapter may be gone)";
+    default:
+        return "the line failed";
+    }
 }

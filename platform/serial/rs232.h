@@ -17,6 +17,7 @@ enum ComError {
     kComErrHangUp = -9,
     kComErrPermission = -10,
     kComErrSettingsFile = -11,
+    kComErrConsole = -12, // the device is this machine's console: never opened
     kComErrTimeout = -99,
 };
 
@@ -43,3 +44,9 @@ int ComRdByte(int port);
 // Not in the original engine: lets a caller bound its own waits by the port's
 // time-out without keeping a copy of it.
 int GetComTime(int port, double *seconds);
+// Not in the original engine either: the first failure of the line itself
+// (kComErrHangUp, kComErrIo) since the port was opened, or 0. A silent device
+// is no failure of the line; this tells the two apart.
+int GetComFailure(int port);
+// That failure in words.
+const char *ComFailureText(int failure);

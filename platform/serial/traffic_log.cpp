@@ -72,6 +72,10 @@ int TrafficLogOpen(const char *path) {
     return 0;
 }
 
+void TrafficLogOpenFailed(int port, const char *why) {
+    Line(port, "open failed", why && *why ? why : "(no reason known)");
+}
+
 bool TrafficLogChosen() {
     return g_chosen;
 }

@@ -15,5 +15,7 @@ void TrafficLogSent(int port, const char *bytes, int count);
 void TrafficLogReceived(int port, int byte);
 void TrafficLogTimeout(int port, double seconds);
 void TrafficLogReadError(int port, int error);
+// A port that could not be opened, and why.
+void TrafficLogOpenFailed(int port, const char *why);
 // Ends a received frame that stopped without CR (before a write, a flush, a close).
 void TrafficLogFlush(int port);

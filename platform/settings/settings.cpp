@@ -1,13 +1,30 @@
 #include "settings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,24 +45,179 @@ int PortKey(const std::string &key) {
     return n >= 1 && n <= kSettingsPorts ? n : 0;
 }
 
+// Where a comment starts: a '#' at the start of a line or after a blank, so
+// that a device name may hold one (udev's by-id names do).
+size_t CommentStart(const std::string &line) {
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '#' &&
+            (Trim(line.substr(0, i)).empty() || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return i;
+    return std::string::npos;
+}
+
+void AppendUtf8(char32_t cp, std::string *out) {
+    if (cp < 0x80) {
+        *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (cp >> 18));
+        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text of a file's bytes as UTF-8: a UTF-8 byte-order mark (Notepad) is
+// skipped, UTF-16 with its mark (PowerShell's ">") is converted. False, with
+// why, for what cannot be read as text.
+bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
+    const auto byte = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    text->clear();
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        *text = bytes.substr(3);
+    } else if (bytes.size() >= 2 &&
+               ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        const bool little = byte(0) == 0xFF;
+        if (bytes.size() % 2 != 0) {
+            *why = "UTF-16 text cut short";
+            return false;
+        }
+        for (size_t i = 2; i < bytes.size(); i += 2) {
+            char32_t unit = little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+                const char32_t low =
+                    little ? byte(i + 2) | byte(i + 3) << 8 : byte(i + 2) << 8 | byte(i + 3);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            AppendUtf8(unit, text);
+        }
+    } else {
+        *text = bytes;
+    }
+    if (text->find('\0') != std::string::npos) {
+        *why = "holds NUL bytes (UTF-16 without a byte-order mark?); save it as UTF-8";
+        return false;
+    }
+    return true;
+}
+
+enum class FileRead { kAbsent, kRead, kFailed };
+
+// A file's bytes. Only a file that is not there counts as absent: one that
+// cannot be read is a failure, with why.
+FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        if (!ec || ec == std::errc::no_such_file_or_directory)
+            return FileRead::kAbsent;
+        *why = ec.message();
+        return FileRead::kFailed;
+    }
+    if (fs::is_directory(status)) {
+        *why = "is a directory";
+        return FileRead::kFailed;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *why = std::strerror(errno);
+        return FileRead::kFailed;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *why = "read failed";
+        return FileRead::kFailed;
+    }
+    return FileRead::kRead;
+}
+
+bool HasControl(const std::string &value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+#ifdef _WIN32
+// "COM12" (any case, 1 to 256): a port's own name.
+bool ComName(const std::string &v) {
+    if (v.size() < 4 || v.size() > 6 || (v[0] | 0x20) != 'c' || (v[1] | 0x20) != 'o' ||
+        (v[2] | 0x20) != 'm' || v[3] == '0')
+        return false;
+    for (size_t i = 3; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9')
+            return false;
+    return std::atoi(v.c_str() + 3) <= 256;
+}
+
+bool DrivePath(const std::string &v) {
+    return v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' &&
+           (v[2] == '\\' || v[2] == '/');
+}
+#endif
+
+// Why a value cannot stand for the key, or "". A port's value may be
+// rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
+std::string ValueProblem(bool port, const std::string &key, std::string *value) {
+    if (HasControl(*value))
+        return key + " holds a control character";
+    if (!port && *value == "-")
+        return "";
+#ifdef _WIN32
+    if (port && ComName(*value)) {
+        std::string upper = *value;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        *value = "\\\\.\\" + upper;
+        return "";
+    }
+    if (port)
+        return value->rfind("\\\\.\\", 0) == 0
+                   ? ""
+                   : key + " needs a port (COM12 or \\\\.\\COM12), not '" + *value + "'";
+    if (DrivePath(*value) || value->rfind("\\\\", 0) == 0) // C:\..., \\server\share\...
+        return "";
+    return key + " needs a full path (C:\\...), not '" + *value + "'";
+#else
+    if (!value->empty() && (*value)[0] == '/')
+        return "";
+    return key + " needs an absolute path, not '" + *value + "'";
+#endif
+}
+
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
-    std::ifstream in(file);
-    if (!in)
-        return;                      // a file that is not there sets nothing
+    std::string bytes, text, why;
+    const FileRead read = ReadBytes(file, &bytes, &why);
+    if (read == FileRead::kAbsent)
+        return; // a file that is not there sets nothing
+    if (read == FileRead::kFailed || !TextOf(bytes, &text, &why)) {
+        settings->errors.push_back(file + ": cannot be read: " + why);
+        return;
+    }
     std::map<std::string, int> seen; // key (lower case) -> line
+    std::istringstream lines(text);
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1; std::getline(lines, line); ++number) {
         const std::string where = file + ":" + std::to_string(number);
-        const std::string text = Trim(line.substr(0, line.find('#')));
-        if (text.empty())
+        const std::string content = Trim(line.substr(0, CommentStart(line)));
+        if (content.empty())
             continue;
-        const size_t equals = text.find('=');
+        const size_t equals = content.find('=');
         if (equals == std::string::npos) {
             settings->errors.push_back(where + ": expected KEY = VALUE");
             continue;
         }
-        const std::string key = Trim(text.substr(0, equals));
-        const std::string value = Trim(text.substr(equals + 1));
+        const std::string key = Trim(content.substr(0, equals));
+        std::string value = Trim(content.substr(equals + 1));
         std::string lower = key;
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,9 +233,9 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             continue;
         }
         seen[lower] = number;
-        if (value.empty() || (value[0] != '/' && !(lower == "trace" && value == "-"))) {
-            settings->errors.push_back(where + ": " + key + " needs an absolute path, not '" +
-                                       value + "'");
+        const std::string problem = ValueProblem(port != 0, key, &value);
+        if (!problem.empty()) {
+            settings->errors.push_back(where + ": " + problem);
             continue;
         }
         Setting &target = port ? settings->ports[port] : settings->trace;
@@ -137,49 +309,193 @@ Setting PortDevice(const Settings &settings, int port) {
     return Setting{DefaultPortDevice(port), kFromDefault, ""};
 }
 
-bool WritePortSetting(int port, const std::string &path, std::string *error) {
-    const std::string file = UserSettingsFile();
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+namespace {
+
+// The file a path names, through any symbolic links (kept in version
+// control, say): the link stays and its target gets the new text.
+fs::path LinkTarget(const fs::path &file) {
+    fs::path target = file;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(target, ec);
+        if (ec)
+            break;
+        target = to.is_absolute() ? to : target.parent_path() / to;
     }
+    return target;
+}
+
+#ifdef _WIN32
+// Held while a writer changes the file: a lock file that only one can create.
+class FileLock {
+  public:
+    explicit FileLock(const fs::path &target) : path_(target.string() + ".lock") {
+        for (int tries = 0; tries < 200; ++tries) {
+            fd_ = _open(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
+            if (fd_ >= 0 || errno != EEXIST)
+                return;
+            Sleep(50);
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            _close(fd_);
+            _unlink(path_.c_str());
+        }
+    }
+    std::string Failure() const {
+        return fd_ >= 0 ? ""
+                        : path_ + ": " + std::strerror(errno) +
+                              " (another ovik3ctl writes the file, or left this lock behind)";
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Writes the text to a new file beside the target and puts it in the
+// target's place.
+bool Replace(const fs::path &target, const std::string &text, std::string *error) {
+    static int count = 0;
+    const fs::path temporary =
+        target.string() + ".new-" + std::to_string(_getpid()) + "-" + std::to_string(++count);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            *error = temporary.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::error_code failed;
+    fs::rename(temporary, target, failed);
+    if (failed) {
+        *error = target.string() + ": " + failed.message();
+        fs::remove(temporary, failed);
+        return false;
+    }
+    return true;
+}
+#else
+// Held while a writer changes the file: an advisory lock on a file beside it,
+// so that writers at the same time take turns instead of losing lines.
+class FileLock {
+  public:
+    explicit FileLock(const fs::path &target)
+        : fd_(open((target.parent_path() / ("." + target.filename().string() + ".lock")).c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+            failure_ = std::strerror(errno);
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::string Failure() const { return failure_.empty() ? "" : "lock: " + failure_; }
+
+  private:
+    int fd_;
+    std::string failure_;
+};
+
+// Writes the text to a new file of a name of its own beside the target, with
+// the target's mode and owner, and puts it in the target's place.
+bool Replace(const fs::path &target, const std::string &text, std::string *error) {
+    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *error = target.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Another owner's file: it stays the writer's, as any edit would make it.
+        }
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    const int writeError = errno;
+    close(fd);
+    if (!written || rename(name.c_str(), target.c_str()) != 0) {
+        *error = target.string() + ": " + std::strerror(written ? errno : writeError);
+        unlink(name.c_str());
+        return false;
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+std::string PortValueProblem(int port, const std::string &path) {
     const std::string key = "COM" + std::to_string(port);
-    const std::string entry = key + " = " + path;
+    if (path != Trim(path))
+        return key + ": blanks at the start or end of '" + path + "' would be lost";
+    const size_t comment = CommentStart(path);
+    if (comment != std::string::npos)
+        return key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
+    std::string value = path;
+    return ValueProblem(true, key, &value);
+}
+
+bool WritePortSetting(int port, const std::string &path, std::string *error) {
+    if (port < 1 || port > kSettingsPorts) {
+        *error = "COM" + std::to_string(port) + ": only COM1 to COM8 have a line in the file";
+        return false;
+    }
+    *error = PortValueProblem(port, path);
+    if (!error->empty())
+        return false;
+    const std::string file = UserSettingsFile();
+    const fs::path target = LinkTarget(file);
+    // The directories up to the file, as the user's own.
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
+    const FileLock lock(target);
+    if (!lock.Failure().empty()) {
+        *error = file + ": " + lock.Failure();
+        return false;
+    }
+    // Every line is kept: a file that is there but cannot be read is not replaced.
+    std::string bytes, text, why;
+    const FileRead read = ReadBytes(target, &bytes, &why);
+    if (read == FileRead::kFailed || (read == FileRead::kRead && !TextOf(bytes, &text, &why))) {
+        *error = file + ": cannot be read: " + why + "; left as it is";
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::string entry = "COM" + std::to_string(port) + " = " + path;
     bool replaced = false;
     for (std::string &line : lines) {
-        const std::string text = Trim(line.substr(0, line.find('#')));
-        const size_t equals = text.find('=');
-        if (equals != std::string::npos && PortKey(Trim(text.substr(0, equals))) == port) {
-            const size_t comment = line.find('#');
+        const size_t comment = CommentStart(line);
+        const std::string content = Trim(line.substr(0, comment));
+        const size_t equals = content.find('=');
+        if (equals != std::string::npos && PortKey(Trim(content.substr(0, equals))) == port) {
             line = entry + (comment == std::string::npos ? "" : "  " + line.substr(comment));
             replaced = true;
         }
     }
     if (!replaced)
         lines.push_back(entry);
-    // The directories up to the file, as the user's own.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
-    const std::string temporary = file + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const std::string &line : lines)
-            out << line << '\n';
-        if (!out.flush()) {
-            *error = file + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::error_code failed;
-    std::filesystem::rename(temporary, file, failed); // replaces the file on every system
-    if (failed) {
-        *error = file + ": " + failed.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\n";
+    return Replace(target, out, error);
 }
 
 void SetVariable(const std::string &name, const std::string &value) {

@@ -3,12 +3,15 @@
 // the user's ($XDG_CONFIG_HOME/ovik3/ovik3.conf, else ~/.config/ovik3/), the
 // later winning; the variable OVIK3_COMn wins over both.
 //
-//   # comments run to the end of the line
+//   # a comment runs to the end of the line: '#' first or after a blank
 //   COM2 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
 //   trace = /var/log/ovik3/line.log
 //
-// A line that cannot be read, an unknown key or a key given twice in one file
-// is an error with its file and line; while there is one, no port opens.
+// On Windows a port's value is COM12 or \\.\COM12 (a device name); the log's a
+// full path (C:\...). The text is UTF-8 (a byte-order mark is skipped) or
+// UTF-16 with its mark. A file that is there but cannot be read, a line that
+// cannot, an unknown key or a key given twice in one file is an error with its
+// file (and line); while there is one, no port opens.
 #pragma once
 
 #include <string>
@@ -43,8 +46,14 @@ std::string UserSettingsFile();
 // have no line in the files, only their variable.
 Setting PortDevice(const Settings &settings, int port);
 
-// Sets COMn = path in the user's file, keeping its other lines and comments.
-// false with a reason when the file cannot be written.
+// Why COMn = path could not be written and read back as it is, or "".
+std::string PortValueProblem(int port, const std::string &path);
+
+// Sets COMn = path in the user's file (through a symbolic link to its
+// target), keeping its other lines and comments, its mode and its owner;
+// writers at the same time take turns. false with a reason when the value
+// cannot be read back as given, or the file cannot be read or written (it is
+// then left as it is).
 bool WritePortSetting(int port, const std::string &path, std::string *error);
 
 // Sets a variable of this process's environment (OVIK3_COMn ...), on every system.

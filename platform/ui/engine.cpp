@@ -450,6 +450,17 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     }
 }
 
+int SetCtrlAttribute(int panel, int control, int attribute, const char *value) {
+    Control *c = FindControl(panel, control);
+    if (!c)
+        return UIE_BAD_CONTROL;
+    if (attribute != ATTR_TOOLTIP || !c->native)
+        return UIE_BAD_ATTRIBUTE;
+    if (!value)
+        return UIE_BAD_VALUE;
+    return OnWindowThreadLater([c, text = std::string(value)] { toolkit::SetToolTip(*c, text); });
+}
+
 int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
     return OnWindowThread([=]() -> int {
         Control *c = FindControl(panel, control);

@@ -35,6 +35,8 @@ std::string GetText(const Control &control); // Windows-1252
 void SetDimmed(Control &control, bool dimmed);
 bool Dimmed(const Control &control);
 void SetOnColor(Control &control, unsigned rgb);
+// Shown when the pointer rests on the control; "" removes it. Windows-1252.
+void SetToolTip(Control &control, const std::string &cp1252);
 unsigned OnColor(const Control &control);
 
 // One-shot alarms that call back on the window's thread.

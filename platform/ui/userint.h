@@ -14,6 +14,7 @@ enum {
     ATTR_ON_COLOR = 920,
     ATTR_TITLE = 573,
     ATTR_ENABLED = 1271,
+    ATTR_TOOLTIP = 2300, // text shown when the pointer rests on the control
 };
 
 // Negative results of the operations below.
@@ -54,6 +55,8 @@ int GetCtrlVal(int panel, int control, double *value);
 // Texts need their target's size.
 int GetCtrlVal(int panel, int control, char *value, size_t size);
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
+// The text attributes (ATTR_TOOLTIP; "" removes it).
+int SetCtrlAttribute(int panel, int control, int attribute, const char *value);
 int GetCtrlAttribute(int panel, int control, int attribute, int *value);
 
 // Modal; returns when the operator dismisses it.

@@ -80,6 +80,47 @@ expect "a bad value sends nothing" 2 "not a number"
 OVIK3_COM6='\\.\COM3' ctl --port 6 id 5
 expect "OVIK3_COM6 names another port" 0 "ZEB-OVIK3-0005"
 
+# The settings file as LIESMICH.txt shows it, written as Notepad and
+# PowerShell 5 write it, and as the README's short form: an adapter above
+# COM8 (COM12, here the simulator) reached as COM1.
+appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")
+conf=$appdata/ovik3/ovik3.conf
+mkdir -p "$appdata/ovik3"
+ln -sfn "$OVIK3_SIM_PATH" "$OVIK3_WINE_PORTS/com12"
+liesmich=$(grep -E '^    (COM1|trace) = ' "$OVIK3_ROOT/packaging/windows/LIESMICH.txt" |
+    sed 's/^    //')
+[ "$(wc -l <<<"$liesmich")" -eq 2 ] || { echo "FAIL LIESMICH.txt's lines not found" >&2; exit 1; }
+crlf=$(sed 's/$/\r/' <<<"$liesmich")
+for form in notepad powershell short; do
+    case $form in
+    notepad) printf '\xEF\xBB\xBF%s\n' "$crlf" >"$conf" ;;
+    powershell) { printf '\xFF\xFE'; printf '%s\n' "$crlf" | iconv -f UTF-8 -t UTF-16LE; } >"$conf" ;;
+    short) printf 'COM1 = COM12\r\n' >"$conf" ;;
+    esac
+    ctl ports
+    expect "settings file ($form): COM1 is COM12" 0 'COM1  \\.\COM12'
+    ctl --port 1 id 5
+    expect "settings file ($form): COM1 reaches the adapter" 0 "ZEB-OVIK3-0005"
+done
+rm -f "$conf"
+ctl ports set 2 'COM12'
+expect "ports set takes COM12" 0 "COM2 = COM12"
+ctl ports set 3 '\\.\COM12'
+expect 'ports set takes \\.\COM12' 0 'COM3 = \\.\COM12'
+ctl ports set 4 'C:\ovik3\line.log'
+expect "ports set refuses a file for a port" 1 "COM4 needs a port (COM12 or"
+ctl ports set 5 'ttyUSB0'
+expect "ports set refuses what Windows cannot open" 1 "COM5 needs a port (COM12"
+ctl --port 2 id 5
+expect "COM2 = COM12 in the file reaches the adapter" 0 "ZEB-OVIK3-0005"
+rm -f "$conf" "$OVIK3_WINE_PORTS/com12"
+
+# German texts in a console: written to it as UTF-16, not as UTF-8 bytes in
+# the console's code page.
+out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r')
+grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console" ||
+    { echo "FAIL German text in a console: $out" >&2; failures=$((failures + 1)); }
+
 # The device goes away while the tool waits on it: the read ends with an
 # error at once instead of waiting out the port's time-out each time.
 timeout 60 wine "$CTL" --port 3 watch 5 </dev/null >"$work/watch.log" 2>&1 &

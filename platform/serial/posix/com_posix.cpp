@@ -1,5 +1,6 @@
 #include "com_posix.h"
 
+#include "port_list.h"
 #include "port_names.h"
 #include "rs232.h"
 
@@ -57,6 +58,10 @@ int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
     g_openFailure.clear();
     if (int refused = ComDevicePath(deviceName, path, sizeof path, &g_openFailure))
         return refused;
+    if (IsSystemConsole(DeviceRoot(), path)) {
+        g_openFailure = std::string(path) + ": is this machine's console";
+        return kComErrConsole;
+    }
     // O_NOCTTY: a serial line must never become this process's controlling terminal.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,7 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &root) {
             dir = dir.substr(0, dir.rfind('/'));
         }
         device.byId = ByIdOf(root, name);
+        device.console = IsSystemConsole(root, Join(root, device.path));
         devices.push_back(device);
     }
     return devices;
@@ -112,4 +115,32 @@ std::string StableNameOf(const std::string &root, const std::string &path) {
         return "";
     const std::string resolved = Canonical(Join(root, path));
     return resolved.empty() ? "" : ByIdOf(root, BaseName(resolved));
+}
+
+std::string DeviceRoot() {
+    const char *root = std::getenv("OVIK3_DEVICE_ROOT");
+    return root && *root ? root : "/";
+}
+
+bool IsSystemConsole(const std::string &root, const std::string &device) {
+    const std::string resolved = Canonical(device);
+    if (resolved.empty())
+        return false; // not there: its open fails on its own
+    struct stat target;
+    const bool node = stat(resolved.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+    std::vector<std::string> consoles = {"console"};
+    std::istringstream active(ReadAttribute(Join(root, "/sys/class/tty/console/active")));
+    for (std::string name; active >> name;)
+        consoles.push_back(name);
+    for (const std::string &name : consoles) {
+        const std::string console = Canonical(Join(root, "/dev/" + name));
+        if (console.empty())
+            continue;
+        struct stat st;
+        // The same name, or another name for the same device node.
+        if (console == resolved || (node && stat(console.c_str(), &st) == 0 &&
+                                    S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev))
+            return true;
+    }
+    return false;
 }

@@ -262,6 +262,10 @@ void SetOnColor(Control &c, unsigned rgb) {
     led->update();
 }
 
+void SetToolTip(Control &c, const std::string &cp1252) {
+    c.native->widget->setToolTip(Text(cp1252.c_str()));
+}
+
 unsigned OnColor(const Control &c) {
     return static_cast<Led *>(c.native->widget)->onColor.rgb() & 0xFFFFFF;
 }

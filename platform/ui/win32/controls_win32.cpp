@@ -447,6 +447,30 @@ void SetDimmed(Control &c, bool dimmed) {
         EnableWindow(stop, !dimmed);
 }
 
+void SetToolTip(Control &c, const std::string &cp1252) {
+    HWND control = c.native->window;
+    HWND panel = GetParent(control);
+    // One tip window per panel, made when a control first gets a tip.
+    auto tips = reinterpret_cast<HWND>(GetPropW(panel, L"ovik3.tips"));
+    if (!tips) {
+        tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, panel,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 400);
+        SetPropW(panel, L"ovik3.tips", tips);
+    }
+    std::wstring text = WideFromCp1252(cp1252.c_str());
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = panel;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text.data();
+    SendMessageW(tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (!text.empty())
+        SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 bool Dimmed(const Control &c) {
     return !IsWindowEnabled(c.native->window);
 }
