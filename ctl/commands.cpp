@@ -264,11 +264,13 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         if (argc - i == 0)
             return true;
         if (argc - i == 3 && std::strcmp(argv[i], "set") == 0 &&
-            WholeNumber(argv[i + 1], 1, 8, &inv->port) && argv[i + 2][0] == '/') {
+            WholeNumber(argv[i + 1], 1, 8, &inv->port)) {
             inv->path = argv[i + 2];
-            return true;
+            // What would not read back as given is refused before the file is touched.
+            *error = PortValueProblem(inv->port, inv->path);
+            return error->empty();
         }
-        *error = "ports takes nothing, or set N PATH (N 1 to 8, PATH absolute)";
+        *error = "ports takes nothing, or set N PATH (N 1 to 8)";
         return false;
     }
     const Command *command = nullptr;

@@ -72,17 +72,26 @@ void Relayed(FILE *stream, DWORD which) {
     DWORD mode = 0;
     if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
         return; // a pipe or a file: UTF-8 as it is
-    int ends[2];
-    if (_pipe(ends, 4096, _O_BINARY) != 0)
+    // A handle of our own: the stream's descriptor, and the handle it held,
+    // are closed when the pipe takes its place.
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), console, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
         return;
+    int ends[2];
+    if (_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
+        CloseHandle(own);
+        return;
+    }
     std::fflush(stream);
     if (_dup2(ends[1], _fileno(stream)) != 0) {
         _close(ends[0]);
         _close(ends[1]);
+        CloseHandle(own);
         return;
     }
     _close(ends[1]);
-    auto *relay = new Relay{stream, console, ends[0], {}};
+    auto *relay = new Relay{stream, own, ends[0], {}};
     relay->thread = std::thread(Forward, relay);
     g_relays.push_back(relay);
 }

@@ -108,16 +108,19 @@ expect "ports set takes COM12" 0 "COM2 = COM12"
 ctl ports set 3 '\\.\COM12'
 expect 'ports set takes \\.\COM12' 0 'COM3 = \\.\COM12'
 ctl ports set 4 'C:\ovik3\line.log'
-expect "ports set refuses a file for a port" 1 "COM4 needs a port (COM12 or"
+expect "ports set refuses a file for a port" 2 "COM4 needs a port (COM12 or"
 ctl ports set 5 'ttyUSB0'
-expect "ports set refuses what Windows cannot open" 1 "COM5 needs a port (COM12"
+expect "ports set refuses what Windows cannot open" 2 "COM5 needs a port (COM12"
 ctl --port 2 id 5
 expect "COM2 = COM12 in the file reaches the adapter" 0 "ZEB-OVIK3-0005"
 rm -f "$conf" "$OVIK3_WINE_PORTS/com12"
 
+ctl ports
+expect "ports lists every COM port Windows has, above COM32 too" 0 '\\.\COM33'
+
 # German texts in a console: written to it as UTF-16, not as UTF-8 bytes in
 # the console's code page.
-out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r')
+out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r' || true)
 grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console" ||
     { echo "FAIL German text in a console: $out" >&2; failures=$((failures + 1)); }
 
