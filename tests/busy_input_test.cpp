@@ -51,6 +51,13 @@ QSlider *Slider(int control) {
     return ControlWidget(panelHandle, control)->findChild<QSlider *>();
 }
 
+// The upper limit's frame to device 5 as the simulator's trace shows it.
+std::string MaxwertFrame(double value) {
+    char frame[40];
+    std::snprintf(frame, sizeof frame, "rx #5H1W%.1f<CR>", value);
+    return frame;
+}
+
 // Where the up arrow of a numeric field is.
 QPoint UpArrow(QWidget *spin) {
     return QPoint(spin->width() - 4, spin->height() / 4);
@@ -249,9 +256,7 @@ TEST_F(BusyLine, CommitsGoToTheDeviceAndPortShownWhenTheyWereMade) {
         EXPECT_TRUE(WaitFor([] { return Shown() == "100002"; }, 2500))
             << "the ticks follow the panel as it stands now";
     });
-    char write[40];
-    std::snprintf(write, sizeof write, "rx #5H1W%.1f<CR>", stepped);
-    EXPECT_EQ(Count(write), 1u) << Trace();
+    EXPECT_EQ(Count(MaxwertFrame(stepped)), 1u);
     EXPECT_EQ(Count("rx #5DF1<CR>"), 1u);
     EXPECT_EQ(Count("rx #2H1W"), 0u);
     EXPECT_EQ(Count("rx #2DF1"), 0u);
@@ -287,10 +292,8 @@ TEST_F(BusyLine, ArrowHeldThroughAScanSendsWhereTheFieldEnds) {
         op::Settle();
         EXPECT_EQ(op::Number(MAXWERT), ended);
     });
-    char write[40];
-    std::snprintf(write, sizeof write, "rx #5H1W%.1f<CR>", ended);
     EXPECT_EQ(Count("H1W"), 1u);
-    EXPECT_EQ(Count(write), 1u);
+    EXPECT_EQ(Count(MaxwertFrame(ended)), 1u);
 }
 
 TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
