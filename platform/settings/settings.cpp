@@ -378,13 +378,21 @@ bool Replace(const fs::path &target, const std::string &text, std::string *error
     return true;
 }
 #else
+// A hidden file beside the target: ".ovik3.conf" + suffix. (Built by
+// appending: GCC 12 at -O3 warns falsely on "." + a string.)
+std::string Beside(const fs::path &target, const char *suffix) {
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += suffix;
+    return (target.parent_path() / name).string();
+}
+
 // Held while a writer changes the file: an advisory lock on a file beside it,
 // so that writers at the same time take turns instead of losing lines.
 class FileLock {
   public:
     explicit FileLock(const fs::path &target)
-        : fd_(open((target.parent_path() / ("." + target.filename().string() + ".lock")).c_str(),
-                   O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        : fd_(open(Beside(target, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
             failure_ = std::strerror(errno);
     }
@@ -402,7 +410,7 @@ class FileLock {
 // Writes the text to a new file of a name of its own beside the target, with
 // the target's mode and owner, and puts it in the target's place.
 bool Replace(const fs::path &target, const std::string &text, std::string *error) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    std::string name = Beside(target, ".XXXXXX");
     const int fd = mkstemp(name.data());
     if (fd < 0) {
         *error = target.string() + ": " + std::strerror(errno);
