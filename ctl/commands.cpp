@@ -36,6 +36,7 @@ const char kUsage[] =
     "  watch ADDR               the status every second until interrupted\n"
     "  ports                    the serial devices present and the device of each port\n"
     "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
+    "  ports set --system N PATH   the same in the system's file (root only)\n"
     "options:\n"
     "  --port N                 COM1 to COM8 (default 1)\n"
     "  --device PATH            the serial device to use for the port\n"
@@ -71,7 +72,7 @@ const StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "
 const StatusBit kStatus2Bits[] = {
     {0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_interrupted{0}; // the signal that ended watch
 
 bool WholeNumber(const char *text, long low, long high, int *out) {
     char *end = nullptr;
@@ -83,10 +84,19 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
     return true;
 }
 
-int Fail(const Invocation &inv, int code) {
+// A failure: its code and message on standard error, with the reason where
+// one is known; with --json also as the command's result.
+int Fail(const Invocation &inv, int code, const std::string &reason = "") {
     ZEB_Fehlersprache(inv.language);
-    std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code,
-                 Cp1252ToUtf8(ZEB_Fehlermeldung(code)).c_str());
+    const std::string text = Cp1252ToUtf8(ZEB_Fehlermeldung(code));
+    std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code, text.c_str());
+    if (!reason.empty())
+        std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, reason.c_str());
+    if (inv.json) {
+        std::printf("{\"error\": {\"code\": %d, \"text\": %s, \"reason\": %s}}\n", code,
+                    JsonName(text).c_str(), JsonName(reason).c_str());
+        std::fflush(stdout);
+    }
     return 1;
 }
 
@@ -113,10 +123,12 @@ int ReadStatus(int port, int address, int status[2]) {
     return 0;
 }
 
-void PrintStatus(const Invocation &inv, const int status[2]) {
+// Both status bytes; watch's records carry the time they were read.
+void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
     if (inv.json)
-        std::printf("{\"address\": %d, \"status1\": %d, \"status2\": %d, \"flags1\": [%s], "
-                    "\"flags2\": [%s]}\n",
+        std::printf("{%s\"address\": %d, \"status1\": %d, \"status2\": %d, "
+                    "\"flags1\": [%s], \"flags2\": [%s]}\n",
+                    timed ? ("\"time\": \"" + LocalTimeIso8601() + "\", ").c_str() : "",
                     inv.address, status[0], status[1],
                     Labels(status[0], kStatus1Bits, true).c_str(),
                     Labels(status[1], kStatus2Bits, true).c_str());
@@ -140,8 +152,7 @@ bool LineFailed(const Invocation &inv, int port, int code) {
     const int failure = GetComFailure(port);
     if (failure >= 0)
         return false;
-    Fail(inv, code);
-    std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", port, ComFailureText(failure));
+    Fail(inv, code, ComFailureText(failure));
     return true;
 }
 
@@ -170,13 +181,13 @@ int ScanAddresses(const Invocation &inv, int port) {
 }
 
 int Watch(const Invocation &inv, int port) {
-    std::signal(SIGINT, [](int) { g_interrupted = true; });
-    std::signal(SIGTERM, [](int) { g_interrupted = true; });
+    std::signal(SIGINT, [](int signal) { g_interrupted = signal; });
+    std::signal(SIGTERM, [](int signal) { g_interrupted = signal; });
     while (!g_interrupted) {
         int status[2];
         int result = ReadStatus(port, inv.address, status);
         if (result == 0)
-            PrintStatus(inv, status);
+            PrintStatus(inv, status, true);
         else if (LineFailed(inv, port, result))
             return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
@@ -185,7 +196,9 @@ int Watch(const Invocation &inv, int port) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    return 0;
+    // Ended by a signal, as the shell counts it: the port is closed and the
+    // log flushed on the way out.
+    return 128 + g_interrupted;
 }
 
 int Execute(const Invocation &inv, int port) {
@@ -217,14 +230,19 @@ int Execute(const Invocation &inv, int port) {
     } else if (c == "set") {
         if ((result = ZEBOVIK3_ParameterSchreiben(port, a, inv.parameter.c_str(), inv.value)) != 0)
             return Fail(inv, result);
+        if (inv.json)
+            std::printf("{\"address\": %d, \"%s\": %.*f, \"written\": true}\n", a,
+                        inv.parameter.c_str(), FindParameter(inv.parameter)->decimals, inv.value);
     } else if (c == "start") {
         if ((result = ZEBOVIK3_DeviceFunction(port, a, "start")) != 0)
             return Fail(inv, result);
+        if (inv.json)
+            std::printf("{\"address\": %d, \"started\": true}\n", a);
     } else if (c == "status") {
         int status[2];
         if ((result = ReadStatus(port, a, status)) != 0)
             return Fail(inv, result);
-        PrintStatus(inv, status);
+        PrintStatus(inv, status, false);
     }
     return 0;
 }
@@ -263,14 +281,16 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     if (inv->command == "ports") {
         if (argc - i == 0)
             return true;
-        if (argc - i == 3 && std::strcmp(argv[i], "set") == 0 &&
-            WholeNumber(argv[i + 1], 1, 8, &inv->port)) {
-            inv->path = argv[i + 2];
+        inv->system = argc - i == 4 && std::strcmp(argv[i + 1], "--system") == 0;
+        const int n = i + (inv->system ? 2 : 1); // N, then PATH
+        if (argc - n == 2 && std::strcmp(argv[i], "set") == 0 &&
+            WholeNumber(argv[n], 1, 8, &inv->port)) {
+            inv->path = argv[n + 1];
             // What would not read back as given is refused before the file is touched.
             *error = PortValueProblem(inv->port, inv->path);
             return error->empty();
         }
-        *error = "ports takes nothing, or set N PATH (N 1 to 8)";
+        *error = "ports takes nothing, or set [--system] N PATH (N 1 to 8)";
         return false;
     }
     const Command *command = nullptr;
@@ -314,19 +334,14 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 
 int Run(const Invocation &inv) {
     if (inv.command == "ports")
-        return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv.port, inv.path, inv.json);
+        return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
     if (!inv.device.empty())
         SetVariable("OVIK3_COM" + std::to_string(inv.port), inv.device);
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);
-    if (result != 0) {
-        Fail(inv, result);
-        const std::string why = OpenFailureExplained();
-        if (!why.empty())
-            std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, why.c_str());
-        return 1;
-    }
+    if (result != 0)
+        return Fail(inv, result, OpenFailureExplained());
     result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
     if (result != 0) {
         ZEBOVIK3_Close(inv.port);

@@ -18,6 +18,7 @@ struct Invocation {
     double value = 0.0;    // set
     std::string trace;     // the traffic log's file, "-" for standard error
     std::string path;      // ports set
+    bool system = false;   // ports set --system: the system's settings file
 };
 
 extern const char kUsage[];

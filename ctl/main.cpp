@@ -1,5 +1,6 @@
 // ovik3ctl: the OVIK3 driver from the command line.
 #include "commands.h"
+#include "output.h"
 #ifdef _WIN32
 #include "console_windows.h"
 #endif
@@ -25,6 +26,12 @@ int main(int argc, char **argv) {
     std::string error;
     if (!ctl::ParseArguments(argc, argv, &invocation, &error)) {
         std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        // With --json among the options, the refusal is the result too.
+        for (int i = 1; i < argc; ++i)
+            if (!std::strcmp(argv[i], "--json")) {
+                std::printf("{\"error\": {\"usage\": %s}}\n", ctl::JsonName(error).c_str());
+                break;
+            }
         return 2;
     }
     return ctl::Run(invocation);

@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "com_backend.h"
+#include "commands.h"
 #include "output.h"
 #include "port_list.h"
 #include "settings.h"
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace ctl {
 namespace {
@@ -95,10 +99,25 @@ int ListPorts(bool json) {
     return settings.errors.empty() ? 0 : 1;
 }
 
-int SetPort(int port, const std::string &path, bool json) {
+int SetPort(const Invocation &inv) {
+    const int port = inv.port;
+    const std::string &path = inv.path;
+    const bool json = inv.json;
+    const std::string file = inv.system ? SystemSettingsFile() : UserSettingsFile();
     std::string error;
-    if (!WritePortSetting(port, path, &error)) {
+#ifndef _WIN32
+    // Under sudo the user's own file would be root's: the system's file is asked for by name.
+    if (inv.system && geteuid() != 0)
+        error = file +
+                ": only root writes the system's settings file (sudo ovik3ctl ports set "
+                "--system " +
+                std::to_string(port) + " " + path + ")";
+#endif
+    if (!error.empty() || !WritePortSettingTo(file, port, path, &error)) {
         std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
+        if (json)
+            std::printf("{\"error\": {\"code\": null, \"text\": %s, \"reason\": \"\"}}\n",
+                        JsonName(error).c_str());
         return 1;
     }
     const std::string stable = StableNameOf(DeviceRoot(), path);
@@ -106,12 +125,12 @@ int SetPort(int port, const std::string &path, bool json) {
     const bool console = IsSystemConsole(DeviceRoot(), path);
     if (json) {
         std::printf("{\"port\": %d, %s, %s, %s, %s, %s}\n", port, Field("device", path).c_str(),
-                    Field("file", UserSettingsFile()).c_str(), Field("stable", stable).c_str(),
+                    Field("file", file).c_str(), Field("stable", stable).c_str(),
                     Flag("exists", exists).c_str(), Flag("console", console).c_str());
         return 0;
     }
     std::printf("COM%d = %s in %s\n", port, PrintableName(path).c_str(),
-                PrintableName(UserSettingsFile()).c_str());
+                PrintableName(file).c_str());
     if (!exists)
         std::printf("note: %s does not exist now; COM%d opens once it does\n",
                     PrintableName(path).c_str(), port);

@@ -7,7 +7,9 @@
 namespace ctl {
 
 int ListPorts(bool json);
-int SetPort(int port, const std::string &path, bool json);
+struct Invocation;
+// ports set [--system] N PATH.
+int SetPort(const Invocation &inv);
 
 // Why the last open failed, with a hint where one helps; "" if unknown.
 std::string OpenFailureExplained();

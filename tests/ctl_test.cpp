@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -124,15 +126,67 @@ TEST_F(CtlTool, BadArgumentsSendNothing) {
 
 namespace {
 
-TEST_F(CtlTool, WatchRunsUntilInterrupted) {
-    Result r;
-    r.status = RunToEnd("/usr/bin/timeout",
-                        {"--preserve-status", "-s", "INT", "2.5", OVIK3_CTL_PATH, "--device",
-                         sim->Path(), "--json", "watch", "2"},
-                        &r.err, &r.out);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    EXPECT_EQ(r.out.rfind("{\"address\": 2, \"status1\": 0", 0), 0u) << r.out;
+TEST_F(CtlTool, WatchRunsUntilInterruptedAndSaysBy) {
+    const std::regex record(R"(\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", )"
+                            R"("address": 2, "status1": 0, .*\})");
+    for (const auto &[signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+        Result r;
+        r.status = RunToEnd("/usr/bin/timeout",
+                            {"--preserve-status", "-s", signal, "2.5", OVIK3_CTL_PATH, "--device",
+                             sim->Path(), "--json", "watch", "2"},
+                            &r.err, &r.out);
+        EXPECT_EQ(r.status, status) << signal << ": " << r.err;
+        std::istringstream lines(r.out);
+        int records = 0;
+        for (std::string line; std::getline(lines, line); ++records) {
+            EXPECT_TRUE(std::regex_match(line, record)) << line;
+            EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        }
+        EXPECT_GE(records, 2) << r.out;
+    }
+    // The port was released: another program opens it at once.
+    EXPECT_EQ(Run({"id", "2"}).status, 0);
+}
+
+TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *key; // the result holds it
+    } cases[] = {
+        {{"scan"}, 0, "devices"},
+        {{"id", "5"}, 0, "id"},
+        {{"get", "5", "maxwert"}, 0, "maxwert"},
+        {{"set", "5", "maxwert", "650"}, 0, "written"},
+        {{"start", "5"}, 0, "started"},
+        {{"status", "5"}, 0, "status1"},
+        {{"start", "5"}, 1, "error"}, // still running: CAN
+        {{"id", "3"}, 1, "error"},
+        {{"set", "5", "minwert", "1000"}, 1, "error"},
+        {{"--device", "/nonexistent/port", "id", "1"}, 1, "error"},
+        {{"ports"}, 0, "ports"},
+        {{"frobnicate"}, 2, "error"},
+        {{"set", "5", "minwert", "12,5"}, 2, "error"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        Result r = Run(args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        nlohmann::json result;
+        ASSERT_NO_THROW(result = nlohmann::json::parse(r.out)) << c.args[0] << ": " << r.out;
+        EXPECT_TRUE(result.contains(c.key)) << r.out;
+        if (c.status == 1) {
+            EXPECT_TRUE(result["error"]["code"].is_number_integer()) << r.out;
+            EXPECT_TRUE(result["error"]["text"].is_string()) << r.out;
+            EXPECT_TRUE(result["error"]["reason"].is_string()) << r.out;
+        }
+    }
+    // The open failure says why, in the result too.
+    Result r = Run({"--json", "--device", "/nonexistent/port", "id", "1"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["reason"], "/nonexistent/port: no such device");
+    EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["text"], "Fehler beim \xC3\xB6"
+                                                             "ffnen der seriellen Schnittstelle");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -197,8 +198,9 @@ TEST(Panel, NoReachableDisplayEndsAtOnce) {
             set("WAYLAND_DISPLAY", c.wayland);
             set("QT_QPA_PLATFORM", c.platform);
             setenv("XDG_RUNTIME_DIR", "/nonexistent/ovik3-runtime", 1);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
+            const int said = open(("/tmp/ovik3-no-display-" + std::to_string(getpid())).c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(said, 2);
             execl(OVIK3_PROGRAM_PATH, "ovik3Steuerung", static_cast<char *>(nullptr));
             _exit(100);
         }
@@ -209,6 +211,16 @@ TEST(Panel, NoReachableDisplayEndsAtOnce) {
                                  (c.platform ? c.platform : "-");
         ASSERT_TRUE(WIFEXITED(status)) << what << ": ended by signal " << WTERMSIG(status);
         EXPECT_EQ(static_cast<signed char>(WEXITSTATUS(status)), -1) << what;
+        // And says why, on standard error.
+        const std::string file = "/tmp/ovik3-no-display-" + std::to_string(pid);
+        std::ifstream in(file);
+        const std::string said((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        unlink(file.c_str());
+        EXPECT_TRUE(said.find("ovik3Steuerung: no display to show the panel on") !=
+                        std::string::npos ||
+                    said.find("ovik3Steuerung: the display cannot be reached") != std::string::npos)
+            << what << ": " << said;
     }
 }
 

@@ -1,5 +1,6 @@
 // The settings file, the list of serial devices (on a small tree of sysfs
 // and /dev made here), and ovik3ctl's ports and traffic log.
+#include "line_notation.h"
 #include "port_list.h"
 #include "settings.h"
 #include "sim_process.h"
@@ -274,6 +275,22 @@ TEST_F(SettingsFile, PortsSetAtTheSameTimeKeepEveryLine) {
     }
 }
 
+TEST_F(SettingsFile, TheShippedExampleIsAccepted) {
+    std::string text = Read(OVIK3_EXAMPLES "/ovik3.conf");
+    ASSERT_FALSE(text.empty());
+    Write(systemFile, text);
+    EXPECT_TRUE(LoadSettings().errors.empty()) << "as shipped";
+    // And with every setting in it taken in, as its reader is told to.
+    for (const char *key : {"\n#COM", "\n#trace"})
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+            text.erase(at + 1, 1);
+    Write(systemFile, text);
+    const Settings s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty()) << (s.errors.empty() ? "" : s.errors[0]);
+    EXPECT_EQ(PortDevice(s, 2).value, "/dev/ttyUSB1");
+    EXPECT_EQ(s.trace.value, "/var/log/ovik3/line.log");
+}
+
 // A machine with a UART at ttyS0, an empty ttyS1, an FTDI adapter at
 // ttyUSB0 and an Arduino at ttyACM0.
 class DeviceTree : public Scratch {
@@ -481,6 +498,23 @@ TEST_F(Scratch, PortsSetSaysWhatItWrote) {
     EXPECT_EQ(Read(userFile), "COM2 = " + root + "/dev/ttyUSB9\n");
 }
 
+TEST_F(Scratch, PortsSetSystemWritesTheSystemsFileAsRootOnly) {
+    chmod(root.c_str(), 0755);
+    const std::string expected =
+        systemFile + ": only root writes the system's settings file (sudo ovik3ctl ports set "
+                     "--system 2 /dev/ttyUSB1)";
+    EXPECT_TRUE(AsAnotherUser([&] {
+        const Result r = Ctl({"ports", "set", "--system", "2", "/dev/ttyUSB1"});
+        return r.status == 1 && r.err == "ovik3ctl: " + expected + "\n";
+    }));
+    if (geteuid() != 0)
+        return;
+    Result r = Ctl({"ports", "set", "--system", "2", "/dev/ttyUSB1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(systemFile), "COM2 = /dev/ttyUSB1\n");
+    EXPECT_EQ(Read(userFile), "") << "not root's own file";
+}
+
 TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
     const struct {
         std::vector<std::string> command;
@@ -556,25 +590,37 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
     EXPECT_NE(r.err.find(": held by another program"), std::string::npos) << r.err;
 }
 
+// A log's lines without their time stamps, which are checked on the way.
+std::vector<std::string> LogLines(const std::string &text) {
+    std::istringstream lines(text);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) {
+        // 2026-12-15T21:09:54.123+01:00: local time with its offset from UTC
+        EXPECT_GT(line.size(), 30u);
+        EXPECT_EQ(line[10], 'T') << line;
+        EXPECT_EQ(line[19], '.') << line;
+        EXPECT_TRUE(line[23] == '+' || line[23] == '-') << line;
+        EXPECT_EQ(line[26], ':') << line;
+        seen.push_back(line.substr(30));
+    }
+    return seen;
+}
+
 TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     SimProcess sim({"--no-pacing", "--device", "2", "--device", "5"});
     const std::string log = root + "/line.log";
     Result r = Ctl({"--device", sim.Path(), "--trace", log, "scan"});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(Read(log));
-    std::vector<std::string> seen; // without the time stamps
-    for (std::string line; std::getline(lines, line);) {
-        ASSERT_GT(line.size(), 24u);
-        EXPECT_EQ(line[4], '-');
-        EXPECT_EQ(line[19], '.') << line;
-        seen.push_back(line.substr(24));
-    }
-    ASSERT_EQ(seen.size(), 16u);
-    EXPECT_EQ(seen[0], "COM1 tx #1IDR<CR>");
-    EXPECT_EQ(seen[1], "COM1 timeout nothing within 1.000 s");
-    EXPECT_EQ(seen[2], "COM1 tx #2IDR<CR>");
-    EXPECT_EQ(seen[3], "COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>");
-    EXPECT_EQ(seen[9], "COM1 rx <ACK>#5ZEB-OVIK3-SIM-5<CR>");
+    const std::vector<std::string> seen = LogLines(Read(log));
+    ASSERT_EQ(seen.size(), 19u);
+    EXPECT_EQ(seen[0].rfind("log open ovik3ctl " OVIK3_VERSION " pid ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "COM1 open " + sim.Path() + " (variable OVIK3_COM1)");
+    EXPECT_EQ(seen[2], "COM1 tx #1IDR<CR>");
+    EXPECT_EQ(seen[3], "COM1 timeout nothing within 1.000 s");
+    EXPECT_EQ(seen[4], "COM1 tx #2IDR<CR>");
+    EXPECT_EQ(seen[5], "COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>");
+    EXPECT_EQ(seen[11], "COM1 rx <ACK>#5ZEB-OVIK3-SIM-5<CR>");
+    EXPECT_EQ(seen[18], "COM1 close ");
 
     // The same in the settings file, for every program; a file that cannot
     // be written is said once and the command goes on.
@@ -588,6 +634,60 @@ TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     std::remove(log.c_str());
     r = Ctl({"--device", sim.Path(), "id", "5"});
     EXPECT_NE(Read(log).find("COM1 rx <ACK>#5ZEB-OVIK3-SIM-5<CR>"), std::string::npos);
+}
+
+TEST_F(Scratch, TrafficLogReadsBackAsTheBytesOnTheLine) {
+    // A device text with '<' and what looks like a control byte's name.
+    SimProcess sim({"--no-pacing", "--device", "8:X<CR>#8<ACK>"});
+    const std::string log = root + "/line.log";
+    Result r = Ctl({"--device", sim.Path(), "--trace", log, "id", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rx;
+    for (const std::string &line : LogLines(Read(log)))
+        if (line.rfind("COM1 rx ", 0) == 0)
+            rx = line.substr(8);
+    std::string bytes;
+    ASSERT_TRUE(FromLineNotation(rx, &bytes)) << rx;
+    EXPECT_EQ(bytes, "\x06#8X<CR>#8<ACK>\r") << rx;
+    // Every byte there is, through the notation and back.
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    ASSERT_TRUE(FromLineNotation(LineNotation(all), &bytes));
+    EXPECT_EQ(bytes, all);
+}
+
+TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnHangUp) {
+    SimProcess sim({"--no-pacing", "--device", "5"});
+    // A FIFO without a reader: refused at once, the command goes on.
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Result r = Ctl({"--device", sim.Path(), "--trace", fifo, "id", "5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ovik3: traffic log " + fifo + ": not a regular file; going on without it\n");
+    // Renamed by a rotation, then SIGHUP: the next lines go to a new file.
+    const std::string log = root + "/line.log";
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim.Path().c_str(), "--trace", log.c_str(),
+              "watch", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    auto holds = [](const std::string &file, const std::string &what) {
+        for (int tries = 0; tries < 50; ++tries) {
+            if (Read(file).find(what) != std::string::npos)
+                return true;
+            usleep(100 * 1000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R"));
+    ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
+    kill(watcher, SIGHUP);
+    EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
+    EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
 }
 
 } // namespace

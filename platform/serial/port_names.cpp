@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *failure) {
+int ComDeviceSetting(const char *deviceName, Setting *setting, std::string *failure) {
     if (!deviceName || (deviceName[0] | 0x20) != 'c' || (deviceName[1] | 0x20) != 'o' ||
         (deviceName[2] | 0x20) != 'm')
         return kComErrBadArgument;
@@ -23,7 +23,14 @@ int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *
         *failure = "settings file: " + settings.errors.front();
         return kComErrSettingsFile;
     }
-    const std::string device = PortDevice(settings, static_cast<int>(n)).value;
-    int written = std::snprintf(path, size, "%s", device.c_str());
+    *setting = PortDevice(settings, static_cast<int>(n));
+    return 0;
+}
+
+int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *failure) {
+    Setting setting;
+    if (int refused = ComDeviceSetting(deviceName, &setting, failure))
+        return refused;
+    int written = std::snprintf(path, size, "%s", setting.value.c_str());
     return written > 0 && static_cast<size_t>(written) < size ? 0 : kComErrBadArgument;
 }

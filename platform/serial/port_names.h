@@ -1,6 +1,8 @@
 // Port names as the program gives them ("com1") and the devices they stand for.
 #pragma once
 
+#include "settings.h"
+
 #include <cstddef>
 #include <string>
 
@@ -10,3 +12,6 @@
 // kComErrBadArgument for a name that is no port name, kComErrSettingsFile
 // while a settings file is wrong (why, in words, goes to failure).
 int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *failure);
+
+// The same, as the setting it comes from (the device, and where it was named).
+int ComDeviceSetting(const char *deviceName, Setting *setting, std::string *failure);

@@ -1,6 +1,7 @@
 #include "rs232.h"
 
 #include "com_backend.h"
+#include "port_names.h"
 #include "settings.h"
 #include "traffic_log.h"
 
@@ -57,6 +58,15 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return handle;
     }
     g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0};
+    Setting named;
+    std::string unused;
+    if (ComDeviceSetting(deviceName, &named, &unused) == 0) {
+        // Where the port's device was named: which variable or file line.
+        std::string by = OriginName(named.origin);
+        if (!named.where.empty())
+            by += " " + named.where;
+        TrafficLogPortOpened(port, named.value.c_str(), by.c_str());
+    }
     return 0;
 }
 
@@ -64,7 +74,7 @@ int CloseCom(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    TrafficLogFlush(port);
+    TrafficLogPortClosed(port);
     int result = slot->backend->close(slot->handle);
     *slot = PortSlot{};
     return result < 0 ? result : 0;
@@ -144,5 +154,38 @@ const char *ComFailureText(int failure) {
         return "input/output error on the line (the device or its adapter may be gone)";
     default:
         return "the line failed";
+    }
+}
+
+const char *ComErrorName(int error) {
+    switch (error) {
+    case kComErrBadArgument:
+        return "bad argument";
+    case kComErrNotOpen:
+        return "not open";
+    case kComErrAlreadyOpen:
+        return "already open";
+    case kComErrOpenFailed:
+        return "open failed";
+    case kComErrNotATerminal:
+        return "not a serial device";
+    case kComErrInUse:
+        return "held by another program";
+    case kComErrSettings:
+        return "line settings not taken";
+    case kComErrIo:
+        return "input/output error";
+    case kComErrHangUp:
+        return "hang-up";
+    case kComErrPermission:
+        return "permission denied";
+    case kComErrSettingsFile:
+        return "settings file error";
+    case kComErrConsole:
+        return "the machine's console";
+    case kComErrTimeout:
+        return "time-out";
+    default:
+        return "unknown error";
     }
 }

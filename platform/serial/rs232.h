@@ -50,3 +50,5 @@ int GetComTime(int port, double *seconds);
 int GetComFailure(int port);
 // That failure in words.
 const char *ComFailureText(int failure);
+// A ComError's name: "hang-up", "time-out" ...
+const char *ComErrorName(int error);

@@ -1,21 +1,41 @@
 // The traffic log: every frame sent and received on the serial ports, one
-// line each with a time stamp, the port, the direction and the bytes in line
-// notation, and a line for each time-out. Off until a path is given.
+// line each, and what happened to the ports, so that a program can read it
+// back:
+//
+//   2026-12-15T21:09:54.101+01:00 log open ovik3ctl 1.1.0 pid 4711
+//   2026-12-15T21:09:54.102+01:00 COM1 open /dev/ttyUSB0 (user file
+//   /home/me/.config/ovik3/ovik3.conf:2) 2026-12-15T21:09:54.123+01:00 COM1 tx #1IDR<CR>
+//   2026-12-15T21:09:55.124+01:00 COM1 timeout nothing within 1.000 s
+//   2026-12-15T21:09:55.151+01:00 COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>
+//   2026-12-15T21:09:55.160+01:00 COM1 error read failed: hang-up (-9)
+//   2026-12-15T21:09:55.161+01:00 COM1 close
+//
+// The time is local, in ISO 8601 with its offset; the bytes are in line
+// notation, where "<" itself is <0x3C>. Off until a path is given.
 #pragma once
 
-// "-" logs to standard error; null or "" ends the log. 0, or -1 when the file
-// cannot be written: that is reported once on standard error and the program
-// goes on without the log.
+#include <string>
+
+// Now, in local time in ISO 8601 with its offset from UTC, to the
+// millisecond: 2026-12-15T21:09:54.123+01:00.
+std::string LocalTimeIso8601();
+
+// "-" logs to standard error; null or "" ends the log. Only a regular file
+// (or "-") is taken. 0, or -1 when the file cannot be a log: that is reported
+// once on standard error and the program goes on without the log. On Linux a
+// SIGHUP makes the next line open the file anew (after a rotation).
 int TrafficLogOpen(const char *path);
 // Whether TrafficLogOpen has been called in this process.
 bool TrafficLogChosen();
 
 // Called by the port layer.
+void TrafficLogPortOpened(int port, const char *device, const char *namedBy);
+void TrafficLogPortClosed(int port);
+// A port that could not be opened, and why.
+void TrafficLogOpenFailed(int port, const char *why);
 void TrafficLogSent(int port, const char *bytes, int count);
 void TrafficLogReceived(int port, int byte);
 void TrafficLogTimeout(int port, double seconds);
 void TrafficLogReadError(int port, int error);
-// A port that could not be opened, and why.
-void TrafficLogOpenFailed(int port, const char *why);
 // Ends a received frame that stopped without CR (before a write, a flush, a close).
 void TrafficLogFlush(int port);

@@ -459,6 +459,11 @@ std::string PortValueProblem(int port, const std::string &path) {
 }
 
 bool WritePortSetting(int port, const std::string &path, std::string *error) {
+    return WritePortSettingTo(UserSettingsFile(), port, path, error);
+}
+
+bool WritePortSettingTo(const std::string &file, int port, const std::string &path,
+                        std::string *error) {
     if (port < 1 || port > kSettingsPorts) {
         *error = "COM" + std::to_string(port) + ": only COM1 to COM8 have a line in the file";
         return false;
@@ -466,7 +471,6 @@ bool WritePortSetting(int port, const std::string &path, std::string *error) {
     *error = PortValueProblem(port, path);
     if (!error->empty())
         return false;
-    const std::string file = UserSettingsFile();
     const fs::path target = LinkTarget(file);
     // The directories up to the file, as the user's own.
     std::error_code ignored;

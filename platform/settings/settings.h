@@ -55,6 +55,9 @@ std::string PortValueProblem(int port, const std::string &path);
 // cannot be read back as given, or the file cannot be read or written (it is
 // then left as it is).
 bool WritePortSetting(int port, const std::string &path, std::string *error);
+// The same in the given file (the system's, say).
+bool WritePortSettingTo(const std::string &file, int port, const std::string &path,
+                        std::string *error);
 
 // Sets a variable of this process's environment (OVIK3_COMn ...), on every system.
 void SetVariable(const std::string &name, const std::string &value);

@@ -23,6 +23,10 @@ ovik3_pack_windows() {
     x86_64-w64-mingw32-strip "$stage"/*.exe
     # Windows line ends, so that Notepad shows the lines.
     sed 's/$/\r/' "$OVIK3_ROOT/packaging/windows/LIESMICH.txt" >"$stage/LIESMICH.txt"
+    # The operator's guide with its pictures.
+    cp "$OVIK3_ROOT/docs/Bedienungsanleitung.md" "$stage/"
+    mkdir -p "$stage/images/guide"
+    cp "$OVIK3_ROOT/docs/images/guide/"*.png "$stage/images/guide/"
     (cd "$win/zip" && zip -q -r -X "$win/ovik3-windows.zip" ovik3-windows)
     echo "$win/ovik3-windows.zip"
 }

@@ -152,7 +152,7 @@ ovik3_stop_sim
 gone=$(date +%s%N)
 wait "$reader" || true
 took=$((($(date +%s%N) - gone) / 1000000))
-soon "a read ends once its device went" "read failed (-9)" "$work/pulled.log" "$took" 600
+soon "a read ends once its device went" "read failed: hang-up (-9)" "$work/pulled.log" "$took" 600
 
 rm -rf "$work"
 ovik3_wine_unlink_ports

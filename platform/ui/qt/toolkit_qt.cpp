@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -90,8 +92,16 @@ namespace toolkit {
 
 int Start(char **argv) {
     const QByteArray platforms = PlatformsToTry();
-    if (platforms.isEmpty())
+    const char *program = argv && argv[0] ? argv[0] : "ovik3";
+    if (const char *slash = std::strrchr(program, '/'))
+        program = slash + 1;
+    if (platforms.isEmpty()) {
+        std::fprintf(stderr,
+                     "%s: no display to show the panel on (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set)\n",
+                     program);
         return 0;
+    }
     static char fallbackName[] = "ovik3";
     static char *fallback[] = {fallbackName, nullptr};
     g_argv = argv && argv[0] ? argv : fallback;
@@ -109,6 +119,11 @@ int Start(char **argv) {
         qunsetenv("QT_QPA_PLATFORM");
     if (QGuiApplication::platformName() == kSentinel && !platforms.startsWith(kSentinel)) {
         delete app; // the display asked for cannot be reached
+        std::fprintf(stderr,
+                     "%s: the display cannot be reached (platform %s, DISPLAY=%s, "
+                     "WAYLAND_DISPLAY=%s)\n",
+                     program, platforms.constData(), qgetenv("DISPLAY").constData(),
+                     qgetenv("WAYLAND_DISPLAY").constData());
         return 0;
     }
     app->setQuitOnLastWindowClosed(false);
