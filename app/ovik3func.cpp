@@ -5,6 +5,7 @@
 #include "cp1252.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
+#include "traffic_log.h"
 #include "userint.h"
 
 #include <cstdio>
@@ -110,6 +111,21 @@ void GrundZeigen(const char *grund) {
     SetCtrlAttribute(panelHandle, FEHLERNUMMER, ATTR_TOOLTIP, grund);
 }
 
+// The settings file asks for a traffic log that cannot be written (a shared
+// folder of another user's, say): the operator is told once, and the program
+// goes on without it.
+void ProtokollfehlerZeigen() {
+    const std::string fehler = TrafficLogTakeFailure();
+    if (fehler.empty())
+        return;
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "Das Leitungsprotokoll kann nicht geschrieben werden:\n%s\n"
+                  "Das Programm arbeitet ohne Protokoll weiter.",
+                  Utf8ToCp1252(fehler).c_str());
+    MessagePopup("Leitungsprotokoll", text);
+}
+
 } // namespace
 
 int OpenComPort(void) {
@@ -121,6 +137,7 @@ int OpenComPort(void) {
         ZEBOVIK3_Close(comPort);
     comPort = port;
     int result = ZEBOVIK3_Open(comPort);
+    ProtokollfehlerZeigen();
     if (result != 0) {
         comPort = kNoPort;
         OeffnungsgrundMerken(port);

@@ -57,6 +57,27 @@ TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
     });
 }
 
+TEST_F(Workflow, ALogThatCannotBeWrittenIsSaidOnce) {
+    char dir[] = "/tmp/ovik3-conf-XXXXXX";
+    const std::string config = mkdtemp(dir);
+    mkdir((config + "/ovik3").c_str(), 0755);
+    std::ofstream(config + "/ovik3/ovik3.conf") << "trace = " << config << "\n"; // a directory
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        op::Click(IDLESEN);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "0") << "the program goes on";
+    });
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    std::system(("rm -rf " + config).c_str());
+    ASSERT_EQ(harness::Popups().size(), 1u) << "once";
+    EXPECT_EQ(harness::Popups()[0].first, "Leitungsprotokoll");
+    EXPECT_EQ(harness::Popups()[0].second,
+              "Das Leitungsprotokoll kann nicht geschrieben werden:\n" + config +
+                  ": Is a directory\nDas Programm arbeitet ohne Protokoll weiter.");
+}
+
 TEST_F(Workflow, SecondStatusReadFailingUpdatesByteOneOnly) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));

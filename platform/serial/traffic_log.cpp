@@ -32,8 +32,11 @@ std::map<int, std::string> g_received; // a frame coming in, per port
 volatile std::sig_atomic_t g_reopen = 0; // SIGHUP came: a rotation renamed the file
 #endif
 
+std::string g_failure; // said on standard error, not yet taken by the program
+
 void Report(const char *what) {
     std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n", g_path.c_str(), what);
+    g_failure = g_path + ": " + what;
 }
 
 void Close() {
@@ -255,4 +258,10 @@ void TrafficLogReadError(int port, int error) {
     TrafficLogFlush(port);
     Line(port, "error",
          std::string("read failed: ") + ComErrorName(error) + " (" + std::to_string(error) + ")");
+}
+
+std::string TrafficLogTakeFailure() {
+    std::string failure;
+    failure.swap(g_failure);
+    return failure;
 }

@@ -27,6 +27,9 @@ std::string LocalTimeIso8601();
 int TrafficLogOpen(const char *path);
 // Whether TrafficLogOpen has been called in this process.
 bool TrafficLogChosen();
+// Why the log could not be written ("FILE: reason"), once, for a program
+// that shows it where its user looks; "" when nothing failed since.
+std::string TrafficLogTakeFailure();
 
 // Called by the port layer.
 void TrafficLogPortOpened(int port, const char *device, const char *namedBy);
