@@ -146,46 +146,42 @@ int GetComFailure(int port) {
     return slot ? slot->failure : kComErrNotOpen;
 }
 
-const char *ComFailureText(int failure) {
-    switch (failure) {
-    case kComErrHangUp:
-        return "the line hung up (the device or its adapter is gone)";
-    case kComErrIo:
-        return "input/output error on the line (the device or its adapter may be gone)";
-    default:
-        return "the line failed";
-    }
-}
+namespace {
+
+// Each error's name, and for a failure of the line itself what it means.
+const struct {
+    int error;
+    const char *name;
+    const char *failure;
+} kComErrors[] = {
+    {kComErrBadArgument, "bad argument", nullptr},
+    {kComErrNotOpen, "not open", nullptr},
+    {kComErrAlreadyOpen, "already open", nullptr},
+    {kComErrOpenFailed, "open failed", nullptr},
+    {kComErrNotATerminal, "not a serial device", nullptr},
+    {kComErrInUse, "held by another program", nullptr},
+    {kComErrSettings, "line settings not taken", nullptr},
+    {kComErrIo, "input/output error",
+     "input/output error on the line (the device or its adapter may be gone)"},
+    {kComErrHangUp, "hang-up", "the line hung up (the device or its adapter is gone)"},
+    {kComErrPermission, "permission denied", nullptr},
+    {kComErrSettingsFile, "settings file error", nullptr},
+    {kComErrConsole, "the machine's console", nullptr},
+    {kComErrTimeout, "time-out", nullptr},
+};
+
+} // namespace
 
 const char *ComErrorName(int error) {
-    switch (error) {
-    case kComErrBadArgument:
-        return "bad argument";
-    case kComErrNotOpen:
-        return "not open";
-    case kComErrAlreadyOpen:
-        return "already open";
-    case kComErrOpenFailed:
-        return "open failed";
-    case kComErrNotATerminal:
-        return "not a serial device";
-    case kComErrInUse:
-        return "held by another program";
-    case kComErrSettings:
-        return "line settings not taken";
-    case kComErrIo:
-        return "input/output error";
-    case kComErrHangUp:
-        return "hang-up";
-    case kComErrPermission:
-        return "permission denied";
-    case kComErrSettingsFile:
-        return "settings file error";
-    case kComErrConsole:
-        return "the machine's console";
-    case kComErrTimeout:
-        return "time-out";
-    default:
-        return "unknown error";
-    }
+    for (const auto &e : kComErrors)
+        if (e.error == error)
+            return e.name;
+    return "unknown error";
+}
+
+const char *ComFailureText(int failure) {
+    for (const auto &e : kComErrors)
+        if (e.error == failure && e.failure)
+            return e.failure;
+    return "the line failed";
 }
