@@ -51,6 +51,7 @@ bool Gone(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED: // a USB adapter unplugged
     case ERROR_DEV_NOT_EXIST:
     case ERROR_GEN_FAILURE:
     case ERROR_INVALID_HANDLE:
@@ -82,9 +83,8 @@ bool SetTimeouts(HANDLE h, DWORD readWaitMs, DWORD writeMs) {
 }
 
 int Configure(HANDLE h, const ComLineSettings *s) {
-    if (!SetupComm(h, static_cast<DWORD>(s->inputQueueSize),
-                   static_cast<DWORD>(s->outputQueueSize)))
-        return kComErrSettings;
+    // The queue sizes are advice to the driver, which may keep its own.
+    SetupComm(h, static_cast<DWORD>(s->inputQueueSize), static_cast<DWORD>(s->outputQueueSize));
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h, &dcb))
