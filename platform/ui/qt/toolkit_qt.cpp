@@ -42,18 +42,15 @@ void RunOnePosted() {
     function();
 }
 
-// Takes one posted function for each event it gets, on the window's thread.
+// Takes one posted function for each event of ours it gets, on the window's
+// thread. Qt sorts the events out: the event itself, made on another thread
+// and handed over under Qt's own lock, is not touched here.
 class Runner : public QObject {
   public:
     static const QEvent::Type kRun;
 
   protected:
-    bool event(QEvent *event) override {
-        if (event->type() != kRun)
-            return QObject::event(event);
-        RunOnePosted();
-        return true;
-    }
+    void customEvent(QEvent *) override { RunOnePosted(); }
 };
 const QEvent::Type Runner::kRun = static_cast<QEvent::Type>(QEvent::registerEventType());
 Runner *g_runner = nullptr;
