@@ -1,7 +1,6 @@
 #include "rs232.h"
 
 #include "com_backend.h"
-#include "port_names.h"
 #include "settings.h"
 #include "traffic_log.h"
 
@@ -58,15 +57,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return handle;
     }
     g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0};
-    Setting named;
-    std::string unused;
-    if (ComDeviceSetting(deviceName, &named, &unused) == 0) {
-        // Where the port's device was named: which variable or file line.
-        std::string by = OriginName(named.origin);
-        if (!named.where.empty())
-            by += " " + named.where;
-        TrafficLogPortOpened(port, named.value.c_str(), by.c_str());
-    }
+    TrafficLogPortOpened(port, deviceName);
     return 0;
 }
 

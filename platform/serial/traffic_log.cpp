@@ -1,6 +1,7 @@
 #include "traffic_log.h"
 
 #include "line_notation.h"
+#include "port_names.h"
 #include "rs232.h"
 
 #include <cerrno>
@@ -205,8 +206,18 @@ void TrafficLogOpenFailed(int port, const char *why) {
     Line(port, "open failed", why && *why ? why : "(no reason known)");
 }
 
-void TrafficLogPortOpened(int port, const char *device, const char *namedBy) {
-    Line(port, "open", std::string(device) + " (" + namedBy + ")");
+void TrafficLogPortOpened(int port, const char *deviceName) {
+    if (!g_log)
+        return; // the settings are read again only for a log that is written
+    Setting named;
+    std::string unused;
+    if (ComDeviceSetting(deviceName, &named, &unused) != 0)
+        return;
+    // Where the port's device was named: which variable or file line.
+    std::string by = OriginName(named.origin);
+    if (!named.where.empty())
+        by += " " + named.where;
+    Line(port, "open", named.value + " (" + by + ")");
 }
 
 void TrafficLogPortClosed(int port) {

@@ -32,7 +32,8 @@ bool TrafficLogChosen();
 std::string TrafficLogTakeFailure();
 
 // Called by the port layer.
-void TrafficLogPortOpened(int port, const char *device, const char *namedBy);
+// A port opened under its name ("com1"): its device and where that was named.
+void TrafficLogPortOpened(int port, const char *deviceName);
 void TrafficLogPortClosed(int port);
 // A port that could not be opened, and why.
 void TrafficLogOpenFailed(int port, const char *why);
