@@ -5,6 +5,7 @@
 #include "formatio.h"
 #include "rs232.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -80,9 +81,9 @@ double Seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Waits until the frame has left the output queue. The wait polls with a short
-// pause and gives up after the port's time-out plus the frame's time on the
-// wire, so that a queue that never drains cannot hold the program.
+// Waits until the frame has left the output queue. The wait gives up after the
+// port's time-out plus the frame's time on the wire, so that a queue that never
+// drains cannot hold the program.
 bool DrainOutput(int port, int frameLength) {
     double timeout = 0.0;
     if (GetComTime(port, &timeout) != 0)
@@ -94,8 +95,13 @@ bool DrainOutput(int port, int frameLength) {
             return true;
         if (pending < 0 || Seconds() >= deadline)
             return false;
-        const timespec pause = {0, 200 * 1000};
-        nanosleep(&pause, nullptr);
+        // As long as what is queued takes on the wire, and at least a
+        // millisecond: a shorter pause is no pause at all where the system
+        // sleeps in whole milliseconds, and the wait would spin.
+        const double seconds = std::min(pending * kCharacterSeconds, deadline - Seconds());
+        const long pause = std::max(1000000L, static_cast<long>(seconds * 1e9));
+        const timespec wait = {pause / 1000000000L, pause % 1000000000L};
+        nanosleep(&wait, nullptr);
     }
 }
 

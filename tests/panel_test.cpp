@@ -10,12 +10,15 @@
 #include "userint.h"
 #include "userint_testing.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QWidget>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace {
@@ -92,6 +95,39 @@ TEST(Panel, AnyNonzeroDimsTheOperatingGroup) {
             for (int control : kOperatingGroup)
                 EXPECT_EQ(op::Dimmed(control), flag != 0 ? 1 : 0) << control << " " << flag;
         }
+    });
+}
+
+// The control a focused widget belongs to, or 0.
+int FocusedControl(const int *controls, size_t count) {
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        for (size_t i = 0; i < count; ++i)
+            if (ControlWidget(panelHandle, controls[i]) == w)
+                return controls[i];
+    return 0;
+}
+
+TEST(Panel, TabFollowsReadingOrderFromAFirstFocus) {
+    RunProgram([] {
+        const int order[] = {MINWERT, MAXWERT, POLARITAET, START,   VERBINDEN,
+                             ADRESSE, SCANN,   PORT,       IDLESEN};
+        const size_t n = std::size(order);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
+        // At the start the limits and START are dimmed: the first key goes
+        // to verbinden.
+        EXPECT_EQ(FocusedControl(order, n), VERBINDEN);
+        BedienelementeAusgrauen(0);
+        ControlWidget(panelHandle, MINWERT)->setFocus();
+        std::vector<int> walked;
+        for (size_t i = 0; i < n; ++i) {
+            walked.push_back(FocusedControl(order, n));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(walked, std::vector<int>(order, order + n));
+        EXPECT_EQ(FocusedControl(order, n), MINWERT); // round again
+        // Dimming the control with the focus moves it on.
+        BedienelementeAusgrauen(1);
+        EXPECT_EQ(FocusedControl(order, n), VERBINDEN);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "traffic_log.h"
 
 #include "line_notation.h"
+#include "native_strings.h"
 #include "port_names.h"
 #include "rs232.h"
 
@@ -106,12 +107,12 @@ void Write(const std::string &line);
 bool OpenFile() {
 #ifdef _WIN32
     std::error_code ec;
-    const auto status = std::filesystem::status(g_path, ec);
+    const auto status = std::filesystem::status(PathFromUtf8(g_path), ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         Report("not a regular file");
         return false;
     }
-    g_log = std::fopen(g_path.c_str(), "a");
+    g_log = _wfopen(PathFromUtf8(g_path).c_str(), L"a");
     if (!g_log) {
         Report(std::strerror(errno));
         return false;

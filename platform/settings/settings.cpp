@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "native_strings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -196,7 +197,7 @@ std::string ValueProblem(bool port, const std::string &key, std::string *value) 
 
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
     std::string bytes, text, why;
-    const FileRead read = ReadBytes(file, &bytes, &why);
+    const FileRead read = ReadBytes(PathFromUtf8(file), &bytes, &why);
     if (read == FileRead::kAbsent)
         return; // a file that is not there sets nothing
     if (read == FileRead::kFailed || !TextOf(bytes, &text, &why)) {
@@ -248,16 +249,15 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
 #ifdef _WIN32
 // Windows: the machine's and the user's application data; COMn is the port of that name.
 std::string SystemSettingsFile() {
-    const char *named = std::getenv("OVIK3_SYSTEM_CONF");
-    const char *data = std::getenv("PROGRAMDATA");
-    return named && *named
-               ? named
-               : std::string(data && *data ? data : "C:\\ProgramData") + "\\ovik3\\ovik3.conf";
+    const std::string named = EnvironmentValue("OVIK3_SYSTEM_CONF");
+    const std::string data = EnvironmentValue("PROGRAMDATA");
+    return !named.empty() ? named
+                          : (data.empty() ? "C:\\ProgramData" : data) + "\\ovik3\\ovik3.conf";
 }
 
 std::string UserSettingsFile() {
-    const char *data = std::getenv("APPDATA");
-    return std::string(data && *data ? data : ".") + "\\ovik3\\ovik3.conf";
+    const std::string data = EnvironmentValue("APPDATA");
+    return (data.empty() ? "." : data) + "\\ovik3\\ovik3.conf";
 }
 
 static std::string DefaultPortDevice(int port) {
@@ -290,8 +290,8 @@ Settings LoadSettings() {
     ReadFile(settings.userFile, kFromUserFile, &settings);
     for (int port = 1; port <= kSettingsPorts; ++port) {
         const std::string variable = "OVIK3_COM" + std::to_string(port);
-        const char *named = std::getenv(variable.c_str());
-        if (named && *named)
+        const std::string named = EnvironmentValue(variable.c_str());
+        if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
     return settings;
@@ -302,8 +302,8 @@ Setting PortDevice(const Settings &settings, int port) {
         return settings.ports[port];
     if (port > kSettingsPorts) {
         const std::string variable = "OVIK3_COM" + std::to_string(port);
-        const char *named = std::getenv(variable.c_str());
-        if (named && *named)
+        const std::string named = EnvironmentValue(variable.c_str());
+        if (!named.empty())
             return Setting{named, kFromVariable, variable};
     }
     return Setting{DefaultPortDevice(port), kFromDefault, ""};
@@ -329,9 +329,9 @@ fs::path LinkTarget(const fs::path &file) {
 // Held while a writer changes the file: a lock file that only one can create.
 class FileLock {
   public:
-    explicit FileLock(const fs::path &target) : path_(target.string() + ".lock") {
+    explicit FileLock(const fs::path &target) : path_(target.wstring() + L".lock") {
         for (int tries = 0; tries < 200; ++tries) {
-            fd_ = _open(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
+            fd_ = _wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
             if (fd_ >= 0 || errno != EEXIST)
                 return;
             Sleep(50);
@@ -340,17 +340,17 @@ class FileLock {
     ~FileLock() {
         if (fd_ >= 0) {
             _close(fd_);
-            _unlink(path_.c_str());
+            _wunlink(path_.c_str());
         }
     }
     std::string Failure() const {
         return fd_ >= 0 ? ""
-                        : path_ + ": " + std::strerror(errno) +
+                        : Utf8FromPath(path_) + ": " + std::strerror(errno) +
                               " (another ovik3ctl writes the file, or left this lock behind)";
     }
 
   private:
-    std::string path_;
+    std::wstring path_;
     int fd_ = -1;
 };
 
@@ -358,20 +358,20 @@ class FileLock {
 // target's place.
 bool Replace(const fs::path &target, const std::string &text, std::string *error) {
     static int count = 0;
-    const fs::path temporary =
-        target.string() + ".new-" + std::to_string(_getpid()) + "-" + std::to_string(++count);
+    const fs::path temporary = target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" +
+                               std::to_wstring(++count);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
-            *error = temporary.string() + ": " + std::strerror(errno);
+            *error = Utf8FromPath(temporary) + ": " + std::strerror(errno);
             return false;
         }
     }
     std::error_code failed;
     fs::rename(temporary, target, failed);
     if (failed) {
-        *error = target.string() + ": " + failed.message();
+        *error = Utf8FromPath(target) + ": " + failed.message();
         fs::remove(temporary, failed);
         return false;
     }
@@ -471,7 +471,7 @@ bool WritePortSettingTo(const std::string &file, int port, const std::string &pa
     *error = PortValueProblem(port, path);
     if (!error->empty())
         return false;
-    const fs::path target = LinkTarget(file);
+    const fs::path target = LinkTarget(PathFromUtf8(file));
     // The directories up to the file, as the user's own.
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);

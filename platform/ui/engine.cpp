@@ -9,6 +9,7 @@
 #include "userint.h"
 #include "userint_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,47 @@ bool ReadNumber(const std::string &typed, double *value) {
         return false;
     *value = std::strtod(number.c_str(), nullptr);
     return true;
+}
+
+std::vector<Control *> ReadingOrder(Panel &panel) {
+    std::vector<Control *> order;
+    for (auto &entry : panel.controls)
+        order.push_back(&entry.second);
+    std::stable_sort(order.begin(), order.end(), [](const Control *a, const Control *b) {
+        return a->def->top < b->def->top;
+    });
+    // Rows: each starts with the highest control not yet placed.
+    for (size_t start = 0; start < order.size();) {
+        const CtrlDef &first = *order[start]->def;
+        size_t end = start + 1;
+        while (end < order.size()) {
+            const CtrlDef &d = *order[end]->def;
+            const int middle = d.top + d.height / 2;
+            if (middle > first.top + first.height)
+                break;
+            ++end;
+        }
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                         order.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Control *a, const Control *b) {
+                             return a->def->left < b->def->left;
+                         });
+        start = end;
+    }
+    return order;
+}
+
+bool TakesFocus(const CtrlDef &def) {
+    switch (def.kind) {
+    case CTRL_NUMERIC:
+    case CTRL_SLIDE:
+    case CTRL_COMMAND_BUTTON:
+    case CTRL_TOGGLE_BUTTON:
+    case CTRL_RING:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Box LabelBox(const CtrlDef &def, int width, int height) {

@@ -68,6 +68,13 @@ std::string NumberText(double value, int precision, int padding);
 // around. No separator groups digits. False for anything else.
 bool ReadNumber(const std::string &typed, double *value);
 
+// The panel's controls in reading order: row by row from the top, each row
+// from the left. A control whose middle lies within the height of the first
+// control of a row stands in that row. Tab follows this order.
+std::vector<Control *> ReadingOrder(Panel &panel);
+// Whether the operator can reach a control with Tab.
+bool TakesFocus(const CtrlDef &def);
+
 struct Box {
     int left, top, width, height;
 };

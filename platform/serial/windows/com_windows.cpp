@@ -1,6 +1,7 @@
 // The serial line through the Windows API: CreateFile on \\.\COMn, a DCB for
 // the line settings, short read time-outs so that a wait can end between them.
 #include "com_backend.h"
+#include "native_strings.h"
 #include "port_names.h"
 #include "rs232.h"
 
@@ -139,7 +140,7 @@ int WindowsOpen(const char *deviceName, const ComLineSettings *settings) {
     if (slot == kMaxHandles)
         return kComErrBadArgument;
     // Share mode 0: a port another program holds cannot be opened.
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(WideFromUtf8Text(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

@@ -247,7 +247,19 @@ std::string GetText(const Control &c) {
 }
 
 void SetDimmed(Control &c, bool dimmed) {
-    c.native->widget->setEnabled(!dimmed);
+    QWidget *w = c.native->widget;
+    QWidget *focus = w->window()->focusWidget();
+    if (dimmed && focus && (focus == w || w->isAncestorOf(focus))) {
+        // The focus moves on to the next control the operator can use, or
+        // no key would reach the panel (Qt drops it from a dimmed field).
+        for (QWidget *next = w->nextInFocusChain(); next != w; next = next->nextInFocusChain())
+            if (!w->isAncestorOf(next) && next->isEnabled() && next->isVisibleTo(w->window()) &&
+                (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    w->setEnabled(!dimmed);
     if (c.native->label)
         c.native->label->setEnabled(!dimmed);
 }

@@ -166,8 +166,15 @@ void BuildPanel(Panel &panel) {
     font.setPointSize(8);
     window->setFont(font);
     window->setAutoFillBackground(true);
-    for (auto &entry : panel.controls)
-        BuildControl(panel, entry.second);
+    QWidget *previous = nullptr;
+    for (Control *c : ReadingOrder(panel)) {
+        BuildControl(panel, *c);
+        if (!TakesFocus(*c->def))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, c->native->widget);
+        previous = c->native->widget;
+    }
 }
 
 void SetTitle(Panel &panel, const char *cp1252) {
@@ -175,6 +182,13 @@ void SetTitle(Panel &panel, const char *cp1252) {
 }
 
 void ShowPanel(Panel &panel) {
+    // The first key press goes somewhere: to the first control in reading
+    // order the operator can use now.
+    for (Control *c : ReadingOrder(panel))
+        if (TakesFocus(*c->def) && c->native->widget->isEnabled()) {
+            c->native->widget->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     panel.native->window->show();
 }
 

@@ -64,6 +64,7 @@ LabelledSlide::LabelledSlide(QWidget *parent, const QStringList &labels)
     slider_->setPageStep(1);
     slider_->setTickPosition(QSlider::TicksLeft);
     slider_->setTracking(false);
+    setFocusProxy(slider_); // Tab and the panel's first focus reach the slider itself
     for (int i = 0; i < count_; ++i) {
         auto *label = new QLabel(labels[i], this);
         label->setObjectName("stop");

@@ -23,6 +23,12 @@ HWND Child(const Panel &panel, const wchar_t *windowClass, const std::wstring &t
     return window;
 }
 
+bool IsStatic(HWND window) {
+    wchar_t name[16] = L"";
+    GetClassNameW(window, name, 16);
+    return lstrcmpiW(name, WC_STATICW) == 0;
+}
+
 // What a label's text takes, line by line as a static control shows it.
 SIZE TextSize(HWND window, const std::wstring &text) {
     HDC dc = GetDC(window);
@@ -440,11 +446,22 @@ std::string GetText(const Control &c) {
 }
 
 void SetDimmed(Control &c, bool dimmed) {
-    for (HWND w : {c.native->window, c.native->label, c.native->upDown})
-        if (w)
+    std::vector<HWND> windows = c.native->stops;
+    windows.insert(windows.end(), {c.native->window, c.native->label, c.native->upDown});
+    for (HWND w : windows) {
+        if (!w)
+            continue;
+        if (!IsStatic(w)) {
+            // The focus moves on first, or no key would reach the panel.
+            if (dimmed && GetFocus() == w)
+                SetFocus(GetNextDlgTabItem(GetParent(w), w, FALSE));
             EnableWindow(w, !dimmed);
-    for (HWND stop : c.native->stops)
-        EnableWindow(stop, !dimmed);
+            continue;
+        }
+        const LONG_PTR role = GetWindowLongPtrW(w, GWLP_USERDATA);
+        SetWindowLongPtrW(w, GWLP_USERDATA, dimmed ? role | kDimmedText : role & ~kDimmedText);
+        InvalidateRect(w, nullptr, TRUE);
+    }
 }
 
 void SetToolTip(Control &c, const std::string &cp1252) {
@@ -472,7 +489,9 @@ void SetToolTip(Control &c, const std::string &cp1252) {
 }
 
 bool Dimmed(const Control &c) {
-    return !IsWindowEnabled(c.native->window);
+    HWND w = c.native->window;
+    return IsStatic(w) ? (GetWindowLongPtrW(w, GWLP_USERDATA) & kDimmedText) != 0
+                       : !IsWindowEnabled(w);
 }
 
 void SetOnColor(Control &c, unsigned rgb) {

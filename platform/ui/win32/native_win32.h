@@ -14,6 +14,7 @@ struct NativePanel {
     HWND window = nullptr;
     HBRUSH background = nullptr;
     COLORREF color = 0;
+    HWND focus = nullptr; // the control to have the focus when the panel is in front
 };
 
 struct NativeControl {
@@ -31,8 +32,13 @@ struct NativeControl {
 // dialog keys send (IDOK, IDCANCEL ...).
 constexpr int kFirstChildId = 1000;
 
-// What a static child is drawn on (in its GWLP_USERDATA).
-enum StaticRole { kOnPanel = 1, kIndicator = 2 };
+// What a static child is drawn on (in its GWLP_USERDATA), and whether it is
+// dimmed: a static is never disabled, since Windows draws a disabled one's
+// text embossed in light grey, barely readable on the panel's grey.
+enum StaticRole { kOnPanel = 1, kIndicator = 2, kDimmedText = 0x100 };
+// The colour of a dimmed static's text: plainly dimmer than black, still
+// readable on the panel.
+constexpr COLORREF kDimmedTextColor = RGB(80, 80, 80);
 
 // UTF-16 for the widgets.
 std::wstring WideFromUtf8(const std::string &utf8);

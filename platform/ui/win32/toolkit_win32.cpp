@@ -1,6 +1,7 @@
 // The Windows toolkit: start-up, the window thread's message loop, panel
 // windows, alarms on a message-only window, and the message box.
 #include "cp1252.h"
+#include "native_strings.h"
 #include "native_win32.h"
 #include "toolkit.h"
 
@@ -63,6 +64,21 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     if (!panel)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
+    case WM_ACTIVATE:
+        // The control that had the focus has it again when the panel is
+        // back in front, as in a dialog.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window, focus))
+                panel->native->focus = focus;
+        } else {
+            HWND focus = panel->native->focus;
+            if (!focus || !IsWindow(focus) || !IsWindowEnabled(focus))
+                focus = GetNextDlgTabItem(window, nullptr, FALSE);
+            if (focus)
+                SetFocus(focus);
+        }
+        return 0;
     case WM_CLOSE:
         // The panel stays; its callback decides what a close means.
         CloseAsked(panel->handle);
@@ -75,7 +91,10 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
-        const LONG_PTR role = GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA);
+        LONG_PTR role = GetWindowLongPtrW(reinterpret_cast<HWND>(lParam), GWLP_USERDATA);
+        if (role & kDimmedText)
+            SetTextColor(dc, kDimmedTextColor);
+        role &= ~kDimmedText;
         if (role == kIndicator) {
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
@@ -158,13 +177,7 @@ HFONT PanelFont() {
 }
 
 std::wstring WideFromUtf8(const std::string &utf8) {
-    if (utf8.empty())
-        return L"";
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
+    return WideFromUtf8Text(utf8);
 }
 
 std::wstring WideFromCp1252(const char *cp1252) {
@@ -172,14 +185,7 @@ std::wstring WideFromCp1252(const char *cp1252) {
 }
 
 std::string Cp1252FromWide(const std::wstring &wide) {
-    if (wide.empty())
-        return "";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return Utf8ToCp1252(utf8);
+    return Utf8ToCp1252(Utf8FromWideText(wide));
 }
 
 namespace toolkit {
@@ -239,8 +245,9 @@ void BuildPanel(Panel &panel) {
                         CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
                         nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&panel));
-    for (auto &entry : panel.controls)
-        BuildControl(panel, entry.second);
+    // Made in reading order, which is the order Tab follows.
+    for (Control *c : ReadingOrder(panel))
+        BuildControl(panel, *c);
 }
 
 void SetTitle(Panel &panel, const char *cp1252) {
@@ -248,6 +255,9 @@ void SetTitle(Panel &panel, const char *cp1252) {
 }
 
 void ShowPanel(Panel &panel) {
+    // The first key press goes somewhere: to the first control in reading
+    // order the operator can use now.
+    panel.native->focus = GetNextDlgTabItem(panel.native->window, nullptr, FALSE);
     ShowWindow(panel.native->window, SW_SHOW);
     UpdateWindow(panel.native->window);
 }
