@@ -154,7 +154,16 @@ bool Register(const wchar_t *name, WNDPROC proc, HCURSOR cursor) {
     c.lpfnWndProc = proc;
     c.hInstance = GetModuleHandleW(nullptr);
     c.hCursor = cursor;
-    c.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's own icon (resource 1), where the program carries one.
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    c.hIcon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXICON),
+                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    c.hIconSm = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!c.hIcon)
+        c.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     c.lpszClassName = name;
     return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
