@@ -109,7 +109,7 @@ int FocusedControl(const int *controls, size_t count) {
 
 TEST(Panel, TabFollowsReadingOrderFromAFirstFocus) {
     RunProgram([] {
-        const int order[] = {MINWERT, MAXWERT, POLARITAET, START,   VERBINDEN,
+        const int order[] = {MINWERT, MAXWERT, POLARITAET, START,  VERBINDEN,
                              ADRESSE, SCANN,   PORT,       IDLESEN};
         const size_t n = std::size(order);
         ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));

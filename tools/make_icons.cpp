@@ -34,8 +34,8 @@ bool WriteIco(const QString &file, const std::vector<std::pair<int, QByteArray>>
         ico.append(static_cast<char>(size >= 256 ? 0 : size)); // 0 stands for 256
         ico.append(static_cast<char>(size >= 256 ? 0 : size));
         ico.append('\0').append('\0'); // no palette; reserved
-        Put16(ico, 1);                  // planes
-        Put16(ico, 32);                 // bits per pixel
+        Put16(ico, 1);                 // planes
+        Put16(ico, 32);                // bits per pixel
         Put32(ico, static_cast<unsigned>(png.size()));
         Put32(ico, offset);
         offset += static_cast<unsigned>(png.size());

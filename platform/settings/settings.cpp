@@ -358,8 +358,8 @@ class FileLock {
 // target's place.
 bool Replace(const fs::path &target, const std::string &text, std::string *error) {
     static int count = 0;
-    const fs::path temporary = target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" +
-                               std::to_wstring(++count);
+    const fs::path temporary =
+        target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" + std::to_wstring(++count);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;

@@ -263,9 +263,8 @@ std::vector<Control *> ReadingOrder(Panel &panel) {
     std::vector<Control *> order;
     for (auto &entry : panel.controls)
         order.push_back(&entry.second);
-    std::stable_sort(order.begin(), order.end(), [](const Control *a, const Control *b) {
-        return a->def->top < b->def->top;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Control *a, const Control *b) { return a->def->top < b->def->top; });
     // Rows: each starts with the highest control not yet placed.
     for (size_t start = 0; start < order.size();) {
         const CtrlDef &first = *order[start]->def;
@@ -277,11 +276,10 @@ std::vector<Control *> ReadingOrder(Panel &panel) {
                 break;
             ++end;
         }
-        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
-                         order.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const Control *a, const Control *b) {
-                             return a->def->left < b->def->left;
-                         });
+        std::stable_sort(
+            order.begin() + static_cast<std::ptrdiff_t>(start),
+            order.begin() + static_cast<std::ptrdiff_t>(end),
+            [](const Control *a, const Control *b) { return a->def->left < b->def->left; });
         start = end;
     }
     return order;

@@ -13,14 +13,21 @@
 namespace ui {
 namespace {
 
+// A child window; PlaceControl gives it its place and font.
 HWND Child(const Panel &panel, const wchar_t *windowClass, const std::wstring &text, DWORD style,
-           int left, int top, int width, int height, int id, DWORD exStyle = 0) {
-    HWND window = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                  left, top, width, height, panel.native->window,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(PanelFont()), FALSE);
-    return window;
+           int id, DWORD exStyle = 0) {
+    return CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                           0, 0, panel.native->window,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// Moves a child to a box of the 96-DPI definition, scaled, and gives it the panel's font.
+void Place(const Panel &panel, HWND window, int left, int top, int width, int height) {
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(panel.native->font), FALSE);
+    const int x = Scaled(panel, left), y = Scaled(panel, top);
+    MoveWindow(window, x, y, Scaled(panel, left + width) - x, Scaled(panel, top + height) - y,
+               TRUE);
 }
 
 bool IsStatic(HWND window) {
@@ -29,30 +36,39 @@ bool IsStatic(HWND window) {
     return lstrcmpiW(name, WC_STATICW) == 0;
 }
 
-// What a label's text takes, line by line as a static control shows it.
-SIZE TextSize(HWND window, const std::wstring &text) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, PanelFont());
+// What a text takes in the panel's font, line by line as a static control shows it.
+SIZE TextSize(const Panel &panel, const std::wstring &text) {
+    HDC dc = GetDC(panel.native->window);
+    HGDIOBJ old = SelectObject(dc, panel.native->font);
     RECT r = {0, 0, 0, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT);
     SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    ReleaseDC(panel.native->window, dc);
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-HWND PlaceLabel(const Panel &panel, const CtrlDef &def) {
+HWND MakeLabel(const Panel &panel, const CtrlDef &def) {
     if (!def.label || def.labelSide == LABEL_NONE)
         return nullptr;
-    const std::wstring text = WideFromUtf8(LabelText(def.label, false));
-    SIZE size = TextSize(panel.native->window, text);
-    const Box box = LabelBox(def, size.cx + 2, size.cy + 2);
     const DWORD align = def.labelSide == LABEL_LEFT    ? SS_RIGHT
                         : def.labelSide == LABEL_RIGHT ? SS_LEFT
                                                        : SS_CENTER;
-    HWND label =
-        Child(panel, WC_STATICW, text, align, box.left, box.top, box.width, box.height, -1);
+    HWND label = Child(panel, WC_STATICW, WideFromUtf8(LabelText(def.label, false)), align, -1);
     SetWindowLongPtrW(label, GWLP_USERDATA, kOnPanel);
     return label;
+}
+
+// A label takes what its text needs at the panel's DPI, beside its control.
+void PlaceLabel(const Panel &panel, const CtrlDef &def, HWND label) {
+    const int length = GetWindowTextLengthW(label);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(label, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    const SIZE size = TextSize(panel, text);
+    // Its box in the definition's units, rounded up, so that scaled it holds the text.
+    const int dpi = panel.native->dpi;
+    const Box box = LabelBox(def, (size.cx + 2) * 96 / dpi + 1, (size.cy + 2) * 96 / dpi + 1);
+    Place(panel, label, box.left, box.top, box.width, box.height);
 }
 
 int ChildId(const CtrlDef &def) {
@@ -124,8 +140,48 @@ LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARA
     return CallWindowProcW(original, window, message, wParam, lParam);
 }
 
-// A 32-bit picture of an XPM image; transparent pixels take the panel's colour.
-HBITMAP BitmapOf(const char *const *xpm, COLORREF background) {
+HBITMAP NewBitmap(int width, int height, DWORD **pixels) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    *pixels = static_cast<DWORD *>(bits);
+    return bitmap;
+}
+
+HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int *heightOut);
+
+// A 32-bit picture of an XPM image at the given size; transparent pixels take
+// the panel's colour. Whole multiples keep the pixels sharp, other sizes are smoothed.
+HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int width, int height) {
+    int w = 0, h = 0;
+    DWORD *pixels = nullptr;
+    HBITMAP original = BitmapOf(xpm, background, &w, &h);
+    if (!original || (w == width && h == height))
+        return original;
+    HBITMAP scaled = NewBitmap(width, height, &pixels);
+    HDC screen = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    HGDIOBJ oldFrom = SelectObject(from, original), oldTo = SelectObject(to, scaled);
+    SetStretchBltMode(to, width % w == 0 && height % h == 0 ? COLORONCOLOR : HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, w, h, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(original);
+    return scaled;
+}
+
+// The XPM image at its own size.
+HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int *heightOut) {
     int width = 0, height = 0, colors = 0, perPixel = 0;
     if (!xpm || std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colors, &perPixel) != 4 ||
         width <= 0 || height <= 0 || perPixel != 1)
@@ -142,18 +198,12 @@ HBITMAP BitmapOf(const char *const *xpm, COLORREF background) {
         }
         palette[key] = (GetRValue(rgb) << 16) | (GetGValue(rgb) << 8) | GetBValue(rgb);
     }
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    DWORD *pixels = nullptr;
+    HBITMAP bitmap = NewBitmap(width, height, &pixels);
     if (!bitmap)
         return nullptr;
-    auto *pixels = static_cast<DWORD *>(bits);
+    *widthOut = width;
+    *heightOut = height;
     for (int y = 0; y < height; ++y) {
         const char *row = xpm[1 + colors + y];
         for (int x = 0; x < width && row[x]; ++x)
@@ -163,6 +213,10 @@ HBITMAP BitmapOf(const char *const *xpm, COLORREF background) {
 }
 
 } // namespace
+
+// A slide's trackbar, and the labelled stops beside it (the thumb's half
+// height in from either end), in the definition's units.
+constexpr int kSliderWidth = 24, kSlideMargin = 8, kStopHeight = 16;
 
 void BuildControl(Panel &panel, Control &control) {
     const CtrlDef &def = *control.def;
@@ -175,16 +229,13 @@ void BuildControl(Panel &panel, Control &control) {
         native->on = def.initial != 0.0;
         native->onColor =
             RGB((def.onColor >> 16) & 0xFF, (def.onColor >> 8) & 0xFF, def.onColor & 0xFF);
-        native->window =
-            Child(panel, kLedClass, L"", 0, def.left, def.top, def.width, def.height, id);
+        native->window = Child(panel, kLedClass, L"", 0, id);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
         break;
     case CTRL_NUMERIC: {
-        native->window = Child(panel, WC_EDITW, L"", WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL,
-                               def.left, def.top, def.width, def.height, id, WS_EX_CLIENTEDGE);
-        native->upDown =
-            Child(panel, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0, id);
-        SendMessageW(native->upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native->window), 0);
+        native->window = Child(panel, WC_EDITW, L"", WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL, id,
+                               WS_EX_CLIENTEDGE);
+        native->upDown = Child(panel, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS, id);
         // Its own position stays in the middle; each click moves the field's value.
         SendMessageW(native->upDown, UDM_SETRANGE32, 0, 100);
         SendMessageW(native->upDown, UDM_SETPOS32, 0, 50);
@@ -194,42 +245,32 @@ void BuildControl(Panel &panel, Control &control) {
                      native->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberFieldProc))));
         break;
     }
-    case CTRL_SLIDE: {
-        const int sliderWidth = 24, margin = 8; // the thumb's half height at either end
-        native->window =
-            Child(panel, TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_VERT | TBS_LEFT | TBS_AUTOTICKS,
-                  def.left, def.top, sliderWidth, def.height, id);
+    case CTRL_SLIDE:
+        native->window = Child(panel, TRACKBAR_CLASSW, L"",
+                               WS_TABSTOP | TBS_VERT | TBS_LEFT | TBS_AUTOTICKS, id);
         SendMessageW(native->window, TBM_SETRANGE, TRUE, MAKELPARAM(0, def.itemCount - 1));
         SendMessageW(native->window, TBM_SETPAGESIZE, 0, 1);
         SendMessageW(native->window, TBM_SETPOS, TRUE, ItemIndex(def, def.initial));
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
         for (int i = 0; i < def.itemCount; ++i) {
-            const int y = def.itemCount > 1
-                              ? margin + (def.height - 2 * margin) * i / (def.itemCount - 1)
-                              : def.height / 2;
-            HWND stop = Child(panel, WC_STATICW, WideFromCp1252(def.items[i].label), SS_LEFT,
-                              def.left + sliderWidth + 2, def.top + y - 8,
-                              def.width - sliderWidth - 2, 16, -1);
+            HWND stop = Child(panel, WC_STATICW, WideFromCp1252(def.items[i].label), SS_LEFT, -1);
             SetWindowLongPtrW(stop, GWLP_USERDATA, kOnPanel);
             native->stops.push_back(stop);
         }
         break;
-    }
     case CTRL_COMMAND_BUTTON:
-        native->window =
-            Child(panel, WC_BUTTONW, WideFromUtf8(LabelText(def.label, true)),
-                  WS_TABSTOP | BS_PUSHBUTTON, def.left, def.top, def.width, def.height, id);
+        native->window = Child(panel, WC_BUTTONW, WideFromUtf8(LabelText(def.label, true)),
+                               WS_TABSTOP | BS_PUSHBUTTON, id);
         break;
     case CTRL_TOGGLE_BUTTON:
-        native->window = Child(panel, WC_BUTTONW, L"", WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE,
-                               def.left, def.top, def.width, def.height, id);
+        native->window =
+            Child(panel, WC_BUTTONW, L"", WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE, id);
         SendMessageW(native->window, BM_SETCHECK, def.initial != 0.0 ? BST_CHECKED : BST_UNCHECKED,
                      0);
         break;
     case CTRL_RING:
-        // The height takes in the opened list.
-        native->window = Child(panel, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                               def.left, def.top, def.width, def.height + 24 * def.itemCount, id);
+        native->window =
+            Child(panel, WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, id);
         for (int i = 0; i < def.itemCount; ++i)
             SendMessageW(native->window, CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(WideFromCp1252(def.items[i].label).c_str()));
@@ -242,29 +283,23 @@ void BuildControl(Panel &panel, Control &control) {
         const std::wstring text =
             number ? std::to_wstring(static_cast<int>(def.initial)) : WideFromCp1252(def.text);
         native->window = Child(panel, WC_STATICW, text,
-                               SS_NOPREFIX | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT),
-                               def.left, def.top, def.width, def.height, id, WS_EX_CLIENTEDGE);
+                               SS_NOPREFIX | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT), id,
+                               WS_EX_CLIENTEDGE);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kIndicator);
         break;
     }
     case CTRL_TEXT_MESSAGE:
         // Texts from devices are shown as they are: no prefix marks.
-        native->window = Child(panel, WC_STATICW, WideFromCp1252(def.text), SS_LEFT | SS_NOPREFIX,
-                               def.left, def.top, def.width, def.height, id);
+        native->window =
+            Child(panel, WC_STATICW, WideFromCp1252(def.text), SS_LEFT | SS_NOPREFIX, id);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
         break;
     case CTRL_PICTURE:
-        native->window =
-            Child(panel, WC_STATICW, L"", SS_BITMAP, def.left, def.top, def.width, def.height, id);
+        native->window = Child(panel, WC_STATICW, L"", SS_BITMAP, id);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
-        if (HBITMAP bitmap = BitmapOf(def.image, panel.native->color))
-            SendMessageW(native->window, STM_SETIMAGE, IMAGE_BITMAP,
-                         reinterpret_cast<LPARAM>(bitmap));
         break;
     case CTRL_DECORATION:
-        // A sunken line across the middle of its box.
-        native->window = Child(panel, WC_STATICW, L"", SS_ETCHEDHORZ, def.left,
-                               def.top + def.height / 2 - 1, def.width, 2, id);
+        native->window = Child(panel, WC_STATICW, L"", SS_ETCHEDHORZ, id);
         break;
     case CTRL_TIMER:
         break;
@@ -275,7 +310,63 @@ void BuildControl(Panel &panel, Control &control) {
     if (def.kind == CTRL_NUMERIC)
         ShowNumber(control, def.initial);
     const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
-    native->label = button ? nullptr : PlaceLabel(panel, def);
+    native->label = button ? nullptr : MakeLabel(panel, def);
+    PlaceControl(panel, control);
+}
+
+void PlaceControl(Panel &panel, Control &control) {
+    const CtrlDef &def = *control.def;
+    NativeControl *native = control.native;
+    if (!native)
+        return;
+    switch (def.kind) {
+    case CTRL_NUMERIC:
+        Place(panel, native->window, def.left, def.top, def.width, def.height);
+        SendMessageW(native->upDown, WM_SETFONT, reinterpret_cast<WPARAM>(panel.native->font),
+                     FALSE);
+        // The arrows take their place and size from the field anew.
+        SendMessageW(native->upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(native->window), 0);
+        break;
+    case CTRL_SLIDE:
+        Place(panel, native->window, def.left, def.top, kSliderWidth, def.height);
+        for (int i = 0; i < static_cast<int>(native->stops.size()); ++i) {
+            const int y = def.itemCount > 1 ? kSlideMargin + (def.height - 2 * kSlideMargin) * i /
+                                                                 (def.itemCount - 1)
+                                            : def.height / 2;
+            Place(panel, native->stops[static_cast<size_t>(i)], def.left + kSliderWidth + 2,
+                  def.top + y - kStopHeight / 2, def.width - kSliderWidth - 2, kStopHeight);
+        }
+        break;
+    case CTRL_RING:
+        // The height takes in the opened list.
+        Place(panel, native->window, def.left, def.top, def.width, def.height + 24 * def.itemCount);
+        break;
+    case CTRL_PICTURE: {
+        Place(panel, native->window, def.left, def.top, def.width, def.height);
+        // The image at its own size, scaled; the control takes the image's size.
+        int width = 0, height = 0;
+        if (!def.image || std::sscanf(def.image[0], "%d %d", &width, &height) != 2)
+            break;
+        HBITMAP old = native->picture;
+        native->picture =
+            BitmapOf(def.image, panel.native->color, Scaled(panel, width), Scaled(panel, height));
+        if (native->picture)
+            SendMessageW(native->window, STM_SETIMAGE, IMAGE_BITMAP,
+                         reinterpret_cast<LPARAM>(native->picture));
+        if (old)
+            DeleteObject(old);
+        break;
+    }
+    case CTRL_DECORATION:
+        // A sunken line across the middle of its box.
+        Place(panel, native->window, def.left, def.top + def.height / 2 - 1, def.width, 2);
+        break;
+    default:
+        Place(panel, native->window, def.left, def.top, def.width, def.height);
+        break;
+    }
+    if (native->label)
+        PlaceLabel(panel, def, native->label);
 }
 
 void ChildCommand(Panel &panel, int id, int code) {

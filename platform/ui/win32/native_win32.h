@@ -14,15 +14,20 @@ struct NativePanel {
     HWND window = nullptr;
     HBRUSH background = nullptr;
     COLORREF color = 0;
+    // The panel is defined at 96 DPI; it is drawn at its monitor's DPI, with
+    // every size scaled and a font of that DPI.
+    int dpi = 96;
+    HFONT font = nullptr;
     HWND focus = nullptr; // the control to have the focus when the panel is in front
 };
 
 struct NativeControl {
-    HWND window = nullptr;   // the control itself
-    HWND label = nullptr;    // a label beside it, if any
-    HWND upDown = nullptr;   // a numeric field's arrows
-    std::vector<HWND> stops; // a slide's labelled stops
-    bool on = false;         // LED
+    HWND window = nullptr;     // the control itself
+    HWND label = nullptr;      // a label beside it, if any
+    HWND upDown = nullptr;     // a numeric field's arrows
+    std::vector<HWND> stops;   // a slide's labelled stops
+    HBITMAP picture = nullptr; // a picture's bitmap at the panel's DPI
+    bool on = false;           // LED
     COLORREF onColor = RGB(255, 0, 0);
     double value = 0.0;     // numeric field: the value it holds
     LONG lastEndTrack = -1; // slide: when it was last let go
@@ -45,12 +50,16 @@ std::wstring WideFromUtf8(const std::string &utf8);
 std::wstring WideFromCp1252(const char *cp1252);
 std::string Cp1252FromWide(const std::wstring &wide);
 
-// The panel's font, set on each child.
-HFONT PanelFont();
 extern const wchar_t kLedClass[];
 
-// Builds a control's windows on the panel's window.
+// A length of the panel's 96-DPI definition at the panel's DPI.
+int Scaled(const Panel &panel, int length);
+
+// Builds a control's windows on the panel's window; PlaceControl puts them
+// where they belong at the panel's DPI (again after the DPI changed), with
+// the panel's font.
 void BuildControl(Panel &panel, Control &control);
+void PlaceControl(Panel &panel, Control &control);
 // From the panel's window procedure: a child told it something.
 void ChildCommand(Panel &panel, int id, int code);
 void ChildScroll(Panel &panel, HWND child, int code);

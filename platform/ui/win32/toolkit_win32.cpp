@@ -28,7 +28,6 @@ const wchar_t kPanelClass[] = L"Ovik3Panel";
 bool g_started = false;
 DWORD g_windowThread = 0;
 HWND g_engine = nullptr; // receives posted functions and alarms
-HFONT g_font = nullptr;
 bool g_busy = false;
 std::map<UINT_PTR, toolkit::Alarm *> g_alarms;
 UINT_PTR g_nextAlarm = 1;
@@ -59,6 +58,65 @@ Panel *PanelOf(HWND window) {
     return reinterpret_cast<Panel *>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The DPI calls of Windows 10, where the system has them.
+template <class Function> Function User32(const char *name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The DPI a window is shown at: its monitor's, or the system's where
+// Windows knows no other.
+int WindowDpi(HWND window) {
+    static const auto forWindow = User32<UINT(WINAPI *)(HWND)>("GetDpiForWindow");
+    if (forWindow && window)
+        if (const UINT dpi = forWindow(window))
+            return static_cast<int>(dpi);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// Gives the panel's window the client area of its definition at its DPI, at
+// a place or where it is. The frame is measured once it stands, since it may
+// not follow the DPI as Windows foretold (a system without per-monitor frames).
+void SizeToPanel(const Panel &panel, const POINT *at) {
+    static const auto forDpi =
+        User32<BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    HWND window = panel.native->window;
+    const int width = Scaled(panel, panel.def->width), height = Scaled(panel, panel.def->height);
+    const auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+    RECT r = {0, 0, width, height};
+    if (!forDpi || !forDpi(&r, style, FALSE, exStyle, static_cast<UINT>(panel.native->dpi)))
+        AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (at ? 0 : SWP_NOMOVE);
+    SetWindowPos(window, nullptr, at ? at->x : 0, at ? at->y : 0, r.right - r.left,
+                 r.bottom - r.top, flags);
+    RECT client, outer;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    if (client.right != width || client.bottom != height)
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+                     outer.bottom - outer.top + height - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The panel's font (8 points) at its DPI, and every control placed anew.
+void ScaleTo(Panel &panel, int dpi) {
+    NativePanel &native = *panel.native;
+    native.dpi = dpi;
+    HFONT old = native.font;
+    native.font = CreateFontW(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    for (auto &entry : panel.controls)
+        PlaceControl(panel, entry.second);
+    if (old)
+        DeleteObject(old);
+    InvalidateRect(native.window, nullptr, TRUE);
+}
+
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Panel *panel = PanelOf(window);
     if (!panel)
@@ -79,6 +137,15 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                 SetFocus(focus);
         }
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI, or its DPI changed: the panel
+        // is drawn anew at that DPI, in the place Windows suggests.
+        ScaleTo(*panel, HIWORD(wParam));
+        const RECT *suggested = reinterpret_cast<const RECT *>(lParam);
+        const POINT at = {suggested->left, suggested->top};
+        SizeToPanel(*panel, &at);
+        return 0;
+    }
     case WM_CLOSE:
         // The panel stays; its callback decides what a close means.
         CloseAsked(panel->handle);
@@ -181,8 +248,8 @@ bool DialogKey(MSG *msg) {
 
 const wchar_t kLedClass[] = L"Ovik3Led";
 
-HFONT PanelFont() {
-    return g_font;
+int Scaled(const Panel &panel, int length) {
+    return MulDiv(length, panel.native->dpi, 96);
 }
 
 std::wstring WideFromUtf8(const std::string &utf8) {
@@ -212,12 +279,6 @@ int Start(char **) {
     if (!g_engine)
         return 0; // no window station to show a panel on
     g_windowThread = GetCurrentThreadId();
-    HDC screen = GetDC(nullptr);
-    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, screen);
-    g_font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     g_started = true;
     return 1;
 }
@@ -247,13 +308,13 @@ void BuildPanel(Panel &panel) {
     panel.native = native;
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT r = {0, 0, def->width, def->height};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    native->window =
-        CreateWindowExW(exStyle, kPanelClass, WideFromCp1252(def->title).c_str(), style,
-                        CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr,
-                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    native->window = CreateWindowExW(exStyle, kPanelClass, WideFromCp1252(def->title).c_str(),
+                                     style, CW_USEDEFAULT, CW_USEDEFAULT, def->width, def->height,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(native->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&panel));
+    // At the DPI of the monitor the window landed on.
+    ScaleTo(panel, WindowDpi(native->window));
+    SizeToPanel(panel, nullptr);
     // Made in reading order, which is the order Tab follows.
     for (Control *c : ReadingOrder(panel))
         BuildControl(panel, *c);

@@ -1,0 +1,205 @@
+// The panel on Windows: Tab in reading order from a first focus; and, defined
+// at 96 DPI, drawn at its monitor's: at 120, 144 and 192 DPI (as Windows
+// announces a new DPI) the client area and every control scale with it, and
+// no text is cut.
+#include "ovik3Steuerung.h"
+#include "userint.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kFirstChildId = 1000; // as the toolkit numbers its children
+
+RECT ClientBox(HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+// Each control's windows (a numeric field's with its arrows; labels aside),
+// by control id.
+std::map<int, RECT> Controls(HWND panel) {
+    std::map<int, RECT> boxes;
+    for (HWND c = GetWindow(panel, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(c) - kFirstChildId;
+        if (id <= 0)
+            continue;
+        const RECT box = ClientBox(c);
+        if (boxes.count(id))
+            UnionRect(&boxes[id], &boxes[id], &box);
+        else
+            boxes[id] = box;
+    }
+    return boxes;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[256] = L"";
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// What a text takes in the window's own font.
+SIZE Needed(HWND window, const std::wstring &text, UINT format) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    RECT r = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | format);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return SIZE{r.right, r.bottom};
+}
+
+// Every text on the panel fits the window that shows it.
+void ExpectNothingCut(HWND panel, int dpi) {
+    for (HWND c = GetWindow(panel, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t name[32] = L"";
+        GetClassNameW(c, name, 32);
+        RECT client;
+        GetClientRect(c, &client);
+        std::wstring text = TextOf(c);
+        if (lstrcmpiW(name, WC_COMBOBOXW) == 0) {
+            COMBOBOXINFO info = {};
+            info.cbSize = sizeof info;
+            GetComboBoxInfo(c, &info);
+            client = info.rcItem;
+            client.right -= client.left;
+            client.bottom -= client.top;
+        } else if (lstrcmpiW(name, WC_EDITW) == 0) {
+            SendMessageW(c, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&client));
+            client.right -= client.left;
+            client.bottom -= client.top;
+        } else if (lstrcmpiW(name, WC_BUTTONW) == 0) {
+            client.right -= 8; // the frame and the focus mark
+            client.bottom -= 4;
+            std::wstring shown;
+            for (wchar_t ch : text)
+                if (ch != L'&')
+                    shown += ch;
+            text = shown;
+        } else if (lstrcmpiW(name, WC_STATICW) != 0) {
+            continue;
+        }
+        if (text.empty())
+            continue;
+        const SIZE need = Needed(c, text, DT_NOPREFIX);
+        EXPECT_LE(need.cx, client.right)
+            << "\"" << std::string(text.begin(), text.end()) << "\" is cut at " << dpi << " DPI";
+        EXPECT_LE(need.cy, client.bottom)
+            << "\"" << std::string(text.begin(), text.end()) << "\" is cut at " << dpi << " DPI";
+    }
+}
+
+// The program's panel, loaded once for the tests here.
+int Panel() {
+    static const int handle = [] {
+        char name[] = "panel_win32_test";
+        char *argv[] = {name, nullptr};
+        return InitRunTimeEngine(nullptr, argv, 0) == 1
+                   ? LoadPanel(0, "ovik3Steuerung.panel", PANEL)
+                   : -1;
+    }();
+    return handle;
+}
+
+HWND Window(int control) {
+    return GetDlgItem(FindWindowW(L"Ovik3Panel", nullptr), kFirstChildId + control);
+}
+
+void Pump() {
+    MSG msg;
+    for (int i = 0; i < 50; ++i) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+TEST(PanelKeys, TabFollowsReadingOrderFromAFirstFocus) {
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
+    const int dimmed[] = {MINWERT, MAXWERT, POLARITAET, START};
+    for (int control : dimmed)
+        SetCtrlAttribute(handle, control, ATTR_DIMMED, 1);
+    DisplayPanel(handle);
+    SetForegroundWindow(panel);
+    Pump();
+    // The limits and START are dimmed at the start: the first key goes to verbinden.
+    EXPECT_EQ(GetFocus(), Window(VERBINDEN));
+
+    for (int control : dimmed)
+        SetCtrlAttribute(handle, control, ATTR_DIMMED, 0);
+    const int order[] = {MINWERT, MAXWERT, POLARITAET, START,   VERBINDEN,
+                         ADRESSE, SCANN,   PORT,       IDLESEN, MINWERT};
+    HWND at = Window(MINWERT);
+    for (size_t i = 1; i < std::size(order); ++i) {
+        at = GetNextDlgTabItem(panel, at, FALSE); // what Tab does
+        EXPECT_EQ(at, Window(order[i])) << "after " << order[i - 1];
+    }
+    // Dimming the control with the focus moves it on.
+    SetFocus(Window(MINWERT));
+    SetCtrlAttribute(handle, MINWERT, ATTR_DIMMED, 1);
+    EXPECT_EQ(GetFocus(), Window(MAXWERT));
+    SetCtrlAttribute(handle, MINWERT, ATTR_DIMMED, 0);
+}
+
+TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
+    ASSERT_NE(panel, nullptr);
+    // Both words that name a control's use and values shown at their widest.
+    SetCtrlVal(handle, MINWERT, 888.8);
+    SetCtrlVal(handle, FEHLERNUMMER, 403011.0);
+
+    // The panel as the Windows of this test shows it: at 96 DPI.
+    RECT where = {0, 0, 0, 0};
+    SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&where));
+    RECT client;
+    GetClientRect(panel, &client);
+    ASSERT_EQ(client.right, 498);
+    ASSERT_EQ(client.bottom, 373);
+    const std::map<int, RECT> at96 = Controls(panel);
+    ASSERT_GT(at96.size(), 30u);
+    ExpectNothingCut(panel, 96);
+
+    for (int dpi : {120, 144, 192}) {
+        RECT suggested = {10, 10, 10, 10};
+        SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        GetClientRect(panel, &client);
+        EXPECT_EQ(client.right, MulDiv(498, dpi, 96)) << dpi;
+        EXPECT_EQ(client.bottom, MulDiv(373, dpi, 96)) << dpi;
+        const double scale = dpi / 96.0;
+        for (const auto &[id, box] : Controls(panel)) {
+            const RECT &before = at96.at(id);
+            // Rounded at each edge, and a numeric field's arrows overlap it by
+            // the system's own 2 pixels: within 2.5 pixels of the exact scale.
+            EXPECT_NEAR(box.left, before.left * scale, 2.5) << "control " << id << " at " << dpi;
+            EXPECT_NEAR(box.top, before.top * scale, 2.5) << "control " << id << " at " << dpi;
+            EXPECT_NEAR(box.right - box.left, (before.right - before.left) * scale, 2.5)
+                << "control " << id << " at " << dpi;
+            // A closed list's height follows its font, not the panel's scale.
+            if (id != ADRESSE && id != PORT) {
+                EXPECT_NEAR(box.bottom - box.top, (before.bottom - before.top) * scale, 2.5)
+                    << "control " << id << " at " << dpi;
+            }
+        }
+        ExpectNothingCut(panel, dpi);
+    }
+}
+
+} // namespace
