@@ -98,6 +98,27 @@ void Relayed(FILE *stream, DWORD which) {
 
 } // namespace
 
+bool ConsoleIsOwn() {
+    DWORD processes[2];
+    DWORD mode = 0;
+    // A console window with no other program on it; a terminal's console
+    // (Wine's under a Unix shell) has no window of its own.
+    return GetConsoleWindow() != nullptr && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey(const char *prompt) {
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (ReadConsoleInputW(input, &record, 1, &read) && read == 1)
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            return;
+}
+
 void WriteConsolesAsUtf16() {
     Relayed(stdout, STD_OUTPUT_HANDLE);
     Relayed(stderr, STD_ERROR_HANDLE);

@@ -18,6 +18,20 @@ int main(int argc, char **argv) {
         std::printf("ovik3ctl %s\n", OVIK3_VERSION);
         return 0;
     }
+#ifdef _WIN32
+    // Started from Explorer: a console of its own that closes as the program
+    // ends. The help stays up until it has been read.
+    if (argc == 1 && ctl::ConsoleIsOwn()) {
+        std::fputs(ctl::kUsage, stdout);
+        std::fputs(
+            "\novik3ctl ist ein Programm für die Eingabeaufforderung (cmd) oder die\n"
+            "PowerShell, zum Beispiel:  ovik3ctl --port 1 scan\n"
+            "Die Bedienoberfläche ist ovik3Steuerung.exe (im Startmenü: OVIK3-Steuerung).\n\n",
+            stdout);
+        ctl::WaitForKey("Eine Taste drücken, um das Fenster zu schließen ... ");
+        return 0;
+    }
+#endif
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(ctl::kUsage, stdout);
         return 0;

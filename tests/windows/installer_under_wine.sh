@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine and Xvfb, as a plant's IT and an operator
+# meet it: the programs' resources read back, a silent install, the files,
+# the Start-menu and uninstall entries, ovik3ctl from a new console against
+# the simulator, ovik3ctl double-clicked, the installed panel at 144 DPI and
+# from the keyboard, an upgrade, and a removal that leaves only the
+# operator's settings file. Pictures go to build-win/demo/.
+set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+if [ -z "${OVIK3_UNDER_XVFB:-}" ]; then
+    OVIK3_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+. "$OVIK3_ROOT/scripts/lib/sim.sh"
+. "$OVIK3_ROOT/scripts/lib/wine.sh"
+. "$OVIK3_ROOT/scripts/lib/windows.sh"
+
+WIN=$OVIK3_WIN_BUILD
+DEMO=$WIN/demo
+VERSION=$(ovik3_version)
+MSI=$WIN/ovik3-$VERSION.msi
+work=$(mktemp -d)
+mkdir -p "$DEMO"
+failures=0
+fail() {
+    echo "FAIL $*" >&2
+    failures=$((failures + 1))
+}
+ok() { echo "ok   $*"; }
+check() { # what, then a command that holds
+    local what=$1
+    shift
+    if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+# --- The resources, read back from the files.
+for exe in "$WIN/unpacked/ovik3-windows/ovik3Steuerung.exe" "$WIN/unpacked/ovik3-windows/ovik3ctl.exe"; do
+    name=$(basename "$exe")
+    wrestool -x -t14 "$exe" >"$work/icon.ico" 2>/dev/null
+    sizes=$(icotool -l "$work/icon.ico" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
+    check "$name carries the icon, 16 to 256 px ($sizes)" test "$sizes" = "16 22 24 32 48 64 128 256 "
+    version=$(wrestool -x --raw -t16 "$exe" 2>/dev/null | strings -el | grep -A1 -x ProductVersion | tail -n 1)
+    check "$name says version $VERSION ($version)" test "$version" = "$VERSION"
+    manifest=$(wrestool -x --raw -t24 "$exe" 2>/dev/null || true)
+    check "$name's manifest selects common controls 6 and per-monitor DPI" \
+        bash -c '[[ $1 == *Microsoft.Windows.Common-Controls*6.0.0.0* && $1 == *PerMonitorV2* ]]' - "$manifest"
+done
+
+# --- A Wine server of this display's own, and the prefix's ports where we say.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+ovik3_wine_prefix
+ovik3_wine_unlink_ports
+C=$WINEPREFIX/drive_c
+DIR="$C/Program Files/OVIK3"
+ROAMING="$C/users/${USER:-$(id -un)}/AppData/Roaming"
+USERCONF="$ROAMING/ovik3/ovik3.conf"
+# Windows puts a machine's Start-menu entries in ProgramData; Wine's msiexec
+# puts them in the user's menu.
+start_menu_entry() {
+    local menu
+    for menu in "$C/ProgramData" "$ROAMING"; do
+        [ -f "$menu/Microsoft/Windows/Start Menu/Programs/OVIK3-Steuerung.lnk" ] && return 0
+    done
+    return 1
+}
+UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+ENVIRONMENT='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+ours() { wine reg query "$UNINSTALL" /s 2>/dev/null | tr -d '\r' | grep -c "DisplayName.*OVIK3-Steuerung" || true; }
+machine_path() { wine reg query "$ENVIRONMENT" /v PATH 2>/dev/null | tr -d '\r' | grep -i "PATH"; }
+# A new console, with the machine's variables as they stand now.
+new_console() {
+    wine cmd /c "$@" </dev/null 2>/dev/null | tr -d '\r'
+}
+# Any earlier run's installation goes first. Wine's msiexec leaves the
+# separator of a PATH entry it removes, and Wine's cmd stops searching at an
+# empty entry: the prefix's PATH is tidied before each run.
+wine msiexec /x "$MSI" /qn </dev/null >/dev/null 2>&1 || true
+rm -rf "$(dirname "$USERCONF")"
+path=$(machine_path | sed 's/.*REG_EXPAND_SZ *//; s/;;*/;/g; s/;$//')
+wine reg add "$ENVIRONMENT" /v PATH /t REG_EXPAND_SZ /d "$path" /f </dev/null >/dev/null 2>&1
+
+# --- Install, silently.
+wine msiexec /i "$MSI" /qn </dev/null >"$work/install.log" 2>&1 &&
+    ok "msiexec /i $(basename "$MSI") /qn" || fail "the silent install failed: $(cat "$work/install.log")"
+for file in ovik3Steuerung.exe ovik3ctl.exe LIESMICH.txt README.txt Bedienungsanleitung.md \
+    images/guide/1-start.png; do
+    [ -f "$DIR/$file" ] || fail "Program Files\\OVIK3\\$file is missing"
+done
+[ -f "$DIR/ovik3ctl.exe" ] && ok "the programs, the texts and the guide in Program Files\\OVIK3"
+check "a Start-menu entry OVIK3-Steuerung" start_menu_entry
+check "an uninstall entry, version $VERSION" \
+    bash -c 'wine reg query "$1" /s 2>/dev/null | tr -d "\r" | grep -A8 "OVIK3-Steuerung" | grep -q "DisplayVersion.*$2"' - \
+    "$UNINSTALL" "$VERSION"
+check "the machine's PATH holds the folder" grep -qi 'Program Files\\OVIK3' <<<"$(machine_path)"
+check "LIESMICH.txt is German, in UTF-8 with Windows line ends" \
+    bash -c 'head -c 3 "$1" | od -An -tx1 | grep -q "ef bb bf" && grep -q "Einstellungsdateien" "$1" && grep -q $'"'"'\r$'"'"' "$1"' - \
+    "$DIR/LIESMICH.txt"
+
+# --- ovik3ctl from a new console, against the simulator on the prefix's COM1.
+ovik3_start_sim --device 1 --device 3:ZEB-OVIK3-0003 --link "$OVIK3_WINE_PORTS/com1" --trace "$work/sim.log"
+out=$(new_console ovik3ctl --port 1 id 3)
+check "ovik3ctl from a new console reads device 3 ($out)" grep -q "ZEB-OVIK3-0003" <<<"$out"
+# The operator's settings file, written by the installed ovik3ctl.
+new_console ovik3ctl ports set 2 COM1 >/dev/null
+check "ovik3ctl ports set wrote the user's settings file" grep -q "COM2 = " "$USERCONF"
+
+# --- ovik3ctl double-clicked: a console of its own that waits for a key.
+(cd "$DIR" && wine start ovik3ctl.exe </dev/null >/dev/null 2>&1) &
+console=$(timeout 30 xdotool search --sync --name "ovik3ctl" | head -n 1) || console=
+sleep 3
+if [ -n "$console" ] && pgrep -f 'ovik3ctl.exe' >/dev/null; then
+    ok "ovik3ctl started from Explorer stays up with its help"
+    xwd -id "$console" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$DEMO/ctl-from-explorer.png"
+    echo "     picture $DEMO/ctl-from-explorer.png"
+    xdotool windowactivate --sync "$console" 2>/dev/null || true
+    xdotool key --window "$console" space
+    for _ in $(seq 50); do pgrep -f 'ovik3ctl.exe' >/dev/null || break; sleep 0.1; done
+    pgrep -f 'ovik3ctl.exe' >/dev/null && fail "a key did not close ovik3ctl's console" ||
+        ok "a key closes it"
+else
+    fail "ovik3ctl started from Explorer closed at once"
+fi
+
+# --- The installed panel at 144 DPI, worked from the keyboard.
+dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -f "$WINEPREFIX/.ovik3-server"
+    ovik3_wine_server
+}
+trap 'dpi 96 || true; ovik3_stop_sim' EXIT
+panel_at() { # DPI, client width and height, picture name
+    dpi "$1"
+    wine "$DIR/ovik3Steuerung.exe" </dev/null >"$work/program.log" 2>&1 &
+    local program=$! window
+    window=$(timeout 60 xdotool search --sync --name "^OVIK3-Steuerung" | head -n 1) ||
+        { fail "no panel at $1 DPI"; return; }
+    sleep 1.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    check "at $1 DPI the panel is $2 x $3 (it is $WIDTH x $HEIGHT)" test "$WIDTH x $HEIGHT" = "$2 x $3"
+    # The first key acts: the focus is on verbinden, which connects to device 1.
+    xdotool key --window "$window" space
+    sleep 2
+    xwd -root -silent | xwdtopnm 2>/dev/null |
+        pnmcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" | pnmtopng >"$DEMO/$4.png"
+    echo "     picture $DEMO/$4.png"
+    xdotool key --window "$window" alt+F4 2>/dev/null || true
+    timeout 20 tail --pid="$program" -f /dev/null || fail "the panel did not close at $1 DPI"
+}
+panel_at 144 747 560 panel-144dpi
+check "the first key at start (Space on verbinden) connected" grep -qF "rx #1M1R" "$work/sim.log"
+dpi 96
+
+# --- A newer version replaces this one.
+ovik3_build_msi 99.0.0 >/dev/null
+wine msiexec /i "$WIN/ovik3-99.0.0.msi" /qn </dev/null >/dev/null 2>&1 || fail "the upgrade failed"
+check "a newer version replaces the older: one entry" test "$(ours)" = 1
+check "  and it is the newer one" \
+    bash -c 'wine reg query "$1" /s 2>/dev/null | tr -d "\r" | grep -A8 "OVIK3-Steuerung" | grep -q "DisplayVersion.*99.0.0"' - "$UNINSTALL"
+
+# --- Removal: nothing of ours is left but the operator's settings file.
+wine msiexec /x "$WIN/ovik3-99.0.0.msi" /qn </dev/null >/dev/null 2>&1 || fail "the removal failed"
+rm -f "$WIN/ovik3-99.0.0.msi"
+check "removed: Program Files\\OVIK3 is gone" test ! -e "$DIR"
+start_menu_entry && fail "removed: the Start-menu entry is still there" ||
+    ok "removed: the Start-menu entry is gone"
+check "removed: no uninstall entry" test "$(ours)" = 0
+check "removed: the folder is off the PATH" bash -c '! grep -qi "Program Files.OVIK3" <<<"$1"' - "$(machine_path)"
+check "removed: the operator's settings file is kept" test -f "$USERCONF"
+rm -rf "$(dirname "$USERCONF")"
+
+ovik3_stop_sim
+ovik3_wine_unlink_ports
+wineserver -k 2>/dev/null || true
+rm -rf "$work"
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "the installer under Wine: all passed"
