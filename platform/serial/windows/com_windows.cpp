@@ -140,8 +140,8 @@ int WindowsOpen(const char *deviceName, const ComLineSettings *settings) {
     if (slot == kMaxHandles)
         return kComErrBadArgument;
     // Share mode 0: a port another program holds cannot be opened.
-    HANDLE h = CreateFileW(WideFromUtf8Text(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(WideFromUtf8Text(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
