@@ -4,6 +4,7 @@
 #include "ovik3com.h"
 #include "rs232.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -304,6 +305,17 @@ TEST_F(Driver, LeftoversAreFlushedBeforeTheNextCommand) {
     script->input = std::deque<int>{'#', '1', 'X', '\r'}; // tail of an earlier answer
     script->reply = Bytes("\x06#1ZEB\r");
     EXPECT_EQ(Id(1), 0);
+}
+
+TEST_F(Driver, AStuckOutputQueueIsWaitedOnWithoutSpinning) {
+    ASSERT_EQ(ZEBOVIK3_Timeout(kPort, 0.3), 0);
+    script->outQueue = 3;
+    EXPECT_EQ(Id(1), -101068);
+    const auto polls = std::count(script->log.begin(), script->log.end(), "outQueue");
+    // Each pause lasts as long as the three queued characters take on the
+    // wire (3 ms): about a hundred looks in the 0.3 s and the frame's time.
+    EXPECT_LE(polls, 120);
+    EXPECT_GE(polls, 2);
 }
 
 TEST_F(Driver, ReadsUseThePortTimeout) {

@@ -30,3 +30,13 @@ ovik3_build() {
     cmake -S "$OVIK3_ROOT" -B "$OVIK3_ROOT/$dir" -G Ninja "$@" >/dev/null
     cmake --build "$OVIK3_ROOT/$dir"
 }
+
+# Runs the calling script ("$0" "$@") again on an X display of its own, of the
+# given screen size, unless it runs on one already.
+ovik3_own_display() {
+    local screen=$1
+    shift
+    if [ -z "${OVIK3_UNDER_XVFB:-}" ]; then
+        OVIK3_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 $screen" "$@"
+    fi
+}

@@ -87,7 +87,7 @@ appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | t
 conf=$appdata/ovik3/ovik3.conf
 mkdir -p "$appdata/ovik3"
 ln -sfn "$OVIK3_SIM_PATH" "$OVIK3_WINE_PORTS/com12"
-liesmich=$(grep -E '^    (COM1|trace) = ' "$OVIK3_ROOT/packaging/windows/LIESMICH.txt" |
+liesmich=$(grep -B1 -E '^    trace = ' "$OVIK3_ROOT/packaging/windows/LIESMICH.txt" |
     sed 's/^    //')
 [ "$(wc -l <<<"$liesmich")" -eq 2 ] || { echo "FAIL LIESMICH.txt's lines not found" >&2; exit 1; }
 crlf=$(sed 's/$/\r/' <<<"$liesmich")

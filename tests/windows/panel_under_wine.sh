@@ -5,9 +5,7 @@
 # disconnect and close. Pictures go to build-win/demo/.
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/lib/common.sh"
-if [ -z "${OVIK3_UNDER_XVFB:-}" ]; then
-    OVIK3_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
-fi
+ovik3_own_display 640x480x24 "$0" "$@"
 . "$OVIK3_ROOT/scripts/lib/sim.sh"
 . "$OVIK3_ROOT/scripts/lib/wine.sh"
 
