@@ -2,7 +2,7 @@
 # The Windows installer under Wine and Xvfb, as a plant's IT and an operator
 # meet it: the programs' resources read back, a silent install, the files,
 # the Start-menu and uninstall entries, ovik3ctl from a new console against
-# the simulator, ovik3ctl double-clicked, the installed panel at 144 DPI and
+# the simulator, ovik3ctl double-clicked, the installed panel at 144 and 96 DPI
 # from the keyboard, an upgrade, and a removal that leaves only the
 # operator's settings file. Pictures go to build-win/demo/.
 set -euo pipefail
@@ -148,7 +148,7 @@ panel_at() { # DPI, client width and height, picture name
 }
 panel_at 144 747 560 panel-144dpi
 check "the first key at start (Space on verbinden) connected" grep -qF "rx #1M1R" "$work/sim.log"
-dpi 96
+panel_at 96 498 373 panel-96dpi
 
 # --- A newer version replaces this one.
 ovik3_build_msi 99.0.0 >/dev/null
@@ -164,6 +164,7 @@ check "removed: Program Files\\OVIK3 is gone" test ! -e "$DIR"
 start_menu_entry && fail "removed: the Start-menu entry is still there" ||
     ok "removed: the Start-menu entry is gone"
 check "removed: no uninstall entry" test "$(ours)" = 0
+check "removed: no registry key of ours" bash -c '! wine reg query "HKLM\Software\OVIK3" </dev/null >/dev/null 2>&1'
 check "removed: the folder is off the PATH" bash -c '! grep -qi "Program Files.OVIK3" <<<"$1"' - "$(machine_path)"
 check "removed: the operator's settings file is kept" test -f "$USERCONF"
 rm -rf "$(dirname "$USERCONF")"
