@@ -129,14 +129,17 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             HWND focus = GetFocus();
             if (focus && IsChild(window, focus))
                 panel->native->focus = focus;
-        } else {
+        } else if (!HIWORD(wParam)) { // not while minimized
             HWND focus = panel->native->focus;
             if (!focus || !IsWindow(focus) || !IsWindowEnabled(focus))
                 focus = GetNextDlgTabItem(window, nullptr, FALSE);
-            if (focus)
+            if (focus) {
                 SetFocus(focus);
+                return 0;
+            }
         }
-        return 0;
+        // Deactivated, minimized, or no control to take the focus: as any window.
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_DPICHANGED: {
         // Moved to a monitor of another DPI, or its DPI changed: the panel
         // is drawn anew at that DPI, in the place Windows suggests.
