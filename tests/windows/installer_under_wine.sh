@@ -8,6 +8,11 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/lib/common.sh"
 ovik3_own_display 1024x768x24 "$0" "$@"
+# A PC of its own: a new prefix each run, that never had the programs. (What
+# Wine's msiexec leaves of earlier installs and removals would make a
+# reused prefix a different machine each time.)
+export OVIK3_WINEPREFIX=$OVIK3_ROOT/build-win/wine-installer
+rm -rf "$OVIK3_WINEPREFIX"
 . "$OVIK3_ROOT/scripts/lib/sim.sh"
 . "$OVIK3_ROOT/scripts/lib/wine.sh"
 . "$OVIK3_ROOT/scripts/lib/windows.sh"
@@ -69,14 +74,6 @@ machine_path() { wine reg query "$ENVIRONMENT" /v PATH 2>/dev/null | tr -d '\r' 
 new_console() {
     wine cmd /c "$@" </dev/null 2>/dev/null | tr -d '\r'
 }
-# Any earlier run's installation goes first. Wine's msiexec leaves the
-# separator of a PATH entry it removes, and Wine's cmd stops searching at an
-# empty entry: the prefix's PATH is tidied before each run.
-wine msiexec /x "$MSI" /qn </dev/null >/dev/null 2>&1 || true
-rm -rf "$(dirname "$USERCONF")"
-path=$(machine_path | sed 's/.*REG_EXPAND_SZ *//; s/;;*/;/g; s/;$//')
-wine reg add "$ENVIRONMENT" /v PATH /t REG_EXPAND_SZ /d "$path" /f </dev/null >/dev/null 2>&1
-
 # --- Install, silently.
 wine msiexec /i "$MSI" /qn </dev/null >"$work/install.log" 2>&1 &&
     ok "msiexec /i $(basename "$MSI") /qn" || fail "the silent install failed: $(cat "$work/install.log")"
@@ -89,7 +86,8 @@ check "a Start-menu entry OVIK3-Steuerung" start_menu_entry
 check "an uninstall entry, version $VERSION" \
     bash -c 'wine reg query "$1" /s 2>/dev/null | tr -d "\r" | grep -A8 "OVIK3-Steuerung" | grep -q "DisplayVersion.*$2"' - \
     "$UNINSTALL" "$VERSION"
-check "the machine's PATH holds the folder" grep -qi 'Program Files\\OVIK3' <<<"$(machine_path)"
+path=$(machine_path)
+check "the machine's PATH holds the folder ($path)" grep -qi 'Program Files\\OVIK3' <<<"$path"
 check "LIESMICH.txt is German, in UTF-8 with Windows line ends" \
     bash -c 'head -c 3 "$1" | od -An -tx1 | grep -q "ef bb bf" && grep -q "Einstellungsdateien" "$1" && grep -q $'"'"'\r$'"'"' "$1"' - \
     "$DIR/LIESMICH.txt"
