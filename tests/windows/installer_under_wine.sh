@@ -102,15 +102,20 @@ check "ovik3ctl ports set wrote the user's settings file" grep -q "COM2 = " "$US
 
 # --- ovik3ctl double-clicked: a console of its own that waits for a key.
 (cd "$DIR" && wine start ovik3ctl.exe </dev/null >/dev/null 2>&1) &
-console=$(timeout 30 xdotool search --sync --name "ovik3ctl" | head -n 1) || console=
+console=$(timeout 30 xdotool search --sync --onlyvisible --name "ovik3ctl" | tail -n 1) || console=
 sleep 3
 if [ -n "$console" ] && pgrep -f 'ovik3ctl.exe' >/dev/null; then
     ok "ovik3ctl started from Explorer stays up with its help"
-    xwd -id "$console" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$DEMO/ctl-from-explorer.png"
+    xwd -id "$console" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$DEMO/ctl-from-explorer.png" || true
     echo "     picture $DEMO/ctl-from-explorer.png"
-    xdotool windowactivate --sync "$console" 2>/dev/null || true
-    xdotool key --window "$console" space
-    for _ in $(seq 50); do pgrep -f 'ovik3ctl.exe' >/dev/null || break; sleep 0.1; done
+    # Wine may put the console in a new window as it starts: a key to
+    # whichever has the focus if the first is gone.
+    for _ in 1 2 3; do
+        xdotool windowactivate --sync "$console" 2>/dev/null || true
+        xdotool key --window "$console" space 2>/dev/null || xdotool key space 2>/dev/null || true
+        for _ in $(seq 30); do pgrep -f 'ovik3ctl.exe' >/dev/null || break; sleep 0.1; done
+        pgrep -f 'ovik3ctl.exe' >/dev/null || break
+    done
     pgrep -f 'ovik3ctl.exe' >/dev/null && fail "a key did not close ovik3ctl's console" ||
         ok "a key closes it"
 else
