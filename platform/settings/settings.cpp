@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "cp1252.h"
 #include "native_strings.h"
 
 #include <cctype>
@@ -56,24 +57,6 @@ size_t CommentStart(const std::string &line) {
     return std::string::npos;
 }
 
-void AppendUtf8(char32_t cp, std::string *out) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The text of a file's bytes as UTF-8: a UTF-8 byte-order mark (Notepad) is
 // skipped, UTF-16 with its mark (PowerShell's ">") is converted. False, with
 // why, for what cannot be read as text.
@@ -99,7 +82,7 @@ bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
                     i += 2;
                 }
             }
-            AppendUtf8(unit, text);
+            AppendUtf8(*text, unit);
         }
     } else {
         *text = bytes;
