@@ -1,6 +1,7 @@
 // A Windows console shows text in its own code page, not UTF-8: what goes to
 // a console is written to it as UTF-16 instead. Pipes and files keep UTF-8.
 #include "console_windows.h"
+#include "native_strings.h"
 
 #include <windows.h>
 
@@ -47,10 +48,7 @@ void Forward(Relay *relay) {
             break;
         pending.append(buffer, static_cast<size_t>(n));
         const size_t whole = WholeCharacters(pending);
-        const int wide =
-            MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole), nullptr, 0);
-        std::wstring text(static_cast<size_t>(wide), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, pending.data(), static_cast<int>(whole), text.data(), wide);
+        const std::wstring text = WideFromUtf8Text(pending.substr(0, whole));
         DWORD written = 0;
         WriteConsoleW(relay->console, text.data(), static_cast<DWORD>(text.size()), &written,
                       nullptr);

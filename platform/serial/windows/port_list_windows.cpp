@@ -1,6 +1,7 @@
 // The serial ports Windows knows: every COMn that names a device, with what
 // the device manager says of it (friendly name, maker, USB identity) where it
 // has an entry. The root of the POSIX listing has no meaning here.
+#include "native_strings.h"
 #include "port_list.h"
 
 #include <windows.h>
@@ -16,21 +17,13 @@
 
 namespace {
 
-std::string Utf8(const wchar_t *wide) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
-    text.resize(text.find('\0'));
-    return text;
-}
-
 std::string Property(HDEVINFO set, SP_DEVINFO_DATA *device, DWORD property) {
     wchar_t value[512] = L"";
     if (!SetupDiGetDeviceRegistryPropertyW(set, device, property, nullptr,
                                            reinterpret_cast<BYTE *>(value), sizeof value - 2,
                                            nullptr))
         return "";
-    return Utf8(value);
+    return Utf8FromWideText(value);
 }
 
 // "USB\VID_0403&PID_6001\A50285BI" or the first hardware id: the USB ids.
@@ -66,7 +59,7 @@ std::map<std::string, SerialDevice> DeviceManagerPorts() {
         d.manufacturer = Property(set, &device, SPDRP_MFG);
         d.driver = Property(set, &device, SPDRP_SERVICE);
         UsbIds(Property(set, &device, SPDRP_HARDWAREID), &d);
-        ports[Utf8(name)] = d;
+        ports[Utf8FromWideText(name)] = d;
     }
     SetupDiDestroyDeviceInfoList(set);
     return ports;
@@ -81,7 +74,7 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &) {
     std::vector<SerialDevice> devices;
     const std::map<std::string, SerialDevice> known = DeviceManagerPorts();
     for (const wchar_t *name = names.data(); length && *name; name += wcslen(name) + 1) {
-        const std::string text = Utf8(name);
+        const std::string text = Utf8FromWideText(name);
         if (text.size() < 4 || _strnicmp(text.c_str(), "COM", 3) != 0 ||
             text.find_first_not_of("0123456789", 3) != std::string::npos)
             continue;
@@ -91,7 +84,7 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &) {
             device = entry->second;
         wchar_t target[512] = L"";
         if (device.driver.empty() && QueryDosDeviceW(name, target, 511))
-            device.driver = Utf8(target); // \Device\Serial0, \Device\VCP0 ...
+            device.driver = Utf8FromWideText(target); // \Device\Serial0, \Device\VCP0 ...
         device.name = text;
         device.path = "\\\\.\\" + text;
         devices.push_back(device);

@@ -53,7 +53,7 @@ HWND MakeLabel(const Panel &panel, const CtrlDef &def) {
     const DWORD align = def.labelSide == LABEL_LEFT    ? SS_RIGHT
                         : def.labelSide == LABEL_RIGHT ? SS_LEFT
                                                        : SS_CENTER;
-    HWND label = Child(panel, WC_STATICW, WideFromUtf8(LabelText(def.label, false)), align, -1);
+    HWND label = Child(panel, WC_STATICW, WideFromUtf8Text(LabelText(def.label, false)), align, -1);
     SetWindowLongPtrW(label, GWLP_USERDATA, kOnPanel);
     return label;
 }
@@ -83,7 +83,7 @@ Control *ControlOf(Panel &panel, int childId) {
 void ShowToggle(Control &c) {
     const bool on = SendMessageW(c.native->window, BM_GETCHECK, 0, 0) == BST_CHECKED;
     SetWindowTextW(c.native->window,
-                   WideFromUtf8(LabelText(on ? c.def->onText : c.def->offText, true)).c_str());
+                   WideFromUtf8Text(LabelText(on ? c.def->onText : c.def->offText, true)).c_str());
 }
 
 // A numeric field's value: kept in range, at its precision.
@@ -100,7 +100,7 @@ void ShowNumber(Control &c, double value) {
     c.native->value = Fit(*c.def, value);
     SetWindowTextW(
         c.native->window,
-        WideFromUtf8(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
+        WideFromUtf8Text(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
 }
 
 // Takes what was typed into a numeric field. Commits when the value changed,
@@ -259,7 +259,7 @@ void BuildControl(Panel &panel, Control &control) {
         }
         break;
     case CTRL_COMMAND_BUTTON:
-        native->window = Child(panel, WC_BUTTONW, WideFromUtf8(LabelText(def.label, true)),
+        native->window = Child(panel, WC_BUTTONW, WideFromUtf8Text(LabelText(def.label, true)),
                                WS_TABSTOP | BS_PUSHBUTTON, id);
         break;
     case CTRL_TOGGLE_BUTTON:

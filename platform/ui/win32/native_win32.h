@@ -1,6 +1,7 @@
 // The Windows API windows behind a panel and its controls.
 #pragma once
 
+#include "native_strings.h"
 #include "ui_internal.h"
 
 #include <windows.h>
@@ -45,8 +46,7 @@ enum StaticRole { kOnPanel = 1, kIndicator = 2, kDimmedText = 0x100 };
 // readable on the panel.
 constexpr COLORREF kDimmedTextColor = RGB(80, 80, 80);
 
-// UTF-16 for the widgets.
-std::wstring WideFromUtf8(const std::string &utf8);
+// UTF-16 for the widgets (from UTF-8: WideFromUtf8Text).
 std::wstring WideFromCp1252(const char *cp1252);
 std::string Cp1252FromWide(const std::wstring &wide);
 

@@ -255,12 +255,8 @@ int Scaled(const Panel &panel, int length) {
     return MulDiv(length, panel.native->dpi, 96);
 }
 
-std::wstring WideFromUtf8(const std::string &utf8) {
-    return WideFromUtf8Text(utf8);
-}
-
 std::wstring WideFromCp1252(const char *cp1252) {
-    return WideFromUtf8(Cp1252ToUtf8(cp1252 ? cp1252 : ""));
+    return WideFromUtf8Text(Cp1252ToUtf8(cp1252 ? cp1252 : ""));
 }
 
 std::string Cp1252FromWide(const std::wstring &wide) {
