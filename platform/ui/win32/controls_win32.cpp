@@ -154,32 +154,6 @@ HBITMAP NewBitmap(int width, int height, DWORD **pixels) {
     return bitmap;
 }
 
-HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int *heightOut);
-
-// A 32-bit picture of an XPM image at the given size; transparent pixels take
-// the panel's colour. Whole multiples keep the pixels sharp, other sizes are smoothed.
-HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int width, int height) {
-    int w = 0, h = 0;
-    DWORD *pixels = nullptr;
-    HBITMAP original = BitmapOf(xpm, background, &w, &h);
-    if (!original || (w == width && h == height))
-        return original;
-    HBITMAP scaled = NewBitmap(width, height, &pixels);
-    HDC screen = GetDC(nullptr);
-    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-    HGDIOBJ oldFrom = SelectObject(from, original), oldTo = SelectObject(to, scaled);
-    SetStretchBltMode(to, width % w == 0 && height % h == 0 ? COLORONCOLOR : HALFTONE);
-    SetBrushOrgEx(to, 0, 0, nullptr);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, w, h, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(original);
-    return scaled;
-}
-
 // The XPM image at its own size.
 HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int *heightOut) {
     int width = 0, height = 0, colors = 0, perPixel = 0;
@@ -210,6 +184,33 @@ HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int
             pixels[y * width + x] = palette[static_cast<unsigned char>(row[x])];
     }
     return bitmap;
+}
+
+// A 32-bit picture of an XPM image at the panel's DPI; transparent pixels take
+// the panel's colour. Whole multiples keep the pixels sharp, other sizes are smoothed.
+HBITMAP ScaledBitmapOf(const char *const *xpm, const Panel &panel) {
+    int w = 0, h = 0;
+    DWORD *pixels = nullptr;
+    HBITMAP original = BitmapOf(xpm, panel.native->color, &w, &h);
+    if (!original)
+        return nullptr;
+    const int width = Scaled(panel, w), height = Scaled(panel, h);
+    if (w == width && h == height)
+        return original;
+    HBITMAP scaled = NewBitmap(width, height, &pixels);
+    HDC screen = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    HGDIOBJ oldFrom = SelectObject(from, original), oldTo = SelectObject(to, scaled);
+    SetStretchBltMode(to, width % w == 0 && height % h == 0 ? COLORONCOLOR : HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, w, h, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(original);
+    return scaled;
 }
 
 } // namespace
@@ -344,12 +345,8 @@ void PlaceControl(Panel &panel, Control &control) {
     case CTRL_PICTURE: {
         Place(panel, native->window, def.left, def.top, def.width, def.height);
         // The image at its own size, scaled; the control takes the image's size.
-        int width = 0, height = 0;
-        if (!def.image || std::sscanf(def.image[0], "%d %d", &width, &height) != 2)
-            break;
         HBITMAP old = native->picture;
-        native->picture =
-            BitmapOf(def.image, panel.native->color, Scaled(panel, width), Scaled(panel, height));
+        native->picture = ScaledBitmapOf(def.image, panel);
         if (native->picture)
             SendMessageW(native->window, STM_SETIMAGE, IMAGE_BITMAP,
                          reinterpret_cast<LPARAM>(native->picture));
