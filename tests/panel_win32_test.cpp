@@ -2,6 +2,7 @@
 // at 96 DPI, drawn at its monitor's: at 120, 144 and 192 DPI (as Windows
 // announces a new DPI) the client area and every control scale with it, and
 // no text is cut.
+#include "native_win32.h"
 #include "ovik3Steuerung.h"
 #include "userint.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kFirstChildId = 1000; // as the toolkit numbers its children
+using ui::kFirstChildId; // how the toolkit numbers a control's windows
 
 RECT ClientBox(HWND child) {
     RECT r;
