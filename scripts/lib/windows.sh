@@ -1,11 +1,12 @@
 # Building for Windows on Debian: MinGW-w64 cross compiler, Wine to run the result.
 
+# wixl builds the installer; msitools' msiinfo and msibuild complete it.
 OVIK3_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev zip unzip wixl
     msitools)
 # Running the Windows programs and working their panel: Wine under Xvfb, with
-# xdotool as the operator and xwd with netpbm for the pictures; msitools and
-# icoutils read the installer and the programs' resources back.
-OVIK3_WINE_PACKAGES=(wine wine64 xvfb xauth xdotool x11-apps netpbm msitools icoutils)
+# xdotool as the operator and xwd with netpbm for the pictures; icoutils reads
+# the programs' resources back.
+OVIK3_WINE_PACKAGES=(wine wine64 xvfb xauth xdotool x11-apps netpbm icoutils)
 
 # Configures and builds build-win/; further arguments go to cmake.
 ovik3_build_windows() {
