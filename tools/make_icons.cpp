@@ -76,15 +76,17 @@ int main(int argc, char **argv) {
         // Whole multiples keep the pixels sharp; smaller sizes are smoothed.
         const Qt::TransformationMode mode =
             size % side == 0 ? Qt::FastTransformation : Qt::SmoothTransformation;
-        const QImage icon = square.scaled(size, size, Qt::KeepAspectRatio, mode);
-        if (!icon.save(dir + "/ovik3Steuerung.png")) {
-            std::fprintf(stderr, "make_icons: cannot write %s\n", qPrintable(dir));
-            return 1;
-        }
+        // Encoded once, for its own file and for the Windows icon.
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        icon.save(&buffer, "PNG");
+        QFile file(dir + "/ovik3Steuerung.png");
+        if (!square.scaled(size, size, Qt::KeepAspectRatio, mode).save(&buffer, "PNG") ||
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(png) != png.size()) {
+            std::fprintf(stderr, "make_icons: cannot write %s\n", qPrintable(dir));
+            return 1;
+        }
         pngs.emplace_back(size, png);
     }
     const QString ico = QString("%1/ovik3Steuerung.ico").arg(argv[1]);
