@@ -106,13 +106,14 @@ void Write(const std::string &line);
 // waiting for a reader.
 bool OpenFile() {
 #ifdef _WIN32
+    const std::filesystem::path path = PathFromUtf8(g_path);
     std::error_code ec;
-    const auto status = std::filesystem::status(PathFromUtf8(g_path), ec);
+    const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         Report("not a regular file");
         return false;
     }
-    g_log = _wfopen(PathFromUtf8(g_path).c_str(), L"a");
+    g_log = _wfopen(path.c_str(), L"a");
     if (!g_log) {
         Report(std::strerror(errno));
         return false;
