@@ -2,6 +2,7 @@
 
 #include "ZEB_errorV3.h"
 #include "cp1252.h"
+#include "formatio.h"
 #include "output.h"
 #include "ovik3com.h"
 #include "ports.h"
@@ -222,6 +223,7 @@ int Execute(const Invocation &inv, int port) {
         if ((result = ZEBOVIK3_ParameterLesen(port, a, inv.parameter.c_str(), &value)) != 0)
             return Fail(inv, result);
         const int decimals = FindParameter(inv.parameter)->decimals;
+        value = RoundedAsWritten(value, decimals); // as the panel shows it
         if (inv.json)
             std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals,
                         value);
@@ -230,9 +232,11 @@ int Execute(const Invocation &inv, int port) {
     } else if (c == "set") {
         if ((result = ZEBOVIK3_ParameterSchreiben(port, a, inv.parameter.c_str(), inv.value)) != 0)
             return Fail(inv, result);
+        // What the frame carried, rounded as it was.
+        const int decimals = FindParameter(inv.parameter)->decimals;
         if (inv.json)
             std::printf("{\"address\": %d, \"%s\": %.*f, \"written\": true}\n", a,
-                        inv.parameter.c_str(), FindParameter(inv.parameter)->decimals, inv.value);
+                        inv.parameter.c_str(), decimals, RoundedAsWritten(inv.value, decimals));
     } else if (c == "start") {
         if ((result = ZEBOVIK3_DeviceFunction(port, a, "start")) != 0)
             return Fail(inv, result);
@@ -326,6 +330,12 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         inv->value = std::strtod(text, &end);
         if (!*text || *end || errno || !std::isfinite(inv->value) || std::strchr(text, ',')) {
             *error = "value '" + std::string(text) + "' is not a number";
+            return false;
+        }
+        // A mode is a polarity: a fraction would go out rounded, unseen.
+        if (inv->parameter == "mode" && inv->value != -1.0 && inv->value != 0.0 &&
+            inv->value != 1.0) {
+            *error = "mode '" + std::string(text) + "' is none of -1, 0, 1";
             return false;
         }
     }

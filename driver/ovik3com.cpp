@@ -123,6 +123,14 @@ int FlushComPort(int port) {
 // output queue, read the acknowledgement and, for a read command, the answer
 // frame into buffer (terminated). Returns 0 or the command's error code.
 int Exchange(int port, int address, const Command &cmd, char *buffer) {
+    // A bare acknowledgement names neither address nor command: one that
+    // comes late for an earlier command would pass for this one's. Such a
+    // command waits until none can come any more; the flush then drops what
+    // came. (A read's answer frame echoes its command, which tells a stale
+    // answer from its own, so reads do not wait.)
+    const bool readsAck = !(cmd.maxAddress == kCommonAddress && address == kCommonAddress);
+    if (cmd.answerLimit == 0 && readsAck)
+        ComAwaitLateAnswers(port);
     int flush = FlushComPort(port);
     if (flush != 0)
         return cmd.flushSite ? Code(kClsFlush, cmd.flushSite) : flush;
@@ -136,7 +144,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     if (!DrainOutput(port, length))
         return Code(kClsWrite, cmd.drainSite);
 
-    if (cmd.maxAddress == kCommonAddress && address == kCommonAddress)
+    if (!readsAck)
         return 0;
 
     const signed char ack = Character(ComRdByte(port));

@@ -95,6 +95,36 @@ TEST_F(CtlTool, FailuresGoToStandardErrorWithTheirCode) {
     EXPECT_EQ(r.err.rfind("ovik3ctl: error -100002: ", 0), 0u) << r.err;
 }
 
+// The device answered a status read late, after that ovik3ctl had given up
+// and ended; the next ovik3ctl writes a limit the device refuses. The late ACK
+// must not pass for the write's.
+TEST_F(CtlTool, LateAnswerOfAnEarlierRunIsNoAcknowledgement) {
+    ASSERT_EQ(sim->Command("fault 5 slow S1R"), "ok fault 5 slow S1R");
+    Result r = Run({"status", "5"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(sim->Command("fault 5 nak H1W"), "ok fault 5 nak H1W");
+    r = Run({"--json", "set", "5", "maxwert", "450"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\"code\": -402040"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+}
+
+// What ovik3ctl says it wrote or read is what the frame carried, rounded as the
+// panel shows it; a polarity is a whole number or refused.
+TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
+    Result r = Run({"--json", "set", "5", "maxwert", "12.25"});
+    EXPECT_EQ(r.out, "{\"address\": 5, \"maxwert\": 12.3, \"written\": true}\n") << r.err;
+    EXPECT_NE(Trace().find("#5H1W12.3<CR>"), std::string::npos);
+    r = Run({"get", "5", "maxwert"});
+    EXPECT_EQ(r.out, "12.3\n");
+    for (const char *mode : {"0.5", "-0.4", "2"}) {
+        r = Run({"set", "5", "mode", mode});
+        EXPECT_EQ(r.status, 2) << mode;
+        EXPECT_NE(r.err.find("none of -1, 0, 1"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Trace().find("M1W"), std::string::npos);
+}
+
 TEST_F(CtlTool, BadArgumentsSendNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -56,6 +56,34 @@ TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {
     EXPECT_EQ(ZEBOVIK3_DeviceFunction(1, 9, "start"), 0); // the common address waits for nothing
 }
 
+// A device answers a status read half a second after the time-out, and
+// refuses the limit written next. Its late ACK must not pass for the write's;
+// a read's checked answer frame tells its own answer from a late one.
+TEST_F(PtyLine, LateAcknowledgementIsNotTakenForTheNextCommands) {
+    PtyPeer peer([](const std::string &frame) -> std::string {
+        if (frame.compare(2, 3, "S1R") == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return std::string("\x06#") + frame[1] + "S1R$00\r";
+        }
+        if (frame.compare(2, 3, "H1W") == 0 || frame.compare(2, 3, "DF1") == 0)
+            return "\x15"; // refused
+        if (frame.compare(2, 3, "H1R") == 0)
+            return std::string("\x06#") + frame[1] + "H1R700.0\r";
+        return "";
+    });
+    Connect(peer);
+    int status = 0;
+    EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 1, 1, &status), -403062);
+    EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 1, "maxwert", 450.0), -402040);
+    EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 1, 1, &status), -403062);
+    EXPECT_EQ(ZEBOVIK3_DeviceFunction(1, 1, "start"), -402020);
+    // A read right after a time-out: the late answer's echo does not match.
+    EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 1, 1, &status), -403062);
+    double value = 0;
+    EXPECT_EQ(ZEBOVIK3_ParameterLesen(1, 1, "maxwert", &value), -404055);
+    EXPECT_EQ(value, 0.0);
+}
+
 TEST_F(PtyLine, OverlongAnswerIsCutAndItsRestFlushed) {
     int calls = 0;
     PtyPeer peer([&calls](const std::string &frame) {

@@ -4,15 +4,21 @@
 #include "settings.h"
 #include "traffic_log.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct PortSlot {
     const ComBackend *backend; // null while the port is closed
     int handle;
     double timeout;
     int failure; // the first failure of the line itself since the open, or 0
+    // The open, or the last read that timed out: late answers may follow.
+    Clock::time_point lateFrom;
 };
 
 PortSlot g_ports[kComMaxPort + 1];
@@ -56,7 +62,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         TrafficLogOpenFailed(port, g_backend == &kComSystemBackend ? ComOpenFailure() : "");
         return handle;
     }
-    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0};
+    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0, Clock::now()};
     TrafficLogPortOpened(port, deviceName);
     return 0;
 }
@@ -69,6 +75,12 @@ int CloseCom(int port) {
     int result = slot->backend->close(slot->handle);
     *slot = PortSlot{};
     return result < 0 ? result : 0;
+}
+
+void CloseAllCom(void) {
+    for (int port = 1; port <= kComMaxPort; ++port)
+        if (g_ports[port].backend)
+            CloseCom(port);
 }
 
 int SetComTime(int port, double seconds) {
@@ -125,11 +137,22 @@ int ComRdByte(int port) {
     const int byte = Noted(slot, slot->backend->readByte(slot->handle, slot->timeout));
     if (byte >= 0)
         TrafficLogReceived(port, byte);
-    else if (byte == kComErrTimeout)
+    else if (byte == kComErrTimeout) {
+        slot->lateFrom = Clock::now();
         TrafficLogTimeout(port, slot->timeout);
-    else
+    } else
         TrafficLogReadError(port, byte);
     return byte;
+}
+
+int ComAwaitLateAnswers(int port) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot)
+        return kComErrNotOpen;
+    const auto end = slot->lateFrom + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(slot->timeout));
+    std::this_thread::sleep_until(end);
+    return 0;
 }
 
 int GetComFailure(int port) {

@@ -48,6 +48,16 @@ int GetComTime(int port, double *seconds);
 // (kComErrHangUp, kComErrIo) since the port was opened, or 0. A silent device
 // is no failure of the line; this tells the two apart.
 int GetComFailure(int port);
+// Not in the original engine either: waits until no late answer to an earlier
+// command can still arrive, then returns 0 (kComErrNotOpen for a port that is
+// not open). An acknowledgement is one bare byte that names no command, so a
+// late one would pass for the next command's: after a read that timed out,
+// and after the open (the program that held the line before may have timed
+// out), bytes may come for one more time-out of the port. That is the late
+// window this waits out.
+int ComAwaitLateAnswers(int port);
+// Closes every port still open (the process ends).
+void CloseAllCom(void);
 // That failure in words.
 const char *ComFailureText(int failure);
 // A ComError's name: "hang-up", "time-out" ...

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -337,4 +338,15 @@ int Scan(const char *source, const char *format, ...) {
     }
     va_end(args);
     return count;
+}
+
+double RoundedAsWritten(double value, int decimals) {
+    char format[16], text[64];
+    double read = 0.0;
+    if (decimals < 0 || decimals > 15)
+        return value;
+    std::snprintf(format, sizeof format, "%%f[p%d]", decimals);
+    if (Fmt(text, sizeof text, format, value) < 0 || Scan(text, "%f", &read) != 1)
+        return value;
+    return read;
 }

@@ -48,3 +48,9 @@ int VFmt(char *target, size_t size, const char *format, va_list values);
 int Scan(const char *source, const char *format, ...);
 
 } // extern "C"
+
+// The value as %f[pN] writes it with that many digits after the point, read
+// back: the one rounding rule for what a field shows, a frame carries and a
+// tool prints (7.25 is 7.3, -0.05 is -0.1). A value that cannot be written
+// (not finite, too large) comes back unchanged.
+double RoundedAsWritten(double value, int decimals);
