@@ -3,6 +3,7 @@
 #include "ZEB_errorV3.h"
 #include "com_backend.h"
 #include "cp1252.h"
+#include "formatio.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
 #include "traffic_log.h"
@@ -69,14 +70,32 @@ void ReturnPort(bool openedHere) {
         CloseComPort();
 }
 
-int ParameterSchreiben(int control, const char *name) {
+// The device's parameters as the panel shows them: each with its control, and
+// the last value a device reported (at connect) or acknowledged through it,
+// rounded as the frame carries it. A write the device did not take puts that
+// value back, so the field never shows a limit the device does not hold.
+struct Parameter {
+    const char *name;
+    int control;
+    int decimals;
+    double held;
+};
+Parameter parameters[] = {
+    {"minwert", MINWERT, 1, 0.0}, {"maxwert", MAXWERT, 1, 0.0}, {"mode", POLARITAET, 0, 1.0}};
+
+int ParameterSchreiben(Parameter &p) {
     int result = OpenComPort();
+    if (result == 0) {
+        const int address = Adresse();
+        double value = 0.0;
+        GetCtrlVal(panelHandle, p.control, &value);
+        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.name, value);
+        if (result == 0)
+            p.held = RoundedAsWritten(value, p.decimals);
+    }
     if (result != 0)
-        return result;
-    const int address = Adresse();
-    double value = 0.0;
-    GetCtrlVal(panelHandle, control, &value);
-    return ZEBOVIK3_ParameterSchreiben(comPort, address, name, value);
+        SetCtrlVal(panelHandle, p.control, p.held);
+    return result;
 }
 
 } // namespace
@@ -161,11 +180,7 @@ int VerbindungHerstellen(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
-    const struct {
-        const char *name;
-        int control;
-    } kParameters[] = {{"minwert", MINWERT}, {"maxwert", MAXWERT}, {"mode", POLARITAET}};
-    for (const auto &p : kParameters) {
+    for (Parameter &p : parameters) {
         double value = 0.0;
         result = ZEBOVIK3_ParameterLesen(comPort, address, p.name, &value);
         if (result != 0) {
@@ -173,6 +188,7 @@ int VerbindungHerstellen(void) {
             return result;
         }
         SetCtrlVal(panelHandle, p.control, value);
+        p.held = RoundedAsWritten(value, p.decimals);
     }
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
         CloseComPort();
@@ -258,13 +274,13 @@ int StatusLesen(void) {
 }
 
 int MinwertSchreiben(void) {
-    return ParameterSchreiben(MINWERT, "minwert");
+    return ParameterSchreiben(parameters[0]);
 }
 int MaxwertSchreiben(void) {
-    return ParameterSchreiben(MAXWERT, "maxwert");
+    return ParameterSchreiben(parameters[1]);
 }
 int ModusSchreiben(void) {
-    return ParameterSchreiben(POLARITAET, "mode");
+    return ParameterSchreiben(parameters[2]);
 }
 
 int PruefungStarten(void) {

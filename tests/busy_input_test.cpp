@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,7 @@ TEST_F(BusyLine, StartPressedBeforeAndReleasedDuringATick) {
         ASSERT_TRUE(WaitFor([] { return !UserInterfaceIdle(); }, 2500)) << "no tick came";
         QTest::mouseRelease(start, Qt::LeftButton);
         EXPECT_FALSE(start->isDown()) << "the button is drawn released at once";
+        sim->Command("fault 5 none");
         op::Settle();
         EXPECT_EQ(Shown(), "0");
     });
@@ -177,33 +179,121 @@ TEST_F(BusyLine, CloseDuringAScanEndsTheProgramAfterIt) {
     ZEBOVIK3_Close(1);
 }
 
-TEST_F(BusyLine, RefusedValueCanBeSentAgain) {
+// A value the device refused leaves the field showing what the device holds;
+// the operator can enter it again, and Enter (or the slide released where it
+// stands) sends the value shown once more.
+TEST_F(BusyLine, RefusedValueGoesBackAndCanBeSentAgain) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
         sim->Command("fault 5 nak H1W");
         op::Enter(MAXWERT, 456.7);
         EXPECT_EQ(Shown(), "402040");
-        EXPECT_EQ(op::Text(MAXWERT), "456.7") << "the refused value stays entered";
+        EXPECT_EQ(op::Text(MAXWERT), "700.0") << "what the device holds";
         sim->Command("fault 5 none");
-        op::Enter(MAXWERT, 456.7); // the same value, Enter again
+        op::Enter(MAXWERT, 456.7); // entered again
         EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(op::Text(MAXWERT), "456.7");
+        op::Enter(MAXWERT, 456.7); // Enter on the value shown
         EXPECT_NE(sim->Command("show 5").find("maxwert=456.7"), std::string::npos);
 
-        // The slide, released on the position it already shows.
+        // The slide: back to "pos" when refused, sent again where it stands.
         sim->Command("fault 5 can M1W");
         op::Pick(POLARITAET, 0.0);
         EXPECT_EQ(Shown(), "405041");
-        EXPECT_EQ(op::Number(POLARITAET), 0.0);
+        EXPECT_EQ(op::Number(POLARITAET), 1.0);
         sim->Command("fault 5 none");
         QSlider *slider = Slider(POLARITAET);
         slider->setSliderDown(true);
         slider->setSliderDown(false);
         op::Settle();
         EXPECT_EQ(Shown(), "0");
-        EXPECT_NE(sim->Command("show 5").find("mode=0"), std::string::npos);
+        EXPECT_NE(sim->Command("show 5").find("mode=1"), std::string::npos);
+
+        op::Click(VERBINDEN); // trennen: the fields keep what the device holds
+        EXPECT_EQ(op::Text(MAXWERT), "456.7");
+        EXPECT_EQ(op::Number(POLARITAET), 1.0);
     });
-    EXPECT_EQ(Count("rx #5H1W456.7<CR>"), 2u);
-    EXPECT_EQ(Count("rx #5M1W0<CR>"), 2u);
+    EXPECT_EQ(Count("rx #5H1W456.7<CR>"), 3u);
+    EXPECT_EQ(Count("rx #5M1W0<CR>"), 1u);
+    EXPECT_EQ(Count("rx #5M1W1<CR>"), 1u);
+}
+
+// The device answers a status read half a second after the time-out, and
+// refuses the limit the operator entered meanwhile: its late ACK is not taken
+// for the write's. The display shows the refusal, the field the device's value.
+TEST_F(BusyLine, LateAnswerIsNoAcknowledgementOfTheNextWrite) {
+    std::vector<double> shown;
+    RunProgram([&] {
+        RecordShownNumbers(panelHandle, FEHLERNUMMER, &shown);
+        ASSERT_TRUE(Connect(5));
+        const size_t polls = Count("rx #5S1R");
+        sim->Command("fault 5 slow S1R");
+        ASSERT_TRUE(WaitFor([&] { return Count("rx #5S1R") > polls; }, 2500));
+        sim->Command("fault 5 nak H1W"); // the slow answer is on its way
+        op::Enter(MAXWERT, 450.0, false);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        EXPECT_NE(sim->Command("show 5").find("maxwert=700.0"), std::string::npos);
+        op::Click(VERBINDEN); // trennen
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        RecordShownNumbers(panelHandle, FEHLERNUMMER, nullptr);
+    });
+    EXPECT_NE(std::find(shown.begin(), shown.end(), 402040.0), shown.end())
+        << "the refusal was shown";
+    EXPECT_EQ(Count("rx #5H1W450.0<CR>"), 1u);
+}
+
+// What the operator entered after a commit that waits is not overwritten by
+// that commit's callback: a connect queued behind a scan reads the device's
+// limits, yet the limit typed after it is what the field shows and the device
+// gets.
+TEST_F(BusyLine, QueuedConnectDoesNotOverwriteALimitEnteredAfterIt) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        ScanUnderway();
+        op::Click(VERBINDEN, false); // trennen
+        op::Click(VERBINDEN, false); // verbinden
+        op::Enter(MAXWERT, 450.0, false);
+        op::Settle();
+        EXPECT_EQ(op::Number(VERBINDEN), 1);
+        EXPECT_EQ(op::Text(MAXWERT), "450.0");
+        EXPECT_NE(sim->Command("show 5").find("maxwert=450.0"), std::string::npos);
+    });
+}
+
+// A failed connect queued behind a scan does not turn the toggle off over the
+// operator's later clicks: the toggle ends as the operator left it, and one
+// click ends the connection.
+TEST_F(BusyLine, FailedQueuedConnectLeavesTheOperatorsLaterClicks) {
+    RunProgram([&] {
+        ScanUnderway();
+        op::Pick(ADRESSE, 3, false); // nothing there
+        op::Click(VERBINDEN, false);
+        op::Click(VERBINDEN, false);
+        op::Pick(ADRESSE, 5, false);
+        op::Click(VERBINDEN, false);
+        op::Settle();
+        EXPECT_EQ(op::Number(VERBINDEN), 1);
+        EXPECT_NE(HeldPort(), kNoPort);
+        EXPECT_TRUE(WaitFor([&] { return Count("rx #5S1R") > 0; }, 2500)) << "polled";
+        op::Click(VERBINDEN);
+        EXPECT_EQ(op::Number(VERBINDEN), 0);
+        EXPECT_EQ(HeldPort(), kNoPort);
+    });
+}
+
+// A limit entered, then dimmed by a disconnect queued before it: it is never
+// sent, and the field shows again what the device holds.
+TEST_F(BusyLine, CommitOfADimmedFieldShowsWhatTheDeviceHolds) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        ScanUnderway();
+        op::Click(VERBINDEN, false); // trennen
+        op::Enter(MAXWERT, 321.0, false);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+    });
+    EXPECT_EQ(Count("H1W"), 0u);
 }
 
 TEST_F(BusyLine, CommitsDuringATickRunInTheOrderMade) {
@@ -299,11 +389,13 @@ TEST_F(BusyLine, ArrowHeldThroughAScanSendsWhereTheFieldEnds) {
 TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
     const struct {
         const char *typed;
-        const char *sent; // null: nothing
+        const char *sent;  // null: nothing
+        const char *shown; // then: what the field shows, rounded as the frame's value
     } cases[] = {
-        {"12,5", "#5L1W12.5<CR>"},  {"12.5", "#5L1W12.5<CR>"}, {" 7,25 ", "#5L1W7.3<CR>"},
-        {"12,5,0", nullptr},        {"1.000,5", nullptr},      {"abc", nullptr},
-        {"2000", "#5L1W999.9<CR>"},
+        {"12,5", "#5L1W12.5<CR>", "012.5"},  {"12.5", "#5L1W12.5<CR>", "012.5"},
+        {" 7,25 ", "#5L1W7.3<CR>", "007.3"}, {"0,15", "#5L1W0.2<CR>", "000.2"},
+        {"12,5,0", nullptr, nullptr},        {"1.000,5", nullptr, nullptr},
+        {"abc", nullptr, nullptr},           {"2000", "#5L1W999.9<CR>", "999.9"},
     };
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
@@ -313,6 +405,7 @@ TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
             TypeAndEnter(MINWERT, c.typed);
             op::Settle();
             if (c.sent) {
+                EXPECT_EQ(op::Text(MINWERT), c.shown) << c.typed;
                 EXPECT_EQ(Count(c.sent), sent + 1) << c.typed;
                 EXPECT_EQ(Count("L1W"), writes + 1) << c.typed;
             } else {
@@ -355,6 +448,91 @@ TEST_F(BusyLine, ProgramEndsOnlyOnceAnOpenMessageIsAnswered) {
               }),
               0);
     EXPECT_TRUE(stillShown) << "the box waited for its answer";
+}
+
+} // namespace
+
+namespace {
+
+using namespace workflow;
+
+// Only a commit reaches a device: a wheel turned while passing over the panel,
+// or another window activated while a limit is half typed, sends nothing.
+class OnlyCommits : public Workflow {
+  protected:
+    size_t Count(const std::string &what) {
+        const std::string text = Trace();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// A wheel notch over the middle of the control.
+void Wheel(QWidget *control, int notches) {
+    const QPoint middle(control->width() / 2, control->height() / 2);
+    QWheelEvent wheel(middle, control->mapToGlobal(middle), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &wheel);
+}
+
+TEST_F(OnlyCommits, WheelChangesOnlyTheControlWithTheFocus) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        PanelWidget(panelHandle)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
+        ControlWidget(panelHandle, START)->setFocus();
+        Wheel(ControlWidget(panelHandle, MAXWERT), 1);
+        Wheel(ControlWidget(panelHandle, PORT), -1);
+        Wheel(Slider(POLARITAET), 1);
+        Wheel(Slider(POLARITAET), -1);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        EXPECT_EQ(op::Number(POLARITAET), 1.0);
+        EXPECT_EQ(op::Number(PORT), 1);
+        // With the focus, a notch steps as an arrow does, and is sent.
+        ControlWidget(panelHandle, MAXWERT)->setFocus();
+        Wheel(ControlWidget(panelHandle, MAXWERT), 1);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "701.0");
+    });
+    EXPECT_EQ(Count("M1W"), 0u);
+    EXPECT_EQ(Count("H1W"), 1u);
+    EXPECT_EQ(Count("rx #5H1W701.0<CR>"), 1u);
+}
+
+TEST_F(OnlyCommits, LeavingTheWindowIsNoCommitAndEscapeUndoesTheTyping) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        QWidget *panel = PanelWidget(panelHandle);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, MAXWERT));
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "45");
+        QWidget other;
+        other.setWindowTitle("another program");
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        op::Settle();
+        Wait(300);
+        EXPECT_EQ(op::Text(MAXWERT), "45") << "the typed text waits";
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(spin, Qt::Key_Escape);
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "45");
+        QTest::keyClick(spin, Qt::Key_Tab); // a commit
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "045.0");
+    });
+    EXPECT_EQ(Count("H1W"), 1u);
+    EXPECT_EQ(Count("rx #5H1W45.0<CR>"), 1u);
 }
 
 } // namespace

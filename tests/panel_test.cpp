@@ -147,7 +147,9 @@ TEST(Panel, ControlsKeepTheirRanges) {
             EXPECT_EQ(op::Number(PORT), port);
             EXPECT_EQ(op::Text(PORT), "COM" + std::to_string(port));
         }
-        op::Pick(POLARITAET, 0.0);
+        // Set by the program: picked, the mode would go to a device, and with
+        // none there the slide goes back to what the device holds.
+        SetCtrlVal(panelHandle, POLARITAET, 0.0);
         EXPECT_EQ(op::Number(POLARITAET), 0.0);
         SetCtrlVal(panelHandle, VERBINDEN, 1);
         EXPECT_EQ(op::Text(VERBINDEN), "trennen");

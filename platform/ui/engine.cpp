@@ -2,6 +2,8 @@
 // dispatch of events to callbacks, the same on every toolkit. What is shown
 // and how comes from the toolkit backend (toolkit.h).
 #include "cp1252.h"
+#include "formatio.h"
+#include "rs232.h"
 #include "toolkit.h"
 #include "ui_events.h"
 #include "ui_internal.h"
@@ -27,6 +29,35 @@ bool g_finished = false; // the callback thread has stopped
 toolkit::Alarm *g_busyCursor = nullptr;
 constexpr int kBusyCursorDelayMs = 300;
 void (*g_runHook)(void) = nullptr;
+Control *g_recorded = nullptr; // its numbers go to g_record (window thread)
+std::vector<double> *g_record = nullptr;
+
+// The controls an operator sets, whose values a commit carries.
+bool OperatorInput(const CtrlDef &def) {
+    return def.kind == CTRL_NUMERIC || def.kind == CTRL_SLIDE || def.kind == CTRL_RING ||
+           def.kind == CTRL_TOGGLE_BUTTON;
+}
+
+// On the window's thread, when a commit's turn comes: 1 when its callback is
+// to run. The value it carries becomes the one the program knows for the
+// control. A control dimmed since does not react, and shows again what the
+// program last gave it (the operator's value was never taken), unless a newer
+// commit of the operator's waits.
+int Takes(const Event &commit, Control &c) {
+    if (!c.native)
+        return 0;
+    const auto carried =
+        std::find_if(commit.shown.begin(), commit.shown.end(),
+                     [&commit](const Shown &s) { return s.control == commit.control; });
+    if (toolkit::Dimmed(c)) {
+        if (carried != commit.shown.end() && !RunnerCommitWaiting(commit.panel, commit.control))
+            toolkit::SetNumber(c, c.programValue);
+        return 0;
+    }
+    if (carried != commit.shown.end())
+        c.programValue = carried->value;
+    return 1;
+}
 
 // Runs on the callback thread: one event, one callback.
 void Run(const Event &event) {
@@ -47,15 +78,9 @@ void Run(const Event &event) {
     if (event.event == EVENT_TIMER_TICK && OnWindowThread([c] { return c->enabled ? 1 : 0; }) != 1)
         return;
     if (event.event == EVENT_COMMIT &&
-        OnWindowThread([c] { return c->native && !toolkit::Dimmed(*c) ? 1 : 0; }) != 1)
+        OnWindowThread([&event, c] { return Takes(event, *c); }) != 1)
         return;
     c->def->callback(event.panel, event.control, event.event, nullptr, 0, 0);
-}
-
-// The controls an operator sets, whose values a commit carries.
-bool OperatorInput(const CtrlDef &def) {
-    return def.kind == CTRL_NUMERIC || def.kind == CTRL_SLIDE || def.kind == CTRL_RING ||
-           def.kind == CTRL_TOGGLE_BUTTON;
 }
 
 // Ticks are an interval apart from the end of the last one, so that a slow
@@ -79,6 +104,27 @@ void Finished(int code) {
 }
 
 void Nothing() {}
+
+// A library ends the process from inside the event loop: Qt does when its
+// display goes away. The callback thread is stopped first (a thread still
+// running at the end would abort the process), given a moment to finish its
+// operation; then the ports are closed, which the traffic log records, and
+// the process ends with a code of its own.
+constexpr int kEndedUnderTheLoop = 1;
+constexpr double kCallbackGrace = 2.0;
+
+void EndedUnderTheLoop() {
+    if (!g_inLoop)
+        return;
+    g_inLoop = false;
+    SetWindowGone();
+    std::fprintf(stderr, "ovik3: the window system ended the program; closing the line\n");
+    RunnerQuit(kEndedUnderTheLoop);
+    RunnerJoinWithin(kCallbackGrace);
+    CloseAllCom();
+    std::fflush(nullptr);
+    std::_Exit(kEndedUnderTheLoop);
+}
 
 // Whether a control of this definition takes the number.
 int NumberFits(const CtrlDef &def, double value) {
@@ -145,8 +191,11 @@ Panel *AddPanel(const PanelDef *def) {
     auto panel = std::make_unique<Panel>();
     panel->handle = static_cast<int>(g_panels.size()) + 1;
     panel->def = def;
-    for (int i = 0; i < def->controlCount; ++i)
-        panel->controls[def->controls[i].id].def = &def->controls[i];
+    for (int i = 0; i < def->controlCount; ++i) {
+        Control &control = panel->controls[def->controls[i].id];
+        control.def = &def->controls[i];
+        control.programValue = control.def->initial;
+    }
     toolkit::BuildPanel(*panel);
     const int handle = panel->handle;
     for (auto &[id, control] : panel->controls) {
@@ -222,7 +271,9 @@ std::string LabelText(const char *cp1252, bool button) {
 
 std::string NumberText(double value, int precision, int padding) {
     char digits[400];
-    std::snprintf(digits, sizeof digits, "%.*f", precision, std::fabs(value));
+    // Rounded as the frame's value text is, so the field shows what is sent.
+    std::snprintf(digits, sizeof digits, "%.*f", precision,
+                  std::fabs(RoundedAsWritten(value, precision)));
     std::string text = digits;
     const size_t point = text.find('.');
     const int before = static_cast<int>(point == std::string::npos ? text.size() : point);
@@ -323,7 +374,12 @@ Box LabelBox(const CtrlDef &def, int width, int height) {
 using namespace ui;
 
 int InitRunTimeEngine(void *, char **argv, int) {
-    return toolkit::Started() ? 1 : toolkit::Start(argv);
+    if (toolkit::Started())
+        return 1;
+    static bool watching = false;
+    if (!watching)
+        watching = std::atexit(EndedUnderTheLoop) == 0;
+    return toolkit::Start(argv);
 }
 
 int SetPanelAttribute(int panel, int attribute, const char *value) {
@@ -416,7 +472,19 @@ int SetCtrlVal(int panel, int control, double value) {
         return UIE_BAD_CONTROL;
     if (int refused = NumberFits(*c->def, value))
         return refused;
-    return OnWindowThreadLater([c, value] { toolkit::SetNumber(*c, value); });
+    return OnWindowThreadLater([panel, control, c, value] {
+        // The panel ends as if the operator's input came after the callbacks
+        // before it: while the operator's newer commit of this input waits,
+        // what the operator entered stays shown (its callback acts on it).
+        if (OperatorInput(*c->def)) {
+            c->programValue = value;
+            if (RunnerCommitWaiting(panel, control))
+                return;
+        }
+        if (g_recorded == c && g_record)
+            g_record->push_back(value);
+        toolkit::SetNumber(*c, value);
+    });
 }
 
 int SetCtrlVal(int panel, int control, const char *value) {
@@ -530,6 +598,14 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
 
 void SetRunHook(void (*hook)(void)) {
     g_runHook = hook;
+}
+
+void RecordShownNumbers(int panel, int control, std::vector<double> *into) {
+    OnWindowThread([=] {
+        g_recorded = FindControl(panel, control);
+        g_record = into;
+        return 0;
+    });
 }
 
 void FailTimerSwitching(bool fail) {

@@ -3,6 +3,7 @@
 #include "userint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,12 +26,15 @@ std::thread g_thread;
 thread_local bool t_callbackThread = false;
 WindowThread g_window;
 RunnerHooks g_hooks;
+bool g_loopEnded = false; // the callback thread has left its loop
+std::condition_variable g_ended;
+std::atomic<bool> g_windowGone{false};
 
 // What the window has to know; a full queue of the window system's (Windows)
 // empties as the window thread runs, so this waits for room instead of losing
 // the message.
 void PostSurely(std::function<void()> function) {
-    while (!g_window.post(function))
+    while (!g_window.post(function) && !WindowGone())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -82,6 +86,9 @@ void Loop(std::function<void(const Event &)> run) {
     }
     // The last thing this thread asks of the window, which waits for it.
     PostSurely([code] { g_hooks.finished(code); });
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_loopEnded = true;
+    g_ended.notify_all();
 }
 
 } // namespace
@@ -102,6 +109,7 @@ void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
         g_running = false;
         g_queue.clear(); // each loop starts with nothing of an earlier one
         g_accepting = true;
+        g_loopEnded = false;
     }
     g_thread = std::thread(Loop, std::move(run));
 }
@@ -118,6 +126,25 @@ void RunnerQuit(int code) {
 void RunnerJoin() {
     if (g_thread.joinable())
         g_thread.join();
+}
+
+bool RunnerJoinWithin(double seconds) {
+    {
+        std::unique_lock<std::mutex> hold(g_lock);
+        if (!g_ended.wait_for(hold, std::chrono::duration<double>(seconds),
+                              [] { return g_loopEnded; }))
+            return false;
+    }
+    RunnerJoin();
+    return true;
+}
+
+void SetWindowGone() {
+    g_windowGone = true;
+}
+
+bool WindowGone() {
+    return g_windowGone;
 }
 
 bool RunnerActive() {
@@ -167,6 +194,13 @@ void RunnerPostTick(int panel, int control) {
 bool RunnerIdle() {
     std::lock_guard<std::mutex> hold(g_lock);
     return !g_running && g_queue.empty();
+}
+
+bool RunnerCommitWaiting(int panel, int control) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return std::any_of(g_queue.begin(), g_queue.end(), [panel, control](const Event &e) {
+        return e.event == EVENT_COMMIT && e.panel == panel && e.control == control;
+    });
 }
 
 bool OnCallbackThread() {

@@ -54,6 +54,8 @@ void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
 void RunnerQuit(int code);
 // Waits for the callback thread to end (after RunnerQuit).
 void RunnerJoin();
+// The same for at most this long; false when it still runs.
+bool RunnerJoinWithin(double seconds);
 bool RunnerActive();
 
 // From the window's thread. Events come to nothing while no runner is active.
@@ -63,6 +65,8 @@ void RunnerPostTick(int panel, int control);
 bool RunnerTickOutstanding(int panel, int control);
 // Nothing queued and no callback running.
 bool RunnerIdle();
+// A commit of this control is queued (made after the event that runs now).
+bool RunnerCommitWaiting(int panel, int control);
 
 // True on the callback thread.
 bool OnCallbackThread();
@@ -73,5 +77,10 @@ bool RunnerCommittedValue(int panel, int control, double *value);
 void RunnerForgetCommittedValue(int panel, int control);
 
 double MonotonicSeconds();
+
+// The window's thread has left for good (the process ends under it): nothing
+// more is posted there, and a callback waiting for it stops waiting.
+void SetWindowGone();
+bool WindowGone();
 
 } // namespace ui

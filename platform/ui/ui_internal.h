@@ -33,6 +33,9 @@ struct Control {
     NativeControl *native = nullptr; // null for a timer
     toolkit::Alarm *alarm = nullptr; // a timer's; it runs only between ticks
     bool enabled = false;            // a timer's state
+    // An operator input's value as the program last knew it: what a callback
+    // set, or what a commit carried when its callback ran. Window thread only.
+    double programValue = 0.0;
 };
 
 struct Panel {

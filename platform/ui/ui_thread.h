@@ -4,9 +4,11 @@
 #pragma once
 
 #include "toolkit.h"
+#include "ui_events.h"
 
 #include "userint.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,8 @@ template <class F> int OnWindowThreadLater(F operation) {
         operation();
         return 0;
     }
+    if (WindowGone())
+        return UIE_SYSTEM;
     WindowThreadBacklogAdd(1);
     if (toolkit::Post([operation] {
             operation();
@@ -40,6 +44,8 @@ template <class F> int OnWindowThreadLater(F operation) {
 template <class F> int OnWindowThread(F operation) {
     if (!toolkit::Started() || toolkit::OnWindowThread())
         return operation();
+    if (WindowGone())
+        return UIE_SYSTEM;
     // Shared with the posted request, which may outlive a refused wait.
     struct Wait {
         std::mutex lock;
@@ -58,7 +64,11 @@ template <class F> int OnWindowThread(F operation) {
     if (!posted)
         return UIE_SYSTEM;
     std::unique_lock<std::mutex> hold(wait->lock);
-    wait->doneSignal.wait(hold, [&] { return wait->done; });
+    // Looking now and then whether the window's thread has gone for good.
+    while (
+        !wait->doneSignal.wait_for(hold, std::chrono::milliseconds(50), [&] { return wait->done; }))
+        if (WindowGone())
+            return UIE_SYSTEM;
     return wait->result;
 }
 

@@ -1,6 +1,8 @@
 // Hooks for tests of programs built on the user-interface operations.
 #pragma once
 
+#include <vector>
+
 class QWidget;
 
 // Popups go to the sink instead of the screen while one is set (null: the screen).
@@ -23,3 +25,7 @@ void FailTimerSwitching(bool fail);
 
 // No callback runs and none is waiting: every event so far has been handled.
 bool UserInterfaceIdle();
+
+// Every number the program shows in a control from now on, in order, as it
+// reaches the screen (null: none kept). Read it once the program is idle.
+void RecordShownNumbers(int panel, int control, std::vector<double> *into);

@@ -1,5 +1,6 @@
 // Qt controls: building them from their definitions, their values and attributes.
 #include "cp1252.h"
+#include "formatio.h"
 #include "native_qt.h"
 #include "toolkit.h"
 #include "widgets_qt.h"
@@ -71,6 +72,7 @@ void BuildControl(Panel &panel, Control &control) {
         // Enter on the value already shown commits it again, so that a
         // refused value can be sent once more.
         spin->onEnterUnchanged = commit;
+        WheelOnlyWithFocus(spin);
         widget = spin;
         break;
     }
@@ -81,6 +83,7 @@ void BuildControl(Panel &panel, Control &control) {
         auto *slide = new LabelledSlide(window, labels);
         slide->setIndex(ItemIndex(def, def.initial));
         QSlider *slider = slide->slider();
+        WheelOnlyWithFocus(slider);
         QObject::connect(slider, &QSlider::valueChanged, window, commit);
         // Released where it already stood: no new value, yet a commit. (When
         // it moved, valueChanged follows the release and commits.)
@@ -115,6 +118,7 @@ void BuildControl(Panel &panel, Control &control) {
         for (int i = 0; i < def.itemCount; ++i)
             ring->addItem(Text(def.items[i].label));
         ring->setCurrentIndex(ItemIndex(def, def.initial));
+        WheelOnlyWithFocus(ring);
         QObject::connect(ring, &QComboBox::activated, window, commit);
         widget = ring;
         break;
@@ -185,7 +189,9 @@ void SetNumber(Control &c, double value) {
     case CTRL_NUMERIC: {
         auto *spin = static_cast<QDoubleSpinBox *>(widget);
         QSignalBlocker quiet(spin);
-        spin->setValue(value); // kept inside the control's range
+        // Kept inside the control's range; rounded as the frame's value text
+        // is, before Qt rounds it its own way.
+        spin->setValue(RoundedAsWritten(value, spin->decimals()));
         break;
     }
     case CTRL_SLIDE: {

@@ -1,7 +1,10 @@
 #include "widgets_qt.h"
 
+#include "formatio.h"
 #include "ui_internal.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,11 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
 }
 
 void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        lineEdit()->setText(textFromValue(value()));
+        selectAll();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const unsigned before = changes_;
     double typed = 0;
@@ -42,9 +50,42 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
         onEnterUnchanged();
 }
 
+void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+        return;
+    }
+    QDoubleSpinBox::focusOutEvent(event);
+}
+
+namespace {
+
+class WheelFilter : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->hasFocus())
+            return false;
+        event->ignore(); // on to the panel, which does nothing with it
+        return true;
+    }
+};
+
+} // namespace
+
+void WheelOnlyWithFocus(QWidget *control) {
+    control->setFocusPolicy(Qt::StrongFocus); // the wheel gives no focus either
+    control->installEventFilter(new WheelFilter(control));
+}
+
 double PaddedSpinBox::valueFromText(const QString &text) const {
     double value = 0;
-    return ui::ReadNumber(text.toStdString(), &value) ? value : this->value();
+    return ui::ReadNumber(text.toStdString(), &value) ? RoundedAsWritten(value, decimals())
+                                                      : this->value();
 }
 
 QValidator::State PaddedSpinBox::validate(QString &text, int &) const {

@@ -31,12 +31,21 @@ class PaddedSpinBox : public QDoubleSpinBox {
     double valueFromText(const QString &text) const override;
     QValidator::State validate(QString &text, int &pos) const override;
     void fixup(QString &) const override {}
+    // Escape puts back the value shown before the typing.
     void keyPressEvent(QKeyEvent *event) override;
+    // Leaving the window is no commit: the typed text waits for Enter, Tab or
+    // a click on another control of the panel.
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     int padding_;
     unsigned changes_ = 0;
 };
+
+// Keeps the mouse wheel from any control that does not have the focus: a
+// wheel turned while scrolling past the panel must not change a limit, the
+// polarity or the port. On the control with the focus it steps as its arrows do.
+void WheelOnlyWithFocus(QWidget *control);
 
 // A vertical slide with a labelled stop for each value, the first at the top.
 class LabelledSlide : public QWidget {

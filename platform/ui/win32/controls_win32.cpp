@@ -1,4 +1,5 @@
 // Windows controls: building them from their definitions, their values and attributes.
+#include "formatio.h"
 #include "native_win32.h"
 #include "toolkit.h"
 
@@ -86,14 +87,14 @@ void ShowToggle(Control &c) {
                    WideFromUtf8Text(LabelText(on ? c.def->onText : c.def->offText, true)).c_str());
 }
 
-// A numeric field's value: kept in range, at its precision.
+// A numeric field's value: kept in range, at its precision, rounded as the
+// frame's value text is.
 double Fit(const CtrlDef &def, double value) {
     if (value < def.min)
         value = def.min;
     if (value > def.max)
         value = def.max;
-    const double scale = std::pow(10.0, def.precision);
-    return std::round(value * scale) / scale;
+    return RoundedAsWritten(value, def.precision);
 }
 
 void ShowNumber(Control &c, double value) {
@@ -103,16 +104,21 @@ void ShowNumber(Control &c, double value) {
         WideFromUtf8Text(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
 }
 
-// Takes what was typed into a numeric field. Commits when the value changed,
-// or always when asked (Enter on the value shown commits it again).
-void TakeTyped(Panel &panel, Control &c, bool always) {
+// What the numeric field's text reads as; false for text that is no number.
+bool Typed(const Control &c, double *value) {
     wchar_t text[64] = L"";
     GetWindowTextW(c.native->window, text, 64);
     std::string typed;
     for (const wchar_t *t = text; *t; ++t)
         typed += *t < 128 ? static_cast<char>(*t) : '?';
+    return ReadNumber(typed, value);
+}
+
+// Takes what was typed into a numeric field. Commits when the value changed,
+// or always when asked (Enter on the value shown commits it again).
+void TakeTyped(Panel &panel, Control &c, bool always) {
     double value = 0;
-    const bool number = ReadNumber(typed, &value);
+    const bool number = Typed(c, &value);
     const double before = c.native->value;
     ShowNumber(c, number ? value : before); // what is no number goes back to the value
     // Text that is no number sends nothing, not even on Enter.
@@ -125,19 +131,44 @@ LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARA
     auto *panel = reinterpret_cast<Panel *>(GetPropW(window, L"ovik3.panel"));
     Control *c = panel ? ControlOf(*panel, GetDlgCtrlID(window)) : nullptr;
     if (c) {
-        if (message == WM_GETDLGCODE && wParam == VK_RETURN)
+        if (message == WM_GETDLGCODE && (wParam == VK_RETURN || wParam == VK_ESCAPE))
             return DLGC_WANTALLKEYS | CallWindowProcW(original, window, message, wParam, lParam);
         if (message == WM_KEYDOWN && wParam == VK_RETURN) {
             TakeTyped(*panel, *c, true);
             SendMessageW(window, EM_SETSEL, 0, -1);
             return 0;
         }
-        if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n'))
+        if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+            ShowNumber(*c, c->native->value); // the typing undone
+            SendMessageW(window, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n' || wParam == 27))
             return 0; // no beep
-        if (message == WM_KILLFOCUS)
+        // Only a move to another control of the panel commits: leaving the
+        // window is no commit, the typed text waits for the operator.
+        const HWND to = reinterpret_cast<HWND>(wParam);
+        if (message == WM_KILLFOCUS && to && IsChild(panel->native->window, to))
             TakeTyped(*panel, *c, false);
+        if (message == WM_MOUSEWHEEL && GetFocus() != window)
+            return 0;
     }
     return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+// The wheel reaches a slide or ring only while it has the focus: one turned
+// while scrolling past the panel must not change the polarity or the port.
+LRESULT CALLBACK WheelWithFocusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
+    if (message == WM_MOUSEWHEEL && GetFocus() != window)
+        return 0;
+    return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+void WheelOnlyWithFocus(HWND window) {
+    SetPropW(window, L"ovik3.proc",
+             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                 window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WheelWithFocusProc))));
 }
 
 HBITMAP NewBitmap(int width, int height, DWORD **pixels) {
@@ -253,6 +284,7 @@ void BuildControl(Panel &panel, Control &control) {
         SendMessageW(native->window, TBM_SETPAGESIZE, 0, 1);
         SendMessageW(native->window, TBM_SETPOS, TRUE, ItemIndex(def, def.initial));
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kOnPanel);
+        WheelOnlyWithFocus(native->window);
         for (int i = 0; i < def.itemCount; ++i) {
             HWND stop = Child(panel, WC_STATICW, WideFromCp1252(def.items[i].label), SS_LEFT, -1);
             SetWindowLongPtrW(stop, GWLP_USERDATA, kOnPanel);
@@ -276,6 +308,7 @@ void BuildControl(Panel &panel, Control &control) {
             SendMessageW(native->window, CB_ADDSTRING, 0,
                          reinterpret_cast<LPARAM>(WideFromCp1252(def.items[i].label).c_str()));
         SendMessageW(native->window, CB_SETCURSEL, ItemIndex(def, def.initial), 0);
+        WheelOnlyWithFocus(native->window);
         break;
     case CTRL_STRING:
     case CTRL_NUMERIC_INDICATOR: {
@@ -414,12 +447,20 @@ bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
     Control *c = ControlOf(panel, static_cast<int>(header->idFrom));
     if (!c || c->def->kind != CTRL_NUMERIC)
         return false;
+    *result = TRUE; // the arrows keep their own position
+    // An arrow clicked, or an arrow key in the field; not the wheel over a
+    // field without the focus.
+    if (GetFocus() != c->native->window && GetKeyState(VK_LBUTTON) >= 0)
+        return true;
     const auto *change = reinterpret_cast<const NMUPDOWN *>(header);
     const double before = c->native->value;
-    ShowNumber(*c, before + change->iDelta * c->def->step);
+    // A step from what the field shows: typed and not yet taken, or its value.
+    double from = before;
+    if (!Typed(*c, &from))
+        from = before;
+    ShowNumber(*c, from + change->iDelta * c->def->step);
     if (c->native->value != before)
         CommitShown(panel.handle, c->def->id);
-    *result = TRUE; // the arrows keep their own position
     return true;
 }
 
