@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -448,6 +449,38 @@ TEST_F(BusyLine, ProgramEndsOnlyOnceAnOpenMessageIsAnswered) {
               }),
               0);
     EXPECT_TRUE(stillShown) << "the box waited for its answer";
+}
+
+// A close of the panel that reaches the program while a message box is open
+// waits for the box: the program ends once the box is answered, not before.
+// (The window manager's close button of a window behind an open box is not
+// passed on at all, on Linux by Qt, on Windows as the window is disabled.)
+TEST_F(BusyLine, CloseAskedWhileAMessageBoxIsOpenEndsTheProgramAfterIt) {
+    bool boxStillOpen = false, endedAfterIt = false;
+    EXPECT_EQ(RunProgram([&] {
+                  SetPopupSink(nullptr); // a real message box
+                  FailTimerSwitching(true);
+                  op::Pick(ADRESSE, 5);
+                  QTimer::singleShot(300,
+                                     [] { PanelWidget(panelHandle)->windowHandle()->close(); });
+                  QTimer::singleShot(800, [&boxStillOpen] {
+                      QWidget *box = QApplication::activeModalWidget();
+                      boxStillOpen = box && box->isVisible();
+                      if (box)
+                          QTest::keyClick(box, Qt::Key_Return);
+                  });
+                  op::Click(VERBINDEN, false);
+                  Wait(1200);
+                  FailTimerSwitching(false);
+                  op::Settle();
+                  op::Click(VERBINDEN); // the loop has ended: this reaches no callback
+                  op::Click(VERBINDEN);
+                  endedAfterIt = HeldPort() == kNoPort;
+                  harness::ClosedByBody();
+              }),
+              0);
+    EXPECT_TRUE(boxStillOpen) << "the close did not take the box with it";
+    EXPECT_TRUE(endedAfterIt) << "the close was lost";
 }
 
 } // namespace
