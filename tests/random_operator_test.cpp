@@ -7,7 +7,11 @@
 #include "workflow_fixture.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -45,7 +49,7 @@ class RandomOperator : public Workflow {
         const int limit = pick(2) ? MINWERT : MAXWERT;
         const char *limitCommand = limit == MINWERT ? "L1W" : "H1W";
         const bool usable = op::Dimmed(START) == 0; // the operating group
-        switch (pick(20)) {
+        switch (pick(23)) {
         case 0:
         case 1:
         case 2: { // types a value, with a comma or a point
@@ -118,6 +122,45 @@ class RandomOperator : public Workflow {
         case 15:
             op::Click(pick(3) ? IDLESEN : SCANN, false);
             break;
+        case 16: { // the wheel over a field, the slide or the port, without the focus
+            const int controls[] = {MINWERT, MAXWERT, POLARITAET, PORT};
+            QWidget *w = ControlWidget(panelHandle, controls[pick(4)]);
+            ControlWidget(panelHandle, VERBINDEN)->setFocus();
+            if (auto *slider = w->findChild<QSlider *>())
+                w = slider;
+            const QPoint middle(w->width() / 2, w->height() / 2);
+            QWheelEvent wheel(middle, w->mapToGlobal(middle), QPoint(),
+                              QPoint(0, pick(2) ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &wheel);
+            break;
+        }
+        case 17: { // half a value typed, another window, then Escape
+            if (!usable)
+                break;
+            auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, limit));
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QString::number(pick(1000)));
+            QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(spin, &away);
+            QTest::keyClick(spin, Qt::Key_Escape);
+            break;
+        }
+        case 18: { // trennen, verbinden and a limit typed at once
+            if (!usable)
+                break;
+            op::Click(VERBINDEN, false);
+            op::Click(VERBINDEN, false);
+            const double value = pick(10000) / 10.0;
+            auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, limit));
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QString::fromStdString(Frame(value, 1)));
+            QTest::keyClick(spin, Qt::Key_Return);
+            record(limitCommand, Frame(op::Number(limit), 1));
+            break;
+        }
         default: { // the devices
             const char *faults[] = {"none", "none", "none", "slow", "slow", "silent"};
             sim->Command(std::string("fault ") + (pick(2) ? "2 " : "5 ") + faults[pick(6)]);

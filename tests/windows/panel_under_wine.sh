@@ -117,6 +117,28 @@ received "#5M1W0<CR>" && xdotool key Down && received "#5M1W-1<CR>" &&
     fail "a release of the slide committed more than once"
 picture 04-connected
 
+# Only a commit reaches the device. The wheel over Maxwert, which has no focus
+# (the slide has it): nothing. Then 450 typed, the Up arrow, Enter: the step
+# goes from what the field shows, 451.0, and Enter sends that again.
+writes=$(count "H1W")
+xdotool mousemove --window "$window" 372 94 click 4 click 4
+sleep 1.5
+[ "$(count "H1W")" -eq "$writes" ] && echo "ok   the wheel over a field without the focus sends nothing" ||
+    fail "the wheel over Maxwert without the focus wrote a limit"
+click 372 94 # Maxwert
+xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type "450"
+xdotool key Up Return
+received "#5H1W451.0<CR>" 2 && echo "ok   the arrow steps from the typed value"
+[ "$(count "H1W")" -eq $((writes + 2)) ] || fail "Up and Enter after typing wrote $(($(count "H1W") - writes)) limits"
+# A value the device refuses: the field shows the device's value again.
+ovik3_sim_command "fault 5 nak H1W"
+type_into 372 94 "470"
+received "#5H1W470.0<CR>" && sleep 1
+ovik3_sim_command "fault 5 none"
+xdotool key Return # Enter on what the field shows now: the device's value
+received "#5H1W451.0<CR>" 3 && echo "ok   a refused limit leaves the field showing the device's value"
+
 # During a scan (six silent addresses): a step of Minwert and START, then
 # address 2 picked. Both go to 5, the address shown when they were made.
 scans=$(count "rx #8IDR")
