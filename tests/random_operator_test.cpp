@@ -223,6 +223,78 @@ class RandomOperator : public Workflow {
         }
     }
 
+    // At the end every input shows what the program last learnt from a device
+    // for it: the last value read at a connect or acknowledged after a write,
+    // whichever came last, as the simulator's trace shows them. The simulator
+    // keeps its replies in order, so a frame sent while a late reply is still
+    // to come gets that late reply first: the answer of the same read from the
+    // same device passes for its own, anything else fails it. Where a late
+    // reply falls within a few milliseconds of a frame, the field is not judged.
+    void CheckInputsShowWhatTheDevicesSaid() {
+        const std::regex frame(R"(^\s*([0-9.]+) rx #(\d)([LHM])1([RW])([-0-9.]*)<CR>)");
+        const std::regex reply(R"(^\s*([0-9.]+) tx (\(late\) )?(.*)$)");
+        struct Known {
+            double value = 0;
+            bool known = false, sure = true;
+        };
+        std::map<char, Known> known; // by the parameter's letter
+        double lateUntil = 0;        // when the last late reply reached the line
+        std::string lateBytes;
+        std::istringstream lines(Trace());
+        std::smatch m;
+        char letter = 0, kind = 0, address = 0;
+        double sent = 0, frameAt = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, m, frame)) {
+                frameAt = std::stod(m[1]);
+                address = m[2].str()[0];
+                letter = m[3].str()[0];
+                kind = m[4].str()[0];
+                sent = kind == 'W' ? std::stod(m[5]) : 0;
+                continue;
+            }
+            if (!std::regex_search(line, m, reply)) {
+                letter = 0;
+                continue;
+            }
+            const double at = std::stod(m[1]);
+            if (m[2].matched) {
+                lateUntil = std::max(lateUntil, at + 1.5);
+                lateBytes = m[3];
+                letter = 0;
+                continue;
+            }
+            if (!letter)
+                continue;
+            const bool behindLate = lateUntil > frameAt + 0.02;
+            const bool sure = std::abs(lateUntil - frameAt) > 0.02;
+            const std::string bytes = behindLate ? lateBytes : m[3].str();
+            Known &k = known[letter];
+            std::smatch value;
+            const std::regex readAnswer(std::string("^<ACK>#") + address + letter +
+                                        R"(1R([-0-9.]+)<CR>$)");
+            if (kind == 'W' && bytes == "<ACK>" && !behindLate)
+                k = {sent, true, sure};
+            else if (kind == 'R' && std::regex_match(bytes, value, readAnswer))
+                k = {std::stod(value[1]), true, sure};
+            else if (!sure)
+                k.sure = false;
+            letter = 0;
+        }
+        for (const auto &[l, control] :
+             {std::pair{'L', MINWERT}, std::pair{'H', MAXWERT}, std::pair{'M', POLARITAET}}) {
+            const Known &k = known[l];
+            if (k.known && k.sure) {
+                EXPECT_NEAR(op::Number(control), k.value, 1e-9)
+                    << "the field of " << l << " does not show what the device said";
+            }
+        }
+        // The toggle tells whether a connection stands (its port may be one
+        // that cannot be opened: COM2 leads nowhere).
+        EXPECT_EQ(op::Number(VERBINDEN), op::Dimmed(START) == 0 ? 1 : 0)
+            << "the toggle and the connection disagree";
+    }
+
     void RunSeed(unsigned seed, int actions) {
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
@@ -236,6 +308,7 @@ class RandomOperator : public Workflow {
                       sim->Command("fault 2 none");
                       sim->Command("fault 5 none");
                       ASSERT_TRUE(op::Settle()) << "the queue ran dry";
+                      CheckInputsShowWhatTheDevicesSaid();
                       // Still answering.
                       op::Pick(PORT, 1);
                       op::Click(IDLESEN);
