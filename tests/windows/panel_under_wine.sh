@@ -138,6 +138,28 @@ received "#5H1W470.0<CR>" && sleep 1
 ovik3_sim_command "fault 5 none"
 xdotool key Return # Enter on what the field shows now: the device's value
 received "#5H1W451.0<CR>" 3 && echo "ok   a refused limit leaves the field showing the device's value"
+# Half a limit typed, then another program's window takes the focus: nothing
+# is sent. Back on the panel, Escape puts back the device's value, and Enter
+# sends that value, not the typed one.
+wine notepad </dev/null >/dev/null 2>&1 &
+notepad=$(timeout 30 xdotool search --sync --name "Notepad" | head -n 1) || notepad=
+if [ -n "$notepad" ]; then
+    click 372 94 # Maxwert
+    xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+    xdotool type "45"
+    xdotool windowfocus --sync "$notepad"
+    sleep 1.5
+    [ "$(count "H1W45.0")" -eq 0 ] && echo "ok   another window's focus commits nothing" ||
+        fail "leaving the window sent the typed limit"
+    xdotool windowfocus --sync "$window"
+    click 372 94
+    xdotool key Escape Return
+    received "#5H1W451.0<CR>" 4 && [ "$(count "H1W45.0")" -eq 0 ] &&
+        echo "ok   Escape puts back the device's value" || fail "Escape did not undo the typing"
+    xdotool windowkill "$notepad" 2>/dev/null || true
+else
+    fail "no Notepad window to switch to"
+fi
 
 # During a scan (six silent addresses): a step of Minwert and START, then
 # address 2 picked. Both go to 5, the address shown when they were made.
