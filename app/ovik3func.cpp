@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int panelHandle = 0;
 int comPort = kNoPort;
@@ -98,36 +99,31 @@ int ParameterSchreiben(Parameter &p) {
     return result;
 }
 
-} // namespace
-
-namespace {
-
 constexpr int kKlasseOeffnen = -100;
 // Why the last port did not open, in words: the system says it in UTF-8, the
 // panel takes Windows-1252.
-char oeffnungsgrund[512] = "";
+std::string oeffnungsgrund;
 
 // Keeps why the port did not open, and says it on standard error once for
 // each new reason (a failing tick tries again every second).
 void OeffnungsgrundMerken(int port) {
-    char grund[sizeof oeffnungsgrund];
-    std::snprintf(grund, sizeof grund, "COM%d: %s", port, Utf8ToCp1252(ComOpenFailure()).c_str());
-    if (std::strcmp(grund, oeffnungsgrund) != 0)
-        std::fprintf(stderr, "ovik3Steuerung: %s\n", Cp1252ToUtf8(grund).c_str());
-    std::strcpy(oeffnungsgrund, grund);
+    const std::string grund = "COM" + std::to_string(port) + ": " + Utf8ToCp1252(ComOpenFailure());
+    if (grund != oeffnungsgrund)
+        std::fprintf(stderr, "ovik3Steuerung: %s\n", Cp1252ToUtf8(grund.c_str()).c_str());
+    oeffnungsgrund = grund;
 }
 
-char gezeigterGrund[sizeof oeffnungsgrund] = "";
+std::string gezeigterGrund;
 int grundPanel = 0; // the panel it was shown on
 
 // The reason as the tooltip of the error display; a tick sets it only when it changes.
-void GrundZeigen(const char *grund) {
-    if (grundPanel == panelHandle && std::strcmp(grund, gezeigterGrund) == 0)
+void GrundZeigen(const std::string &grund) {
+    if (grundPanel == panelHandle && grund == gezeigterGrund)
         return;
     grundPanel = panelHandle;
-    std::strcpy(gezeigterGrund, grund);
-    SetCtrlAttribute(panelHandle, FEHLERSTRING, ATTR_TOOLTIP, grund);
-    SetCtrlAttribute(panelHandle, FEHLERNUMMER, ATTR_TOOLTIP, grund);
+    gezeigterGrund = grund;
+    SetCtrlAttribute(panelHandle, FEHLERSTRING, ATTR_TOOLTIP, grund.c_str());
+    SetCtrlAttribute(panelHandle, FEHLERNUMMER, ATTR_TOOLTIP, grund.c_str());
 }
 
 // The settings file asks for a traffic log that cannot be written (a shared
@@ -137,12 +133,10 @@ void ProtokollfehlerZeigen() {
     const std::string fehler = TrafficLogTakeFailure();
     if (fehler.empty())
         return;
-    char text[600];
-    std::snprintf(text, sizeof text,
-                  "Das Leitungsprotokoll kann nicht geschrieben werden:\n%s\n"
-                  "Das Programm arbeitet ohne Protokoll weiter.",
-                  Utf8ToCp1252(fehler).c_str());
-    MessagePopup("Leitungsprotokoll", text);
+    const std::string text = "Das Leitungsprotokoll kann nicht geschrieben werden:\n" +
+                             Utf8ToCp1252(fehler) +
+                             "\nDas Programm arbeitet ohne Protokoll weiter.";
+    MessagePopup("Leitungsprotokoll", text.c_str());
 }
 
 } // namespace
@@ -311,7 +305,7 @@ void FehlerSetzen(int code) {
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
     // Why a port did not open, where the operator looks for it.
-    GrundZeigen(ZEB_Fehlerklasse(code) == kKlasseOeffnen ? oeffnungsgrund : "");
+    GrundZeigen(ZEB_Fehlerklasse(code) == kKlasseOeffnen ? oeffnungsgrund : std::string());
 }
 
 void FehlerLoeschen(void) {

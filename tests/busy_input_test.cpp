@@ -3,7 +3,7 @@
 // nothing is invented. A slow device (its status read answered after 1.5 s)
 // keeps each tick busy.
 #include "ovik3com.h"
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 #include "workflow_fixture.h"
 
 #include <QApplication>
@@ -30,13 +30,6 @@ class BusyLine : public Workflow {
         ASSERT_TRUE(Connect(5));
         ASSERT_EQ(device.Command("fault 5 slow S1R"), "ok fault 5 slow S1R");
         ASSERT_TRUE(WaitFor([] { return !UserInterfaceIdle(); }, 2500)) << "no tick came";
-    }
-    size_t Count(const std::string &what) {
-        const std::string text = Trace();
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
     }
     // Seconds into the trace of its lines that hold the text.
     std::vector<double> Times(const std::string &what) {
@@ -186,6 +179,9 @@ TEST_F(BusyLine, CloseDuringAScanEndsTheProgramAfterIt) {
 TEST_F(BusyLine, RefusedValueGoesBackAndCanBeSentAgain) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
+        // Past the second after the open in which a write waits for late
+        // answers: the refusals below are shown before the next tick.
+        Wait(1100);
         sim->Command("fault 5 nak H1W");
         op::Enter(MAXWERT, 456.7);
         EXPECT_EQ(Shown(), "402040");
@@ -428,24 +424,33 @@ TEST_F(BusyLine, EventsMadeWhileNoLoopRunsAreNotCarriedOutLater) {
     EXPECT_EQ(Count("DF1"), 0u);
 }
 
+// Connects while switching the timer fails, so that a real message box opens;
+// the program is asked to end 0.3 s later, while the box is up, and the
+// operator answers the box 0.5 s after that. True when the box was still up
+// then.
+bool BoxAnsweredAfterEndAsked(const std::function<void()> &askToEnd) {
+    bool stillShown = false;
+    SetPopupSink(nullptr); // a real message box
+    FailTimerSwitching(true);
+    op::Pick(ADRESSE, 5);
+    QTimer::singleShot(300, askToEnd);
+    QTimer::singleShot(800, [&stillShown] {
+        QWidget *box = QApplication::activeModalWidget();
+        stillShown = box && box->isVisible();
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    op::Click(VERBINDEN, false);
+    Wait(1200);
+    FailTimerSwitching(false);
+    op::Settle();
+    return stillShown;
+}
+
 TEST_F(BusyLine, ProgramEndsOnlyOnceAnOpenMessageIsAnswered) {
     bool stillShown = false;
     EXPECT_EQ(RunProgram([&] {
-                  SetPopupSink(nullptr); // a real message box
-                  FailTimerSwitching(true);
-                  op::Pick(ADRESSE, 5);
-                  // Asked to end while the box is up; then the operator answers.
-                  QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
-                  QTimer::singleShot(800, [&stillShown] {
-                      QWidget *box = QApplication::activeModalWidget();
-                      stillShown = box && box->isVisible();
-                      if (box)
-                          QTest::keyClick(box, Qt::Key_Return);
-                  });
-                  op::Click(VERBINDEN, false);
-                  Wait(1200);
-                  FailTimerSwitching(false);
-                  op::Settle();
+                  stillShown = BoxAnsweredAfterEndAsked([] { QCoreApplication::exit(0); });
               }),
               0);
     EXPECT_TRUE(stillShown) << "the box waited for its answer";
@@ -458,21 +463,8 @@ TEST_F(BusyLine, ProgramEndsOnlyOnceAnOpenMessageIsAnswered) {
 TEST_F(BusyLine, CloseAskedWhileAMessageBoxIsOpenEndsTheProgramAfterIt) {
     bool boxStillOpen = false, endedAfterIt = false;
     EXPECT_EQ(RunProgram([&] {
-                  SetPopupSink(nullptr); // a real message box
-                  FailTimerSwitching(true);
-                  op::Pick(ADRESSE, 5);
-                  QTimer::singleShot(300,
-                                     [] { PanelWidget(panelHandle)->windowHandle()->close(); });
-                  QTimer::singleShot(800, [&boxStillOpen] {
-                      QWidget *box = QApplication::activeModalWidget();
-                      boxStillOpen = box && box->isVisible();
-                      if (box)
-                          QTest::keyClick(box, Qt::Key_Return);
-                  });
-                  op::Click(VERBINDEN, false);
-                  Wait(1200);
-                  FailTimerSwitching(false);
-                  op::Settle();
+                  boxStillOpen = BoxAnsweredAfterEndAsked(
+                      [] { PanelWidget(panelHandle)->windowHandle()->close(); });
                   op::Click(VERBINDEN); // the loop has ended: this reaches no callback
                   op::Click(VERBINDEN);
                   endedAfterIt = HeldPort() == kNoPort;
@@ -491,16 +483,7 @@ using namespace workflow;
 
 // Only a commit reaches a device: a wheel turned while passing over the panel,
 // or another window activated while a limit is half typed, sends nothing.
-class OnlyCommits : public Workflow {
-  protected:
-    size_t Count(const std::string &what) {
-        const std::string text = Trace();
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-};
+class OnlyCommits : public Workflow {};
 
 // A wheel notch over the middle of the control.
 void Wheel(QWidget *control, int notches) {

@@ -1,20 +1,22 @@
 // ovik3ctl end to end against the simulator.
+#include "scratch_fixture.h"
 #include "sim_process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using scratch::Result;
 
 class CtlTool : public ::testing::Test {
   protected:
@@ -217,6 +219,80 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
     EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["reason"], "/nonexistent/port: no such device");
     EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["text"], "Fehler beim \xC3\xB6"
                                                              "ffnen der seriellen Schnittstelle");
+}
+
+} // namespace
+
+// ovik3ctl's port: why it did not open, and a line that dies under a command.
+namespace {
+
+using namespace scratch;
+
+TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
+    const struct {
+        std::vector<std::string> command;
+        const char *printedBefore;
+    } cases[] = {{{"scan"}, "1 -\n"}, {{"watch", "5"}, "status1 0x00"}};
+    for (const auto &c : cases) {
+        SimProcess sim({"--no-pacing", "--device", "5"});
+        // The device's line goes 1.5 s in: the adapter pulled out.
+        std::thread pull([&sim] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            kill(sim.Pid(), SIGKILL);
+        });
+        std::vector<std::string> args = {"--device", sim.Path()};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        Result r = Ctl(args);
+        pull.join();
+        EXPECT_EQ(r.status, 1) << c.command[0];
+        EXPECT_NE(r.out.find(c.printedBefore), std::string::npos) << r.out;
+        // A hang-up, or the input/output error of a line whose far end is gone.
+        EXPECT_NE(r.err.find("ovik3ctl: COM1: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("adapter is gone"), r.err.find("adapter may be gone")) << r.err;
+    }
+}
+
+TEST_F(Scratch, OpenFailuresSayWhy) {
+    const std::string locked = root + "/locked";
+    Write(locked, "");
+    chmod(locked.c_str(), 0);
+    struct {
+        std::string device, why;
+    } cases[] = {
+        {root + "/absent", root + "/absent: no such device"},
+        {root + "/plain", root + "/plain: not a serial device"},
+    };
+    Write(root + "/plain", "");
+    for (const auto &c : cases) {
+        Result r = Ctl({"--port", "2", "--device", c.device, "--trace", "-", "id", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("ovik3ctl: COM2: " + c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("COM2 open failed " + c.why), std::string::npos) << "in the log";
+    }
+    if (geteuid() != 0) { // root opens anything
+        Result r = Ctl({"--port", "2", "--device", locked, "id", "1"});
+        EXPECT_NE(r.err.find("permission denied (add the user to the group dialout"),
+                  std::string::npos)
+            << r.err;
+    }
+    // Held by another program.
+    SimProcess sim({"--no-pacing", "--device", "2"});
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim.Path().c_str(), "watch", "2",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Result r;
+    for (int tries = 0; tries < 50; ++tries) { // until the watcher holds the port
+        usleep(100 * 1000);
+        r = Ctl({"--device", sim.Path(), "id", "2"});
+        if (r.status != 0)
+            break;
+    }
+    kill(holder, SIGTERM);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(r.err.find(": held by another program"), std::string::npos) << r.err;
 }
 
 } // namespace

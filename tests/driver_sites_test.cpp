@@ -69,7 +69,7 @@ Setup StuckQueue() {
 Setup FormatFails() {
     return [](Script &) { fmt_failure::Arm(); };
 }
-Setup Nothing() {
+Setup NoSetup() {
     return [](Script &) {};
 }
 
@@ -84,8 +84,8 @@ const std::string kAck = "\x06";
 
 const Case kCases[] = {
     // identification
-    {"ID address 0", Nothing(), [] { return Id(0); }, -400005},
-    {"ID address 9", Nothing(), [] { return Id(9); }, -400005},
+    {"ID address 0", NoSetup(), [] { return Id(0); }, -400005},
+    {"ID address 9", NoSetup(), [] { return Id(9); }, -400005},
     {"ID format", FormatFails(), [] { return Id(1); }, -202006},
     {"ID flush in", Fail(fake_com::kFlushIn), [] { return Id(1); }, -124066},
     {"ID flush out", Fail(fake_com::kFlushOut), [] { return Id(1); }, -123067},
@@ -115,12 +115,12 @@ const Case kCases[] = {
     {"ID 26 characters", Reply(kAck + "#1" + std::string(26, 'A') + "\r"), [] { return Id(1); }, 0},
 
     // device function
-    {"start address 10", Nothing(), [] { return Start(10); }, -400015},
-    {"start address -1", Nothing(), [] { return Start(-1); }, -400015},
-    {"start address before name", Nothing(), [] { return Start(12, "Start"); }, -400015},
-    {"start capital S", Nothing(), [] { return Start(1, "Start"); }, -401016},
-    {"start trailing blank", Nothing(), [] { return Start(1, "start "); }, -401016},
-    {"start no name", Nothing(), [] { return Start(1, nullptr); }, -401016},
+    {"start address 10", NoSetup(), [] { return Start(10); }, -400015},
+    {"start address -1", NoSetup(), [] { return Start(-1); }, -400015},
+    {"start address before name", NoSetup(), [] { return Start(12, "Start"); }, -400015},
+    {"start capital S", NoSetup(), [] { return Start(1, "Start"); }, -401016},
+    {"start trailing blank", NoSetup(), [] { return Start(1, "start "); }, -401016},
+    {"start no name", NoSetup(), [] { return Start(1, nullptr); }, -401016},
     {"start format", FormatFails(), [] { return Start(1); }, -202017},
     {"start flush in", Fail(fake_com::kFlushIn), [] { return Start(1); }, -124066},
     {"start flush out", Fail(fake_com::kFlushOut), [] { return Start(1); }, -123067},
@@ -135,19 +135,19 @@ const Case kCases[] = {
     {"start common address", Reply(""), [] { return Start(9); }, 0},
 
     // parameter write
-    {"write address 0", Nothing(), [] { return Write(0, "minwert", 1); }, -400024},
-    {"write address 10", Nothing(), [] { return Write(10, "bogus", 1); }, -400024},
-    {"write min below", Nothing(), [] { return Write(1, "minwert", -0.1); }, -500025},
-    {"write min above", Nothing(), [] { return Write(1, "minwert", 1000.0); }, -500025},
-    {"write min rounds to limit", Nothing(), [] { return Write(1, "minwert", 999.94); }, -500025},
-    {"write min nan", Nothing(), [] { return Write(1, "minwert", NAN); }, -500025},
-    {"write max above", Nothing(), [] { return Write(1, "maxwert", 1000.0); }, -500026},
-    {"write max below", Nothing(), [] { return Write(1, "maxwert", -0.1); }, -500026},
-    {"write mode 1.5", Nothing(), [] { return Write(1, "mode", 1.5); }, -500027},
-    {"write mode -2", Nothing(), [] { return Write(1, "mode", -2.0); }, -500027},
-    {"write mode inf", Nothing(), [] { return Write(1, "mode", -INFINITY); }, -500027},
-    {"write capital name", Nothing(), [] { return Write(1, "Minwert", 1); }, -401035},
-    {"write unknown name", Nothing(), [] { return Write(1, "", 1); }, -401035},
+    {"write address 0", NoSetup(), [] { return Write(0, "minwert", 1); }, -400024},
+    {"write address 10", NoSetup(), [] { return Write(10, "bogus", 1); }, -400024},
+    {"write min below", NoSetup(), [] { return Write(1, "minwert", -0.1); }, -500025},
+    {"write min above", NoSetup(), [] { return Write(1, "minwert", 1000.0); }, -500025},
+    {"write min rounds to limit", NoSetup(), [] { return Write(1, "minwert", 999.94); }, -500025},
+    {"write min nan", NoSetup(), [] { return Write(1, "minwert", NAN); }, -500025},
+    {"write max above", NoSetup(), [] { return Write(1, "maxwert", 1000.0); }, -500026},
+    {"write max below", NoSetup(), [] { return Write(1, "maxwert", -0.1); }, -500026},
+    {"write mode 1.5", NoSetup(), [] { return Write(1, "mode", 1.5); }, -500027},
+    {"write mode -2", NoSetup(), [] { return Write(1, "mode", -2.0); }, -500027},
+    {"write mode inf", NoSetup(), [] { return Write(1, "mode", -INFINITY); }, -500027},
+    {"write capital name", NoSetup(), [] { return Write(1, "Minwert", 1); }, -401035},
+    {"write unknown name", NoSetup(), [] { return Write(1, "", 1); }, -401035},
     {"write format", FormatFails(), [] { return Write(1, "maxwert", 1); }, -202036},
     {"write flush in", Fail(fake_com::kFlushIn), [] { return Write(1, "mode", 1); }, -112037},
     {"write flush out", Fail(fake_com::kFlushOut), [] { return Write(1, "mode", 1); }, -112037},
@@ -161,8 +161,8 @@ const Case kCases[] = {
     {"write common address", Reply(""), [] { return Write(9, "mode", 0); }, 0},
 
     // parameter read
-    {"read address 9", Nothing(), [] { return Read(9, "minwert"); }, -400044},
-    {"read unknown name", Nothing(), [] { return Read(0, "MODE"); }, -401045},
+    {"read address 9", NoSetup(), [] { return Read(9, "minwert"); }, -400044},
+    {"read unknown name", NoSetup(), [] { return Read(0, "MODE"); }, -401045},
     {"read format", FormatFails(), [] { return Read(1, "mode"); }, -202046},
     {"read flush in", Fail(fake_com::kFlushIn), [] { return Read(1, "mode"); }, -112047},
     {"read flush out", Fail(fake_com::kFlushOut), [] { return Read(1, "mode"); }, -112047},
@@ -186,8 +186,8 @@ const Case kCases[] = {
     {"read address 0", Reply(kAck + "#0L1R5\r"), [] { return Read(0, "minwert"); }, 0},
 
     // status read
-    {"status address 9", Nothing(), [] { return Status(9, 1); }, -400056},
-    {"status address -1", Nothing(), [] { return Status(-1, 1); }, -400056},
+    {"status address 9", NoSetup(), [] { return Status(9, 1); }, -400056},
+    {"status address -1", NoSetup(), [] { return Status(-1, 1); }, -400056},
     {"status format", FormatFails(), [] { return Status(1, 1); }, -202057},
     {"status flush in", Fail(fake_com::kFlushIn), [] { return Status(1, 1); }, -124066},
     {"status flush out", Fail(fake_com::kFlushOut), [] { return Status(1, 1); }, -123067},

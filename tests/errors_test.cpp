@@ -180,4 +180,12 @@ TEST(Cp1252, RoundTripsTheGermanLetters) {
     EXPECT_EQ(Utf8ToCp1252("€…✓"), "\x80\x85?");
 }
 
+TEST_F(Catalogue, BusyClassBoundaries) {
+    // The tick treats exactly the codes of class -405 as no error.
+    for (int code : {-405000, -405061, -405999})
+        EXPECT_EQ(ZEB_Fehlerklasse(code), -405) << code;
+    EXPECT_EQ(ZEB_Fehlerklasse(-404999), -404);
+    EXPECT_EQ(ZEB_Fehlerklasse(-406000), -406);
+}
+
 } // namespace

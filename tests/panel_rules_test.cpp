@@ -1,182 +1,120 @@
-// Rules of the scan, the connection and the polling at their edges: what the
-// panel keeps and what it clears when a step fails.
-#include "ZEB_errorV3.h"
-#include "userint_testing.h"
-#include "workflow_fixture.h"
-#include <QWidget>
+// The rules both toolkits follow when they show a panel, on their own: no
+// toolkit, no window, no device.
+#include "panel_rules.h"
 
-#include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
-using namespace workflow;
+using namespace ui;
 
-TEST_F(Workflow, ScanJudgesThePrefixAtTheStartAndForgetsDevicesThatLeft) {
-    RunProgram([&] {
-        sim->Command("add 3 XZEB-OVIK3-3"); // the prefix, but not at the start
-        op::Click(SCANN);
-        EXPECT_EQ(op::LedOn(LED3), 1);
-        EXPECT_EQ(op::OnColor(LED3), kRed);
-        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
-
-        sim->Command("remove 5");
-        op::Click(SCANN);
-        EXPECT_EQ(op::LedOn(LED5), 0) << "a device that left goes dark";
-        EXPECT_EQ(op::LedOn(LED2), 1);
-        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2");
-
-        // A port that cannot be opened: the scan changes nothing on the panel.
-        SetCtrlVal(panelHandle, TEXT, "vorher");
-        op::Pick(PORT, 4);
-        op::Click(SCANN);
-        EXPECT_EQ(Shown(), "100002");
-        EXPECT_EQ(LitOf({LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8}),
-                  (std::set<int>{LED2, LED3, LED7}));
-        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2");
-        EXPECT_EQ(op::Text(TEXT), "vorher");
-    });
+CtrlDef Def(int id, CtrlKind kind, int left, int top, int width, int height) {
+    CtrlDef def{id, kind};
+    def.left = left;
+    def.top = top;
+    def.width = width;
+    def.height = height;
+    return def;
 }
 
-TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
-    RunProgram([&] {
-        op::Pick(ADRESSE, 5);
-        op::Pick(PORT, 3);
-        op::Click(IDLESEN);
-        EXPECT_EQ(Shown(), "100002");
-        for (int display : {FEHLERSTRING, FEHLERNUMMER})
-            EXPECT_EQ(ControlWidget(panelHandle, display)->toolTip().toStdString(),
-                      "COM3: /nonexistent/ovik3-com3: no such device");
-        op::Pick(PORT, 1);
-        op::Click(IDLESEN);
-        EXPECT_EQ(Shown(), "0");
-        EXPECT_EQ(ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString(), "");
-    });
+TEST(PanelRules, ReadNumberTakesACommaOrAPointAndNothingElse) {
+    const struct {
+        const char *typed;
+        bool number;
+        double value;
+    } cases[] = {
+        {"12,5", true, 12.5}, {"12.5", true, 12.5}, {" 7,25 ", true, 7.25}, {"-3", true, -3},
+        {"+4,", true, 4},     {",5", true, 0.5},    {"12,5,0", false, 0},   {"1.000,5", false, 0},
+        {"abc", false, 0},    {"", false, 0},       {"  ", false, 0},       {"1e3", false, 0},
+        {"- 1", false, 0},    {"1-", false, 0},     {",", false, 0},        {"1 2", false, 0},
+    };
+    for (const auto &c : cases) {
+        double value = -99;
+        EXPECT_EQ(ReadNumber(c.typed, &value), c.number) << '"' << c.typed << '"';
+        if (c.number) {
+            EXPECT_EQ(value, c.value) << c.typed;
+        }
+    }
+    double value = 0;
+    EXPECT_FALSE(ReadNumber(std::string(31, '9'), &value)) << "more digits than a double keeps";
 }
 
-TEST_F(Workflow, ALogThatCannotBeWrittenIsSaidOnce) {
-    char dir[] = "/tmp/ovik3-conf-XXXXXX";
-    const std::string config = mkdtemp(dir);
-    mkdir((config + "/ovik3").c_str(), 0755);
-    std::ofstream(config + "/ovik3/ovik3.conf") << "trace = " << config << "\n"; // a directory
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    RunProgram([&] {
-        op::Pick(ADRESSE, 5);
-        op::Click(IDLESEN);
-        op::Click(IDLESEN);
-        EXPECT_EQ(Shown(), "0") << "the program goes on";
-    });
-    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
-    std::system(("rm -rf " + config).c_str());
-    ASSERT_EQ(harness::Popups().size(), 1u) << "once";
-    EXPECT_EQ(harness::Popups()[0].first, "Leitungsprotokoll");
-    EXPECT_EQ(harness::Popups()[0].second,
-              "Das Leitungsprotokoll kann nicht geschrieben werden:\n" + config +
-                  ": Is a directory\nDas Programm arbeitet ohne Protokoll weiter.");
+TEST(PanelRules, NumberTextPadsAndRoundsAsTheFrameDoes) {
+    EXPECT_EQ(NumberText(0.0, 1, 3), "000.0");
+    EXPECT_EQ(NumberText(7.25, 1, 3), "007.3") << "half away from zero";
+    EXPECT_EQ(NumberText(0.15, 1, 3), "000.2") << "on the decimal text, not the binary value";
+    EXPECT_EQ(NumberText(999.9, 1, 3), "999.9");
+    EXPECT_EQ(NumberText(-1.0, 0, 0), "-1");
+    EXPECT_EQ(NumberText(-0.04, 1, 3), "000.0") << "what shows as zero has no sign";
+    EXPECT_EQ(NumberText(1234.5, 1, 3), "1234.5");
 }
 
-TEST_F(Workflow, SecondStatusReadFailingUpdatesByteOneOnly) {
-    RunProgram([&] {
-        ASSERT_TRUE(Connect(5));
-        sim->Command("status 5 2 0x01");
-        EXPECT_TRUE(WaitFor([] { return ErrorBitsLit() == std::set<int>{FEHLERLED01}; }, 2500));
-
-        // Busy on byte 2 only: byte 1 follows, byte 2 stays, no error shown.
-        sim->Command("fault 5 can S2R");
-        sim->Command("status 5 1 0x40");
-        sim->Command("status 5 2 0x02");
-        EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 2500));
-        op::Settle();
-        EXPECT_EQ(ErrorBitsLit(), std::set<int>{FEHLERLED01});
-        EXPECT_EQ(Shown(), "0");
-
-        // Refused on byte 2: the same, with the code shown.
-        sim->Command("fault 5 nak S2R");
-        sim->Command("status 5 1 0x80");
-        EXPECT_TRUE(WaitFor([] { return Shown() == "402060"; }, 2500));
-        EXPECT_TRUE(WaitFor([] { return op::LedOn(SCHLECHTLED) == 1; }, 2500));
-        EXPECT_EQ(ErrorBitsLit(), std::set<int>{FEHLERLED01});
-    });
+TEST(PanelRules, LabelTextMarksAButtonsShortcutOnly) {
+    EXPECT_EQ(LabelText("__Scann", true), "&Scann");
+    EXPECT_EQ(LabelText("__Scann", false), "Scann");
+    EXPECT_EQ(LabelText("A & B", false), "A && B");
+    EXPECT_EQ(LabelText("Ger\xE4t", false), "Ger\xC3\xA4t") << "UTF-8 from Windows-1252";
 }
 
-TEST(Catalogue, BusyClassBoundaries) {
-    // The tick treats exactly the codes of class -405 as no error.
-    for (int code : {-405000, -405061, -405999})
-        EXPECT_EQ(ZEB_Fehlerklasse(code), -405) << code;
-    EXPECT_EQ(ZEB_Fehlerklasse(-404999), -404);
-    EXPECT_EQ(ZEB_Fehlerklasse(-406000), -406);
+TEST(PanelRules, ItemIndexPicksTheNearestItem) {
+    const CtrlItem items[] = {{"pos", 1.0}, {"bip", 0.0}, {"neg", -1.0}};
+    CtrlDef slide = Def(1, CTRL_SLIDE, 0, 0, 10, 10);
+    slide.items = items;
+    slide.itemCount = 3;
+    EXPECT_EQ(ItemIndex(slide, 1.0), 0);
+    EXPECT_EQ(ItemIndex(slide, 0.0), 1);
+    EXPECT_EQ(ItemIndex(slide, -1.0), 2);
+    EXPECT_EQ(ItemIndex(slide, 0.4), 1);
+    EXPECT_EQ(ItemIndex(slide, -7.0), 2);
+    slide.itemCount = 0;
+    EXPECT_EQ(ItemIndex(slide, 1.0), -1);
 }
 
-TEST_F(Workflow, FailedConnectClearsTheStatusLedsButNotTheErrorBits) {
-    RunProgram([&] {
-        SetCtrlVal(panelHandle, LED01, 1);
-        SetCtrlVal(panelHandle, GUTLED, 1);
-        SetCtrlVal(panelHandle, FEHLERLED02, 1);
-        SetCtrlVal(panelHandle, FEHLERLED08, 1);
-        EXPECT_FALSE(Connect(3));
-        EXPECT_TRUE(StatusLit().empty());
-        EXPECT_EQ(ErrorBitsLit(), (std::set<int>{FEHLERLED02, FEHLERLED08}));
-    });
+TEST(PanelRules, LabelBoxStandsBesideItsControl) {
+    CtrlDef def = Def(1, CTRL_NUMERIC, 100, 50, 60, 20);
+    def.labelSide = LABEL_LEFT;
+    Box box = LabelBox(def, 30, 10);
+    EXPECT_EQ(box.left + box.width + 4, 100);
+    EXPECT_EQ(box.top, 54) << "centred on the control";
+    def.labelSide = LABEL_RIGHT;
+    EXPECT_EQ(LabelBox(def, 30, 10).left, 164);
+    def.labelSide = LABEL_BELOW;
+    box = LabelBox(def, 100, 10);
+    EXPECT_EQ(box.top, 72);
+    EXPECT_EQ(box.left + box.width / 2, 129) << "centred below, wider than the control";
+    def.labelSide = LABEL_ABOVE;
+    EXPECT_EQ(LabelBox(def, 10, 10).top + 10 + 2, 50);
+    def.labelSide = LABEL_NONE;
+    EXPECT_EQ(LabelBox(def, 10, 10).width, 0);
 }
 
-TEST_F(Workflow, PortSwitchedToOneThatCannotOpenShowsItEveryTickUntilMended) {
-    RunProgram([&] {
-        ASSERT_TRUE(Connect(5));
-        op::Pick(PORT, 6); // leads nowhere
-        EXPECT_TRUE(WaitFor([] { return Shown() == "100002"; }, 2500));
-        SetCtrlVal(panelHandle, FEHLERNUMMER, 0);
-        EXPECT_TRUE(WaitFor([] { return Shown() == "100002"; }, 2500)) << "again next tick";
-        EXPECT_EQ(op::Number(VERBINDEN), 1);
-        op::Pick(PORT, 1);
-        EXPECT_TRUE(WaitFor([] { return Shown() == "0" && HeldPort() == 1; }, 2500));
-    });
+TEST(PanelRules, ReadingOrderGoesRowByRowFromTheLeft) {
+    // A tall control starts the first row; the controls whose middle lies
+    // within its height join it, from the left. One whose middle lies below
+    // starts the next row.
+    const CtrlDef defs[] = {
+        Def(1, CTRL_COMMAND_BUTTON, 200, 12, 50, 20), Def(2, CTRL_NUMERIC, 10, 10, 50, 40),
+        Def(3, CTRL_RING, 100, 30, 50, 20),           Def(4, CTRL_LED, 5, 80, 16, 16),
+        Def(5, CTRL_TOGGLE_BUTTON, 60, 45, 40, 20),
+    };
+    Panel panel;
+    for (const CtrlDef &def : defs)
+        panel.controls[def.id].def = &def;
+    std::vector<int> order;
+    for (const Control *c : ReadingOrder(panel))
+        order.push_back(c->def->id);
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 5, 4}));
 }
 
-TEST_F(Workflow, TimerThatCannotBeSwitchedIsReportedByPopup) {
-    RunProgram([&] {
-        FailTimerSwitching(true);
-        op::Pick(ADRESSE, 5);
-        op::Click(VERBINDEN);
-        EXPECT_EQ(op::Number(VERBINDEN), 1) << "the toggle stays on";
-        EXPECT_EQ(op::Dimmed(START), 1);
-        EXPECT_EQ(HeldPort(), kNoPort);
-        EXPECT_EQ(Shown(), "0");
-        op::Click(VERBINDEN);
-        EXPECT_EQ(Shown(), "0");
-        FailTimerSwitching(false);
-    });
-    EXPECT_EQ(harness::Popups(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"Fehler #8101", "Timer konnte nicht angesprochen werden"},
-                                     {"Fehler #8102", "Timer konnte nicht angesprochen werden"},
-                                 }));
-}
-
-TEST_F(Workflow, PortNamedInTheSettingsFileIsTheOneThePanelOpens) {
-    char dir[] = "/tmp/ovik3-config-XXXXXX";
-    const std::string config = mkdtemp(dir);
-    mkdir((config + "/ovik3").c_str(), 0755);
-    const std::string file = config + "/ovik3/ovik3.conf";
-    std::ofstream(file) << "# the stand\nCOM3 = " << sim->Path() << "\n";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    unsetenv("OVIK3_COM3");
-    RunProgram([&] {
-        op::Pick(PORT, 3);
-        EXPECT_TRUE(Connect(5));
-        EXPECT_EQ(HeldPort(), 3);
-        op::Click(VERBINDEN);
-        // A line that cannot be read: the port does not open.
-        std::ofstream(file, std::ios::app) << "COM3 /dev/ttyUSB0\n";
-        EXPECT_FALSE(Connect(5));
-        EXPECT_EQ(Shown(), "100002");
-    });
-    setenv("OVIK3_COM3", "/nonexistent/ovik3-com3", 1);
-    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
-    std::remove(file.c_str());
-    rmdir((config + "/ovik3").c_str());
-    rmdir(config.c_str());
+TEST(PanelRules, OnlyInputsAndButtonsTakeTheFocus) {
+    for (CtrlKind kind :
+         {CTRL_NUMERIC, CTRL_SLIDE, CTRL_COMMAND_BUTTON, CTRL_TOGGLE_BUTTON, CTRL_RING})
+        EXPECT_TRUE(TakesFocus(Def(1, kind, 0, 0, 1, 1))) << kind;
+    for (CtrlKind kind : {CTRL_LED, CTRL_STRING, CTRL_NUMERIC_INDICATOR, CTRL_TEXT_MESSAGE,
+                          CTRL_TIMER, CTRL_PICTURE, CTRL_DECORATION})
+        EXPECT_FALSE(TakesFocus(Def(1, kind, 0, 0, 1, 1))) << kind;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "program_harness.h"
 #include "sim_process.h"
 #include "userint.h"
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "ovik3func.h"
 #include "panel_operator.h"
 #include "userint.h"
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 
 #include <QTest>
 #include <QWidget>

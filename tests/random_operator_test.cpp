@@ -3,7 +3,7 @@
 // later must be what the operator did at the time, read back from the
 // simulator's trace. Each run prints its seed; OVIK3_SEED repeats one, and a
 // seed that once failed stays in the fixed list.
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 #include "workflow_fixture.h"
 
 #include <QAbstractSpinBox>

@@ -8,6 +8,7 @@
 #include "program_harness.h"
 #include "sim_process.h"
 #include "userint.h"
+#include "userint_testing_qt.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -76,6 +77,14 @@ class Workflow : public ::testing::Test {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // How often the text stands in the simulator's trace.
+    size_t Count(const std::string &what) {
+        const std::string text = Trace();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
     // Connects to the address through the toggle; true when the connection stands.
     static bool Connect(int address) {

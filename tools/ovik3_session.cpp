@@ -24,22 +24,6 @@ std::string g_outDir;
 std::vector<std::string> g_steps;
 int g_failures = 0;
 
-const struct {
-    const char *name;
-    int control;
-} kControls[] = {
-    {"SCANN", SCANN},     {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
-    {"MINWERT", MINWERT}, {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
-    {"START", START},     {"ADRESSE", ADRESSE}, {"PORT", PORT},
-};
-
-int ControlNamed(const std::string &name) {
-    for (const auto &c : kControls)
-        if (name == c.name)
-            return c.control;
-    return 0;
-}
-
 void Fail(const std::string &step) {
     std::fprintf(stderr, "ovik3-session: cannot do '%s'\n", step.c_str());
     ++g_failures;
@@ -51,7 +35,7 @@ void RunSteps() {
         const std::string verb = step.substr(0, colon);
         const std::string rest = colon == std::string::npos ? "" : step.substr(colon + 1);
         const size_t second = rest.find(':');
-        const int control = ControlNamed(rest.substr(0, second));
+        const int control = panel_operator::ControlNamed(rest.substr(0, second));
         const double value =
             second == std::string::npos ? 0.0 : std::atof(rest.c_str() + second + 1);
         if (verb == "shot" && !rest.empty()) {

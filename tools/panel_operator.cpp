@@ -1,8 +1,9 @@
 #include "panel_operator.h"
 
+#include "ovik3Steuerung.h"
 #include "ovik3func.h"
 #include "userint.h"
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -116,6 +117,22 @@ double Number(int control) {
 QImage Picture() {
     QWidget *window = PanelWidget(panelHandle);
     return window ? window->grab().toImage() : QImage();
+}
+
+const std::vector<NamedControl> &NamedControls() {
+    static const std::vector<NamedControl> controls = {
+        {"SCANN", SCANN},     {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
+        {"MINWERT", MINWERT}, {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
+        {"START", START},     {"ADRESSE", ADRESSE}, {"PORT", PORT},
+    };
+    return controls;
+}
+
+int ControlNamed(const std::string &name) {
+    for (const NamedControl &c : NamedControls())
+        if (name == c.name)
+            return c.control;
+    return 0;
 }
 
 void ClosePanel() {

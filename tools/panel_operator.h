@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 namespace panel_operator {
 
@@ -26,6 +27,15 @@ int Dimmed(int control);
 unsigned OnColor(int control);
 std::string Text(int control); // UTF-8, as on the screen
 double Number(int control);
+
+// The operator's controls by their constant's name ("SCANN"), and the other
+// way; 0 for a name that is none of them.
+struct NamedControl {
+    const char *name;
+    int control;
+};
+const std::vector<NamedControl> &NamedControls();
+int ControlNamed(const std::string &name);
 
 // The panel's window as it looks now.
 QImage Picture();

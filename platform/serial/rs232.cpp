@@ -32,7 +32,7 @@ PortSlot *OpenSlot(int port) {
 
 // Passes a result on, noting a failure of the line itself: a hang-up or an
 // input/output error (a time-out is the peer's silence, no failure of the line).
-int Noted(PortSlot *slot, int result) {
+int NotingLineFailure(PortSlot *slot, int result) {
     if ((result == kComErrHangUp || result == kComErrIo) && slot->failure == 0)
         slot->failure = result;
     return result;
@@ -104,12 +104,12 @@ int GetComTime(int port, double *seconds) {
 int FlushInQ(int port) {
     PortSlot *slot = OpenSlot(port);
     TrafficLogFlush(port);
-    return slot ? Noted(slot, slot->backend->flushIn(slot->handle)) : kComErrNotOpen;
+    return slot ? NotingLineFailure(slot, slot->backend->flushIn(slot->handle)) : kComErrNotOpen;
 }
 
 int FlushOutQ(int port) {
     PortSlot *slot = OpenSlot(port);
-    return slot ? Noted(slot, slot->backend->flushOut(slot->handle)) : kComErrNotOpen;
+    return slot ? NotingLineFailure(slot, slot->backend->flushOut(slot->handle)) : kComErrNotOpen;
 }
 
 int ComWrt(int port, const char *bytes, int count) {
@@ -119,7 +119,7 @@ int ComWrt(int port, const char *bytes, int count) {
     if (!bytes || count < 0)
         return kComErrBadArgument;
     const int written =
-        Noted(slot, slot->backend->write(slot->handle, bytes, count, slot->timeout));
+        NotingLineFailure(slot, slot->backend->write(slot->handle, bytes, count, slot->timeout));
     if (written > 0)
         TrafficLogSent(port, bytes, written);
     return written;
@@ -127,14 +127,15 @@ int ComWrt(int port, const char *bytes, int count) {
 
 int GetOutQLen(int port) {
     PortSlot *slot = OpenSlot(port);
-    return slot ? Noted(slot, slot->backend->outQueueLength(slot->handle)) : kComErrNotOpen;
+    return slot ? NotingLineFailure(slot, slot->backend->outQueueLength(slot->handle))
+                : kComErrNotOpen;
 }
 
 int ComRdByte(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    const int byte = Noted(slot, slot->backend->readByte(slot->handle, slot->timeout));
+    const int byte = NotingLineFailure(slot, slot->backend->readByte(slot->handle, slot->timeout));
     if (byte >= 0)
         TrafficLogReceived(port, byte);
     else if (byte == kComErrTimeout) {

@@ -24,7 +24,7 @@ enum ComError {
 enum { kComMaxPort = 32 };
 
 // Applied to a port until SetComTime changes it.
-#define kComDefaultTimeout 5.0
+constexpr double kComDefaultTimeout = 5.0;
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);

@@ -1,9 +1,10 @@
 #include "traffic_log.h"
 
 #include "line_notation.h"
-#include "native_strings.h"
 #include "port_names.h"
 #include "rs232.h"
+
+#include "traffic_log_system.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,26 +14,12 @@
 #include <map>
 #include <string>
 
-#ifdef _WIN32
-#include <filesystem>
-#include <process.h>
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 FILE *g_log = nullptr;
 bool g_chosen = false;
 std::string g_path;
 std::map<int, std::string> g_received; // a frame coming in, per port
-#ifndef _WIN32
-volatile std::sig_atomic_t g_reopen = 0; // SIGHUP came: a rotation renamed the file
-#endif
 
 std::string g_failure; // said on standard error, not yet taken by the program
 
@@ -56,13 +43,7 @@ std::string LocalTimeIso8601() {
     const long ms =
         static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     tm local, utc;
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-    gmtime_s(&utc, &seconds);
-#else
-    localtime_r(&seconds, &local);
-    gmtime_r(&seconds, &utc);
-#endif
+    LocalAndUtcTime(seconds, &local, &utc);
     int days = local.tm_yday - utc.tm_yday;
     if (days > 1)
         days = -1; // across the turn of a year
@@ -78,68 +59,16 @@ std::string LocalTimeIso8601() {
 
 namespace {
 
-std::string ProgramName() {
-#ifdef _WIN32
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name = path;
-    name = name.substr(name.find_last_of("\\/") + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-#else
-    return program_invocation_short_name;
-#endif
-}
-
-int ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 void Write(const std::string &line);
 
 // Opens the file named; false, with the reason said once, when it cannot be
-// a log. Only a regular file is one: a FIFO or a device is refused without
-// waiting for a reader.
+// a log.
 bool OpenFile() {
-#ifdef _WIN32
-    const std::filesystem::path path = PathFromUtf8(g_path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        Report("not a regular file");
-        return false;
-    }
-    g_log = _wfopen(path.c_str(), L"a");
-    if (!g_log) {
-        Report(std::strerror(errno));
-        return false;
-    }
-#else
-    const int fd =
-        open(g_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Report(errno == ENXIO ? "not a regular file" : std::strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        Report("not a regular file");
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    g_log = fdopen(fd, "a");
-    if (!g_log) {
-        close(fd);
-        Report(std::strerror(errno));
-        return false;
-    }
-#endif
-    return true;
+    std::string why;
+    g_log = OpenLogFile(g_path, &why);
+    if (!g_log)
+        Report(why.c_str());
+    return g_log != nullptr;
 }
 
 // Who writes from here on: the program, its version and its process.
@@ -148,16 +77,13 @@ void Header() {
           std::to_string(ProcessId()));
 }
 
-#ifndef _WIN32
 void Reopen() {
-    g_reopen = 0;
     if (!g_log || g_log == stderr)
         return;
     Close();
     if (OpenFile())
         Header();
 }
-#endif
 
 void Write(const std::string &line) {
     if (!g_log)
@@ -169,10 +95,8 @@ void Write(const std::string &line) {
 }
 
 void Line(int port, const char *what, const std::string &text) {
-#ifndef _WIN32
-    if (g_reopen)
+    if (RotationAsked())
         Reopen();
-#endif
     if (g_log)
         Write(LocalTimeIso8601() + " COM" + std::to_string(port) + " " + what + " " + text);
 }
@@ -191,14 +115,7 @@ int TrafficLogOpen(const char *path) {
     } else if (!OpenFile()) {
         return -1;
     } else {
-#ifndef _WIN32
-        // logrotate renames the file and sends SIGHUP: the next line opens it anew.
-        struct sigaction hup = {};
-        hup.sa_handler = [](int) { g_reopen = 1; };
-        sigemptyset(&hup.sa_mask);
-        hup.sa_flags = SA_RESTART;
-        sigaction(SIGHUP, &hup, nullptr);
-#endif
+        WatchForRotation();
     }
     Header();
     return 0;

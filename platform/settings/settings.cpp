@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "cp1252.h"
 #include "native_strings.h"
+#include "settings_system.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,19 +13,6 @@
 #include <map>
 #include <sstream>
 #include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -131,24 +119,6 @@ bool HasControl(const std::string &value) {
     return false;
 }
 
-#ifdef _WIN32
-// "COM12" (any case, 1 to 256): a port's own name.
-bool ComName(const std::string &v) {
-    if (v.size() < 4 || v.size() > 6 || (v[0] | 0x20) != 'c' || (v[1] | 0x20) != 'o' ||
-        (v[2] | 0x20) != 'm' || v[3] == '0')
-        return false;
-    for (size_t i = 3; i < v.size(); ++i)
-        if (v[i] < '0' || v[i] > '9')
-            return false;
-    return std::atoi(v.c_str() + 3) <= 256;
-}
-
-bool DrivePath(const std::string &v) {
-    return v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' &&
-           (v[2] == '\\' || v[2] == '/');
-}
-#endif
-
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
 std::string ValueProblem(bool port, const std::string &key, std::string *value) {
@@ -156,26 +126,7 @@ std::string ValueProblem(bool port, const std::string &key, std::string *value) 
         return key + " holds a control character";
     if (!port && *value == "-")
         return "";
-#ifdef _WIN32
-    if (port && ComName(*value)) {
-        std::string upper = *value;
-        for (char &c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        *value = "\\\\.\\" + upper;
-        return "";
-    }
-    if (port)
-        return value->rfind("\\\\.\\", 0) == 0
-                   ? ""
-                   : key + " needs a port (COM12 or \\\\.\\COM12), not '" + *value + "'";
-    if (DrivePath(*value) || value->rfind("\\\\", 0) == 0) // C:\..., \\server\share\...
-        return "";
-    return key + " needs a full path (C:\\...), not '" + *value + "'";
-#else
-    if (!value->empty() && (*value)[0] == '/')
-        return "";
-    return key + " needs an absolute path, not '" + *value + "'";
-#endif
+    return SystemValueProblem(port, key, value);
 }
 
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
@@ -229,42 +180,6 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
 
 } // namespace
 
-#ifdef _WIN32
-// Windows: the machine's and the user's application data; COMn is the port of that name.
-std::string SystemSettingsFile() {
-    const std::string named = EnvironmentValue("OVIK3_SYSTEM_CONF");
-    const std::string data = EnvironmentValue("PROGRAMDATA");
-    return !named.empty() ? named
-                          : (data.empty() ? "C:\\ProgramData" : data) + "\\ovik3\\ovik3.conf";
-}
-
-std::string UserSettingsFile() {
-    const std::string data = EnvironmentValue("APPDATA");
-    return (data.empty() ? "." : data) + "\\ovik3\\ovik3.conf";
-}
-
-static std::string DefaultPortDevice(int port) {
-    return "\\\\.\\COM" + std::to_string(port);
-}
-#else
-std::string SystemSettingsFile() {
-    const char *named = std::getenv("OVIK3_SYSTEM_CONF");
-    return named && *named ? named : "/etc/ovik3/ovik3.conf";
-}
-
-static std::string DefaultPortDevice(int port) {
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
-
-std::string UserSettingsFile() {
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config == '/')
-        return std::string(config) + "/ovik3/ovik3.conf";
-    const char *home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/.config/ovik3/ovik3.conf";
-}
-#endif
-
 Settings LoadSettings() {
     Settings settings;
     settings.systemFile = SystemSettingsFile();
@@ -307,126 +222,6 @@ fs::path LinkTarget(const fs::path &file) {
     }
     return target;
 }
-
-#ifdef _WIN32
-// Held while a writer changes the file: a lock file that only one can create.
-class FileLock {
-  public:
-    explicit FileLock(const fs::path &target) : path_(target.wstring() + L".lock") {
-        for (int tries = 0; tries < 200; ++tries) {
-            fd_ = _wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
-            if (fd_ >= 0 || errno != EEXIST)
-                return;
-            Sleep(50);
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) {
-            _close(fd_);
-            _wunlink(path_.c_str());
-        }
-    }
-    std::string Failure() const {
-        return fd_ >= 0 ? ""
-                        : Utf8FromPath(path_) + ": " + std::strerror(errno) +
-                              " (another ovik3ctl writes the file, or left this lock behind)";
-    }
-
-  private:
-    std::wstring path_;
-    int fd_ = -1;
-};
-
-// Writes the text to a new file beside the target and puts it in the
-// target's place.
-bool Replace(const fs::path &target, const std::string &text, std::string *error) {
-    static int count = 0;
-    const fs::path temporary =
-        target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" + std::to_wstring(++count);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            *error = Utf8FromPath(temporary) + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::error_code failed;
-    fs::rename(temporary, target, failed);
-    if (failed) {
-        *error = Utf8FromPath(target) + ": " + failed.message();
-        fs::remove(temporary, failed);
-        return false;
-    }
-    return true;
-}
-#else
-// A hidden file beside the target: ".ovik3.conf" + suffix. (Built by
-// appending: GCC 12 at -O3 warns falsely on "." + a string.)
-std::string Beside(const fs::path &target, const char *suffix) {
-    std::string name(1, '.');
-    name += target.filename().string();
-    name += suffix;
-    return (target.parent_path() / name).string();
-}
-
-// Held while a writer changes the file: an advisory lock on a file beside it,
-// so that writers at the same time take turns instead of losing lines.
-class FileLock {
-  public:
-    explicit FileLock(const fs::path &target)
-        : fd_(open(Beside(target, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-            failure_ = std::strerror(errno);
-    }
-    ~FileLock() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    std::string Failure() const { return failure_.empty() ? "" : "lock: " + failure_; }
-
-  private:
-    int fd_;
-    std::string failure_;
-};
-
-// Writes the text to a new file of a name of its own beside the target, with
-// the target's mode and owner, and puts it in the target's place.
-bool Replace(const fs::path &target, const std::string &text, std::string *error) {
-    std::string name = Beside(target, ".XXXXXX");
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = target.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Another owner's file: it stays the writer's, as any edit would make it.
-        }
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        written = n > 0;
-        done += written ? static_cast<size_t>(n) : 0;
-    }
-    written = written && fsync(fd) == 0;
-    const int writeError = errno;
-    close(fd);
-    if (!written || rename(name.c_str(), target.c_str()) != 0) {
-        *error = target.string() + ": " + std::strerror(written ? errno : writeError);
-        unlink(name.c_str());
-        return false;
-    }
-    return true;
-}
-#endif
 
 } // namespace
 
@@ -491,14 +286,6 @@ bool WritePortSettingTo(const std::string &file, int port, const std::string &pa
     for (const std::string &line : lines)
         out += line + "\n";
     return Replace(target, out, error);
-}
-
-void SetVariable(const std::string &name, const std::string &value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
 }
 
 const char *OriginName(SettingOrigin origin) {

@@ -1,8 +1,6 @@
 // The user-interface operations: panels, controls, the event loop and the
 // dispatch of events to callbacks, the same on every toolkit. What is shown
 // and how comes from the toolkit backend (toolkit.h).
-#include "cp1252.h"
-#include "formatio.h"
 #include "rs232.h"
 #include "toolkit.h"
 #include "ui_events.h"
@@ -103,7 +101,7 @@ void Finished(int code) {
         toolkit::ExitLoop(code);
 }
 
-void Nothing() {}
+void NothingMoreToRun() {}
 
 // A library ends the process from inside the event loop: Qt does when its
 // display goes away. The callback thread is stopped first (a thread still
@@ -214,6 +212,8 @@ Panel *AddPanel(const PanelDef *def) {
     return g_panels.back().get();
 }
 
+namespace {
+
 void CommitShown(int panel, int control) {
     Panel *p = FindPanel(panel);
     Control *c = FindControl(panel, control);
@@ -243,131 +243,10 @@ void CloseAsked(int panel) {
     RunnerPost(close);
 }
 
-int ItemIndex(const CtrlDef &def, double value) {
-    int best = -1;
-    for (int i = 0; i < def.itemCount; ++i)
-        if (best < 0 ||
-            std::fabs(def.items[i].value - value) < std::fabs(def.items[best].value - value))
-            best = i;
-    return best;
-}
+const toolkit::EngineCalls kEngineCalls = {CommitShown, CloseAsked, LoadedPanels, FindPanel,
+                                           FindControl};
 
-std::string LabelText(const char *cp1252, bool button) {
-    const std::string text = Cp1252ToUtf8(cp1252);
-    std::string shown;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            shown += "&&";
-        } else if (text.compare(i, 2, "__") == 0) {
-            if (button)
-                shown += '&';
-            ++i;
-        } else {
-            shown += text[i];
-        }
-    }
-    return shown;
-}
-
-std::string NumberText(double value, int precision, int padding) {
-    char digits[400];
-    // Rounded as the frame's value text is, so the field shows what is sent.
-    std::snprintf(digits, sizeof digits, "%.*f", precision,
-                  std::fabs(RoundedAsWritten(value, precision)));
-    std::string text = digits;
-    const size_t point = text.find('.');
-    const int before = static_cast<int>(point == std::string::npos ? text.size() : point);
-    if (before < padding)
-        text.insert(0, static_cast<size_t>(padding - before), '0');
-    // No "-0.0": a value that shows as zero has no sign.
-    const bool negative = value < 0 && text.find_first_not_of("0.") != std::string::npos;
-    return negative ? "-" + text : text;
-}
-
-bool ReadNumber(const std::string &typed, double *value) {
-    const size_t first = typed.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return false;
-    const size_t last = typed.find_last_not_of(" \t");
-    std::string number;
-    int digits = 0, separators = 0;
-    for (size_t i = first; i <= last; ++i) {
-        const char c = typed[i];
-        if (c >= '0' && c <= '9') {
-            number += c;
-            ++digits;
-        } else if ((c == ',' || c == '.') && ++separators == 1) {
-            number += '.';
-        } else if ((c == '-' || c == '+') && i == first) {
-            number += c;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || digits > 30)
-        return false;
-    *value = std::strtod(number.c_str(), nullptr);
-    return true;
-}
-
-std::vector<Control *> ReadingOrder(Panel &panel) {
-    std::vector<Control *> order;
-    for (auto &entry : panel.controls)
-        order.push_back(&entry.second);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Control *a, const Control *b) { return a->def->top < b->def->top; });
-    // Rows: each starts with the highest control not yet placed.
-    for (size_t start = 0; start < order.size();) {
-        const CtrlDef &first = *order[start]->def;
-        size_t end = start + 1;
-        while (end < order.size()) {
-            const CtrlDef &d = *order[end]->def;
-            const int middle = d.top + d.height / 2;
-            if (middle > first.top + first.height)
-                break;
-            ++end;
-        }
-        std::stable_sort(
-            order.begin() + static_cast<std::ptrdiff_t>(start),
-            order.begin() + static_cast<std::ptrdiff_t>(end),
-            [](const Control *a, const Control *b) { return a->def->left < b->def->left; });
-        start = end;
-    }
-    return order;
-}
-
-bool TakesFocus(const CtrlDef &def) {
-    switch (def.kind) {
-    case CTRL_NUMERIC:
-    case CTRL_SLIDE:
-    case CTRL_COMMAND_BUTTON:
-    case CTRL_TOGGLE_BUTTON:
-    case CTRL_RING:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Box LabelBox(const CtrlDef &def, int width, int height) {
-    const int gap = 4;
-    const int centerX = def.left + (def.width - 1) / 2, centerY = def.top + (def.height - 1) / 2;
-    switch (def.labelSide) {
-    case LABEL_LEFT:
-        return {def.left - gap - width, centerY - height / 2, width, height};
-    case LABEL_RIGHT:
-        return {def.left + def.width + gap, centerY - height / 2, width, height};
-    case LABEL_BELOW:
-    case LABEL_ABOVE: {
-        const int w = width > def.width ? width : def.width;
-        const int top = def.labelSide == LABEL_BELOW ? def.top + def.height + gap / 2
-                                                     : def.top - gap / 2 - height;
-        return {centerX - w / 2, top, w, height};
-    }
-    default:
-        return {def.left, def.top, 0, 0};
-    }
-}
+} // namespace
 
 } // namespace ui
 
@@ -379,7 +258,7 @@ int InitRunTimeEngine(void *, char **argv, int) {
     static bool watching = false;
     if (!watching)
         watching = std::atexit(EndedUnderTheLoop) == 0;
-    return toolkit::Start(argv);
+    return toolkit::Start(argv, kEngineCalls);
 }
 
 int SetPanelAttribute(int panel, int attribute, const char *value) {
@@ -438,7 +317,7 @@ int RunUserInterface(void) {
     RunnerQuit(code);
     if (!g_finished) {
         g_inLoop = true;
-        toolkit::RunLoop(Nothing);
+        toolkit::RunLoop(NothingMoreToRun);
         g_inLoop = false;
     }
     RunnerJoin();

@@ -1,9 +1,12 @@
-// What a user-interface toolkit gives the engine: a window thread with an
-// event loop, windows built from panel definitions, one-shot alarms and a
-// message box. One backend per folder: qt/ on Linux, win32/ on Windows.
-// Unless said otherwise, a function runs on the window's thread.
+// The seam between the engine and a user-interface toolkit, both ways. The
+// toolkit gives the engine a window thread with an event loop, windows built
+// from panel definitions, one-shot alarms and a message box; the engine gives
+// the toolkit the calls up into it (EngineCalls). One backend per folder: qt/
+// on Linux, win32/ on Windows. Unless said otherwise, a function runs on the
+// window's thread.
 #pragma once
 
+#include "panel_rules.h"
 #include "ui_internal.h"
 
 #include <functional>
@@ -11,11 +14,27 @@
 
 namespace ui::toolkit {
 
-// 1 when a window can be shown, 0 when there is no display.
-int Start(char **argv);
+// What the toolkit may ask of the engine, each on the window's thread.
+struct EngineCalls {
+    // The operator committed a control: its callback is to run, with what the
+    // panel shows now. The engine queues it behind the callbacks before it.
+    void (*commitShown)(int panel, int control);
+    // A close was asked of a panel (its title bar, Alt+F4); the panel's
+    // callback decides what it means.
+    void (*closeAsked)(int panel);
+    // The panels loaded, in the order loaded; one panel; one control.
+    const std::vector<std::unique_ptr<Panel>> &(*loadedPanels)();
+    Panel *(*findPanel)(int handle);
+    Control *(*findControl)(int panel, int control);
+};
+
+// 1 when a window can be shown, 0 when there is no display. The toolkit keeps
+// the engine's calls (Engine()).
+int Start(char **argv, const EngineCalls &engine);
+const EngineCalls &Engine();
 bool Started();
 // Any thread: whether it is the window's thread.
-bool OnWindowThread();
+bool IsWindowThread();
 // Any thread: runs the function on the window's thread later, in the order
 // posted; false when the window system would not take it (it will not run).
 bool Post(std::function<void()> function);

@@ -23,7 +23,7 @@ void WindowThreadBacklogAdd(int n);
 // there, but before anything the same thread asks of it afterwards. 0, or
 // UIE_SYSTEM when the window system would not take the request.
 template <class F> int OnWindowThreadLater(F operation) {
-    if (!toolkit::Started() || toolkit::OnWindowThread()) {
+    if (!toolkit::Started() || toolkit::IsWindowThread()) {
         operation();
         return 0;
     }
@@ -42,7 +42,7 @@ template <class F> int OnWindowThreadLater(F operation) {
 // Runs the operation on the window's thread and waits for its result, or
 // UIE_SYSTEM at once when the window system would not take the request.
 template <class F> int OnWindowThread(F operation) {
-    if (!toolkit::Started() || toolkit::OnWindowThread())
+    if (!toolkit::Started() || toolkit::IsWindowThread())
         return operation();
     if (WindowGone())
         return UIE_SYSTEM;

@@ -1,18 +1,13 @@
-// Hooks for tests of programs built on the user-interface operations.
+// Hooks for tests of programs built on the user-interface operations, on
+// every toolkit. A toolkit's own (its widgets) are in its folder:
+// qt/userint_testing_qt.h.
 #pragma once
 
 #include <vector>
 
-class QWidget;
-
 // Popups go to the sink instead of the screen while one is set (null: the screen).
 typedef void (*PopupSink)(const char *title, const char *message);
 void SetPopupSink(PopupSink sink);
-
-// The widget that shows a control, or null.
-QWidget *ControlWidget(int panel, int control);
-// The panel's window, or null.
-QWidget *PanelWidget(int panel);
 
 // Makes LoadPanel find no built-in panel file, as if it were missing.
 void HideBuiltInPanelFiles(bool hide);

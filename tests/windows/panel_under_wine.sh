@@ -52,6 +52,27 @@ click() { # x y on the panel
     xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
+# Where each control stands, from the panel definition itself (NAME LEFT TOP
+# WIDTH HEIGHT at 96 DPI, the panel's own pixels here), so that a control
+# moved in the definition moves the clicks with it.
+boxes=$("$OVIK3_ROOT/build/tools/panel-boxes")
+[ -n "$boxes" ] || { fail "no panel definition from build/tools/panel-boxes"; exit 1; }
+# A point of a control: its middle; the text of a ring or numeric field (left
+# of its arrows); a numeric field's up arrow; a slide's top stop.
+at() {
+    local left top width height
+    read -r left top width height < <(awk -v name="$1" '$1 == name { print $2, $3, $4, $5 }' \
+        <<<"$boxes")
+    case ${2:-middle} in
+    middle) echo $((left + width / 2)) $((top + height / 2)) ;;
+    text) echo $((left + (width - 16) / 2)) $((top + height / 2)) ;;
+    up) echo $((left + width - 7)) $((top + 7)) ;;
+    top-stop) echo $((left + 12)) $((top + 8)) ;;
+    esac
+}
+# shellcheck disable=SC2046 # the point is two words
+click_on() { click $(at "$@"); }
+
 wine "$PROGRAM" </dev/null >"$work/program.log" 2>&1 &
 program=$!
 
@@ -65,50 +86,50 @@ title=$(xdotool getwindowname "$window")
 [ "$title" = "OVIK3-Steuerung V 1.1" ] && echo "ok   titled $title" || fail "title $title"
 picture 01-start
 
-click 443 232 # Scann
+click_on SCANN
 received "#8IDR<CR>" && sleep 1.5 && echo "ok   scan asked addresses 1 to 8"
 picture 02-scan
 
-click 120 226 # OVIK-3 Adresse: 7, where nothing answers
+click_on ADRESSE text # 7, where nothing answers
 xdotool key 7 Return
-click 453 160 # verbinden
+click_on VERBINDEN
 received "#7L1R<CR>" && sleep 1.5
 picture 03-silent-address
 grep -qF "rx #7S1R" "$work/sim.log" && fail "polled a device that never answered" ||
     echo "ok   no connection to a silent address"
 
-click 120 226 # OVIK-3 Adresse: 5
+click_on ADRESSE text # 5
 xdotool key 5 Return
-click 453 160 # verbinden
+click_on VERBINDEN
 received "#5M1R<CR>" && received "#5S1R<CR>" && echo "ok   connected; the status is polled"
 
-# Types into a numeric field at x y and presses Enter.
+# Types into a numeric field and presses Enter.
 type_into() {
-    click "$1" "$2"
+    click_on "$1" text
     xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
-    xdotool type "$3"
+    xdotool type "$2"
     xdotool key Return
 }
 count() { grep -cF -- "$1" "$work/sim.log" || true; }
 
-type_into 290 94 "12,5" # Minwert, with a German decimal comma
+type_into MINWERT "12,5" # Minwert, with a German decimal comma
 received "#5L1W12.5<CR>" && echo "ok   a limit written, typed with a comma"
-type_into 290 94 "12.5"
+type_into MINWERT "12.5"
 received "#5L1W12.5<CR>" 2 && echo "ok   and with a point"
 writes=$(count "L1W")
-type_into 290 94 "12,5,0"
-type_into 290 94 "abc"
+type_into MINWERT "12,5,0"
+type_into MINWERT "abc"
 sleep 1.5
 [ "$(count "L1W")" -eq "$writes" ] && echo "ok   what is no number sends nothing" ||
     fail "text that is no number was sent"
-click 329 89 # Minwert's up arrow: one step
+click_on MINWERT up # one step
 received "#5L1W13.5<CR>" && echo "ok   the arrow steps the limit"
-click 372 94 # Maxwert: beyond its range
+click_on MAXWERT text # beyond its range
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type "5000"
 xdotool key Return
 received "#5H1W999.9<CR>" && echo "ok   a value beyond the range is kept inside it"
-click 448 70 # the slide's handle, let go where it stands: the mode again
+click_on POLARITAET top-stop # the handle, let go where it stands: the mode again
 received "#5M1W1<CR>"
 xdotool key Down # a stop down at a time
 received "#5M1W0<CR>" && xdotool key Down && received "#5M1W-1<CR>" &&
@@ -121,11 +142,11 @@ picture 04-connected
 # (the slide has it): nothing. Then 450 typed, the Up arrow, Enter: the step
 # goes from what the field shows, 451.0, and Enter sends that again.
 writes=$(count "H1W")
-xdotool mousemove --window "$window" 372 94 click 4 click 4
+xdotool mousemove --window "$window" $(at MAXWERT text) click 4 click 4
 sleep 1.5
 [ "$(count "H1W")" -eq "$writes" ] && echo "ok   the wheel over a field without the focus sends nothing" ||
     fail "the wheel over Maxwert without the focus wrote a limit"
-click 372 94 # Maxwert
+click_on MAXWERT text
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type "450"
 xdotool key Up Return
@@ -133,7 +154,7 @@ received "#5H1W451.0<CR>" 2 && echo "ok   the arrow steps from the typed value"
 [ "$(count "H1W")" -eq $((writes + 2)) ] || fail "Up and Enter after typing wrote $(($(count "H1W") - writes)) limits"
 # A value the device refuses: the field shows the device's value again.
 ovik3_sim_command "fault 5 nak H1W"
-type_into 372 94 "470"
+type_into MAXWERT "470"
 received "#5H1W470.0<CR>" && sleep 1
 ovik3_sim_command "fault 5 none"
 xdotool key Return # Enter on what the field shows now: the device's value
@@ -144,7 +165,7 @@ received "#5H1W451.0<CR>" 3 && echo "ok   a refused limit leaves the field showi
 wine notepad </dev/null >/dev/null 2>&1 &
 notepad=$(timeout 30 xdotool search --sync --name "Notepad" | head -n 1) || notepad=
 if [ -n "$notepad" ]; then
-    click 372 94 # Maxwert
+    click_on MAXWERT text
     xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
     xdotool type "45"
     xdotool windowfocus --sync "$notepad"
@@ -152,7 +173,7 @@ if [ -n "$notepad" ]; then
     [ "$(count "H1W45.0")" -eq 0 ] && echo "ok   another window's focus commits nothing" ||
         fail "leaving the window sent the typed limit"
     xdotool windowfocus --sync "$window"
-    click 372 94
+    click_on MAXWERT text
     xdotool key Escape Return
     received "#5H1W451.0<CR>" 4 && [ "$(count "H1W45.0")" -eq 0 ] &&
         echo "ok   Escape puts back the device's value" || fail "Escape did not undo the typing"
@@ -164,24 +185,24 @@ fi
 # During a scan (six silent addresses): a step of Minwert and START, then
 # address 2 picked. Both go to 5, the address shown when they were made.
 scans=$(count "rx #8IDR")
-click 443 232 # Scann
+click_on SCANN
 received "#1IDR<CR>" $((scans + 1))
-click 329 89 # Minwert's up arrow: 13.5 to 14.5
-click 344 160 # START
-click 120 226 # OVIK-3 Adresse: 2
+click_on MINWERT up # 13.5 to 14.5
+click_on START
+click_on ADRESSE text # 2
 xdotool key 2 Return
 received "#8IDR<CR>" $((scans + 1)) && received "#5L1W14.5<CR>" && received "#5DF1<CR>" &&
     echo "ok   a step and a start made during a scan go to the device shown then"
 sleep 1
 [ "$(count "#2L1W")$(count "#2DF1")" = 00 ] || fail "device 2 got what was meant for 5"
-click 120 226 # OVIK-3 Adresse: 5 again
+click_on ADRESSE text # 5 again
 xdotool key 5 Return
 
 # The up arrow held through a scan: one write, where the field ends.
 writes=$(count "L1W")
-click 443 232 # Scann
+click_on SCANN
 received "#1IDR<CR>" $((scans + 2))
-xdotool mousemove --window "$window" 329 89 mousedown 1
+xdotool mousemove --window "$window" $(at MINWERT up) mousedown 1
 sleep 2.5
 xdotool mouseup 1
 received "#8IDR<CR>" $((scans + 2)) && sleep 1.5
@@ -190,7 +211,7 @@ received "#8IDR<CR>" $((scans + 2)) && sleep 1.5
 picture 05-after-queued-input
 
 starts=$(count "#5DF1")
-click 344 160 # START
+click_on START
 received "#5DF1<CR>" $((starts + 1)) && echo "ok   a test started"
 polls=$(grep -cF "rx #5S1R" "$work/sim.log")
 received "#5S1R<CR>" $((polls + 3)) && echo "ok   the status follows the test"
@@ -201,9 +222,9 @@ picture 06-test-result
 ovik3_sim_command "fault 5 slow S1R"
 starts=$(count "#5DF1")
 received "#5S1R<CR>" $(($(count "rx #5S1R") + 1))
-click 453 160 # trennen
-click 344 160 # START
-type_into 290 94 "321"
+click_on VERBINDEN # trennen
+click_on START
+type_into MINWERT "321"
 sleep 3
 ovik3_sim_command "fault 5 none"
 [ "$(count "#5DF1")" -eq "$starts" ] && [ "$(count "L1W321")" -eq 0 ] &&

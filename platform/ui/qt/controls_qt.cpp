@@ -52,7 +52,7 @@ void BuildControl(Panel &panel, Control &control) {
     const CtrlDef &def = *control.def;
     const int handle = panel.handle;
     const int id = def.id;
-    auto commit = [handle, id] { CommitShown(handle, id); };
+    auto commit = [handle, id] { toolkit::Engine().commitShown(handle, id); };
     QWidget *widget = nullptr;
     switch (def.kind) {
     case CTRL_LED: {
@@ -171,7 +171,8 @@ void BuildControl(Panel &panel, Control &control) {
     }
     widget->setGeometry(def.left, def.top, def.width, def.height);
     const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
-    control.native = Keep<NativeControl>(widget, button ? nullptr : PlaceLabel(window, def));
+    control.native =
+        KeepForTheProgramsLife<NativeControl>(widget, button ? nullptr : PlaceLabel(window, def));
 }
 
 namespace toolkit {

@@ -3,7 +3,7 @@
 #include "cp1252.h"
 #include "native_qt.h"
 #include "toolkit.h"
-#include "userint_testing.h"
+#include "userint_testing_qt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -82,12 +82,21 @@ QString Text(const char *cp1252) {
 
 void PanelWindow::closeEvent(QCloseEvent *event) {
     event->ignore();
-    CloseAsked(handle_);
+    toolkit::Engine().closeAsked(handle_);
 }
 
 namespace toolkit {
 
-int Start(char **argv) {
+namespace {
+EngineCalls g_engineCalls;
+} // namespace
+
+const EngineCalls &Engine() {
+    return g_engineCalls;
+}
+
+int Start(char **argv, const EngineCalls &engine) {
+    g_engineCalls = engine;
     const QByteArray platforms = PlatformsToTry();
     const char *program = argv && argv[0] ? argv[0] : "ovik3";
     if (const char *slash = std::strrchr(program, '/'))
@@ -133,7 +142,7 @@ bool Started() {
     return QApplication::instance() != nullptr;
 }
 
-bool OnWindowThread() {
+bool IsWindowThread() {
     QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
@@ -153,7 +162,7 @@ bool Post(std::function<void()> function) {
 void BuildPanel(Panel &panel) {
     const PanelDef *def = panel.def;
     auto *window = new PanelWindow(panel.handle);
-    panel.native = Keep<NativePanel>(window);
+    panel.native = KeepForTheProgramsLife<NativePanel>(window);
     window->setFixedSize(def->width, def->height);
     window->setWindowTitle(Text(def->title));
     QPalette palette = window->palette();
@@ -193,7 +202,7 @@ void ShowPanel(Panel &panel) {
 }
 
 void ShowBusy(bool busy) {
-    for (const auto &p : LoadedPanels()) {
+    for (const auto &p : toolkit::Engine().loadedPanels()) {
         if (busy)
             p->native->window->setCursor(Qt::WaitCursor);
         else
@@ -250,11 +259,11 @@ void ShowMessage(const char *title, const char *message) {
 using namespace ui;
 
 QWidget *ControlWidget(int panel, int control) {
-    Control *c = FindControl(panel, control);
+    Control *c = toolkit::Engine().findControl(panel, control);
     return c && c->native ? c->native->widget : nullptr;
 }
 
 QWidget *PanelWidget(int panel) {
-    Panel *p = FindPanel(panel);
+    Panel *p = toolkit::Engine().findPanel(panel);
     return p && p->native ? p->native->window : nullptr;
 }

@@ -1,7 +1,7 @@
 #include "widgets_qt.h"
 
 #include "formatio.h"
-#include "ui_internal.h"
+#include "panel_rules.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

@@ -123,7 +123,7 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
     ShowNumber(c, number ? value : before); // what is no number goes back to the value
     // Text that is no number sends nothing, not even on Enter.
     if (number && (always || c.native->value != before))
-        CommitShown(panel.handle, c.def->id);
+        toolkit::Engine().commitShown(panel.handle, c.def->id);
 }
 
 LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -254,7 +254,7 @@ void BuildControl(Panel &panel, Control &control) {
     const CtrlDef &def = *control.def;
     if (def.kind == CTRL_TIMER)
         return; // no window: the engine runs it on an alarm
-    auto *native = Keep<NativeControl>();
+    auto *native = KeepForTheProgramsLife<NativeControl>();
     const int id = ChildId(def);
     switch (def.kind) {
     case CTRL_LED:
@@ -406,12 +406,12 @@ void ChildCommand(Panel &panel, int id, int code) {
     switch (c->def->kind) {
     case CTRL_COMMAND_BUTTON:
         if (code == BN_CLICKED)
-            CommitShown(panel.handle, c->def->id);
+            toolkit::Engine().commitShown(panel.handle, c->def->id);
         break;
     case CTRL_TOGGLE_BUTTON:
         if (code == BN_CLICKED) {
             ShowToggle(*c);
-            CommitShown(panel.handle, c->def->id);
+            toolkit::Engine().commitShown(panel.handle, c->def->id);
         }
         break;
     case CTRL_RING: {
@@ -419,7 +419,7 @@ void ChildCommand(Panel &panel, int id, int code) {
         // step with the keys while it is closed.
         const bool open = SendMessageW(c->native->window, CB_GETDROPPEDSTATE, 0, 0) != 0;
         if (code == CBN_SELENDOK || (code == CBN_SELCHANGE && !open))
-            CommitShown(panel.handle, c->def->id);
+            toolkit::Engine().commitShown(panel.handle, c->def->id);
         break;
     }
     default:
@@ -438,7 +438,7 @@ void ChildScroll(Panel &panel, HWND child, int code) {
     if (when == c->native->lastEndTrack)
         return;
     c->native->lastEndTrack = when;
-    CommitShown(panel.handle, c->def->id);
+    toolkit::Engine().commitShown(panel.handle, c->def->id);
 }
 
 bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
@@ -460,7 +460,7 @@ bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
         from = before;
     ShowNumber(*c, from + change->iDelta * c->def->step);
     if (c->native->value != before)
-        CommitShown(panel.handle, c->def->id);
+        toolkit::Engine().commitShown(panel.handle, c->def->id);
     return true;
 }
 

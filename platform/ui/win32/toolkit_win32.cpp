@@ -151,7 +151,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
     case WM_CLOSE:
         // The panel stays; its callback decides what a close means.
-        CloseAsked(panel->handle);
+        toolkit::Engine().closeAsked(panel->handle);
         return 0;
     case WM_ERASEBKGND: {
         RECT r;
@@ -241,7 +241,7 @@ bool Register(const wchar_t *name, WNDPROC proc, HCURSOR cursor) {
 // A message aimed at a panel or its children goes through the dialog keys
 // first: Tab between controls, Alt with a button's letter.
 bool DialogKey(MSG *msg) {
-    for (const auto &p : LoadedPanels())
+    for (const auto &p : toolkit::Engine().loadedPanels())
         if (msg->hwnd == p->native->window || IsChild(p->native->window, msg->hwnd))
             return IsDialogMessageW(p->native->window, msg) != 0;
     return false;
@@ -265,7 +265,16 @@ std::string Cp1252FromWide(const std::wstring &wide) {
 
 namespace toolkit {
 
-int Start(char **) {
+namespace {
+EngineCalls g_engineCalls;
+} // namespace
+
+const EngineCalls &Engine() {
+    return g_engineCalls;
+}
+
+int Start(char **, const EngineCalls &engine) {
+    g_engineCalls = engine;
     INITCOMMONCONTROLSEX controls = {sizeof controls,
                                      ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
@@ -286,7 +295,7 @@ bool Started() {
     return g_started;
 }
 
-bool OnWindowThread() {
+bool IsWindowThread() {
     return GetCurrentThreadId() == g_windowThread;
 }
 
@@ -300,7 +309,7 @@ bool Post(std::function<void()> function) {
 
 void BuildPanel(Panel &panel) {
     const PanelDef *def = panel.def;
-    auto *native = Keep<NativePanel>();
+    auto *native = KeepForTheProgramsLife<NativePanel>();
     native->color =
         RGB((def->background >> 16) & 0xFF, (def->background >> 8) & 0xFF, def->background & 0xFF);
     native->background = CreateSolidBrush(native->color);
@@ -338,7 +347,7 @@ void ShowBusy(bool busy) {
     POINT at;
     GetCursorPos(&at);
     HWND under = WindowFromPoint(at);
-    for (const auto &p : LoadedPanels())
+    for (const auto &p : toolkit::Engine().loadedPanels())
         if (under == p->native->window || IsChild(p->native->window, under))
             SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
 }
@@ -397,7 +406,7 @@ void ExitLoop(int code) {
 }
 
 void ShowMessage(const char *title, const char *message) {
-    const auto &panels = LoadedPanels();
+    const auto &panels = toolkit::Engine().loadedPanels();
     HWND owner = panels.empty() ? nullptr : panels.front()->native->window;
     ++g_messagesShown;
     MessageBoxW(owner, WideFromCp1252(message).c_str(), WideFromCp1252(title).c_str(),

@@ -1,0 +1,20 @@
+// What the traffic log needs of the system: one file per system
+// (posix/traffic_log_posix.cpp, windows/traffic_log_windows.cpp).
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// The time in local time and in UTC.
+void LocalAndUtcTime(std::time_t seconds, std::tm *local, std::tm *utc);
+// This program's name, without folder or ending.
+std::string ProgramName();
+int ProcessId();
+// The file opened for appending, or null with the reason. Only a regular file
+// is a log: a FIFO or a device is refused without waiting for a reader.
+FILE *OpenLogFile(const std::string &path, std::string *why);
+// Asks to be told when the log has been rotated; RotationAsked is then true
+// once after each rotation. Where the system has no such signal, never.
+void WatchForRotation();
+bool RotationAsked();

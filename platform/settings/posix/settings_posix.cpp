@@ -1,0 +1,101 @@
+#include "settings.h"
+#include "settings_system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A hidden file beside the target: ".ovik3.conf" + suffix. (Built by
+// appending: GCC 12 at -O3 warns falsely on "." + a string.)
+std::string Beside(const fs::path &target, const char *suffix) {
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += suffix;
+    return (target.parent_path() / name).string();
+}
+
+} // namespace
+
+std::string SystemValueProblem(bool, const std::string &key, std::string *value) {
+    if (!value->empty() && (*value)[0] == '/')
+        return "";
+    return key + " needs an absolute path, not '" + *value + "'";
+}
+
+std::string DefaultPortDevice(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::string SystemSettingsFile() {
+    const char *named = std::getenv("OVIK3_SYSTEM_CONF");
+    return named && *named ? named : "/etc/ovik3/ovik3.conf";
+}
+
+std::string UserSettingsFile() {
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/')
+        return std::string(config) + "/ovik3/ovik3.conf";
+    const char *home = std::getenv("HOME");
+    return std::string(home && *home ? home : "") + "/.config/ovik3/ovik3.conf";
+}
+
+void SetVariable(const std::string &name, const std::string &value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+// An advisory lock on a file beside the target.
+FileLock::FileLock(const fs::path &target)
+    : path_(Beside(target, ".lock")), fd_(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+        failure_ = std::string("lock: ") + std::strerror(errno);
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+// A new file of a name of its own beside the target, with the target's mode
+// and owner.
+bool Replace(const fs::path &target, const std::string &text, std::string *error) {
+    std::string name = Beside(target, ".XXXXXX");
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *error = target.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Another owner's file: it stays the writer's, as any edit would make it.
+        }
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    const int writeError = errno;
+    close(fd);
+    if (!written || rename(name.c_str(), target.c_str()) != 0) {
+        *error = target.string() + ": " + std::strerror(written ? errno : writeError);
+        unlink(name.c_str());
+        return false;
+    }
+    return true;
+}

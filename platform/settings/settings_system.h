@@ -1,0 +1,36 @@
+// What the settings files need of the system: one file per system
+// (posix/settings_posix.cpp, windows/settings_windows.cpp). Where the files
+// are, SystemSettingsFile and UserSettingsFile, and SetVariable are in
+// settings.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Why the value cannot stand for the key on this system, or "". A port's
+// value may be rewritten into the form the system opens (Windows: COM12 is
+// \\.\COM12).
+std::string SystemValueProblem(bool port, const std::string &key, std::string *value);
+// The device a port stands for when nothing names one.
+std::string DefaultPortDevice(int port);
+
+// Held while a writer changes a settings file, so that writers at the same
+// time take turns instead of losing lines.
+class FileLock {
+  public:
+    explicit FileLock(const std::filesystem::path &target);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    // Why the lock could not be had, or "".
+    std::string Failure() const { return failure_; }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// Writes the text to a new file beside the target and puts it in the
+// target's place.
+bool Replace(const std::filesystem::path &target, const std::string &text, std::string *error);

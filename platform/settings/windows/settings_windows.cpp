@@ -1,0 +1,117 @@
+#include "native_strings.h"
+#include "settings.h"
+#include "settings_system.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "COM12" (any case, 1 to 256): a port's own name.
+bool ComName(const std::string &v) {
+    if (v.size() < 4 || v.size() > 6 || (v[0] | 0x20) != 'c' || (v[1] | 0x20) != 'o' ||
+        (v[2] | 0x20) != 'm' || v[3] == '0')
+        return false;
+    for (size_t i = 3; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9')
+            return false;
+    return std::atoi(v.c_str() + 3) <= 256;
+}
+
+bool DrivePath(const std::string &v) {
+    return v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' &&
+           (v[2] == '\\' || v[2] == '/');
+}
+
+} // namespace
+
+std::string SystemValueProblem(bool port, const std::string &key, std::string *value) {
+    if (port && ComName(*value)) {
+        std::string upper = *value;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        *value = "\\\\.\\" + upper;
+        return "";
+    }
+    if (port)
+        return value->rfind("\\\\.\\", 0) == 0
+                   ? ""
+                   : key + " needs a port (COM12 or \\\\.\\COM12), not '" + *value + "'";
+    if (DrivePath(*value) || value->rfind("\\\\", 0) == 0) // C:\..., \\server\share\...
+        return "";
+    return key + " needs a full path (C:\\...), not '" + *value + "'";
+}
+
+// COMn is the port of that name.
+std::string DefaultPortDevice(int port) {
+    return "\\\\.\\COM" + std::to_string(port);
+}
+
+// The machine's and the user's application data.
+std::string SystemSettingsFile() {
+    const std::string named = EnvironmentValue("OVIK3_SYSTEM_CONF");
+    const std::string data = EnvironmentValue("PROGRAMDATA");
+    return !named.empty() ? named
+                          : (data.empty() ? "C:\\ProgramData" : data) + "\\ovik3\\ovik3.conf";
+}
+
+std::string UserSettingsFile() {
+    const std::string data = EnvironmentValue("APPDATA");
+    return (data.empty() ? "." : data) + "\\ovik3\\ovik3.conf";
+}
+
+void SetVariable(const std::string &name, const std::string &value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+// A lock file that only one can create.
+FileLock::FileLock(const fs::path &target) : path_(target.wstring() + L".lock") {
+    for (int tries = 0; tries < 200; ++tries) {
+        fd_ = _wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
+        if (fd_ >= 0 || errno != EEXIST)
+            break;
+        Sleep(50);
+    }
+    if (fd_ < 0)
+        failure_ = Utf8FromPath(path_) + ": " + std::strerror(errno) +
+                   " (another ovik3ctl writes the file, or left this lock behind)";
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) {
+        _close(fd_);
+        _wunlink(path_.c_str());
+    }
+}
+
+bool Replace(const fs::path &target, const std::string &text, std::string *error) {
+    static int count = 0;
+    const fs::path temporary =
+        target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" + std::to_wstring(++count);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            *error = Utf8FromPath(temporary) + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::error_code failed;
+    fs::rename(temporary, target, failed);
+    if (failed) {
+        *error = Utf8FromPath(target) + ": " + failed.message();
+        fs::remove(temporary, failed);
+        return false;
+    }
+    return true;
+}

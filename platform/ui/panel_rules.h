@@ -1,0 +1,40 @@
+// The rules both toolkits follow when they show a panel: where a label stands,
+// how a number is shown and read, which item a value picks, the reading
+// order. Pure functions of the panel definition, with no toolkit behind them.
+#pragma once
+
+#include "panel_def.h"
+#include "ui_internal.h"
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// The item of a ring or slide nearest to a value.
+int ItemIndex(const CtrlDef &def, double value);
+// UTF-8 text of a label: "__S" marks S as a button's shortcut ("&S"), and
+// shows as a plain S elsewhere; a literal "&" is doubled.
+std::string LabelText(const char *cp1252, bool button);
+// A numeric field's text: fixed digits after the point, zeros before it up to
+// the padding ("007.5").
+std::string NumberText(double value, int precision, int padding);
+// What an operator typed into a numeric field: digits with at most one decimal
+// separator, a comma or a point ("12,5" and "12.5" alike), a sign, blanks
+// around. No separator groups digits. False for anything else.
+bool ReadNumber(const std::string &typed, double *value);
+
+// The panel's controls in reading order: row by row from the top, each row
+// from the left. A control whose middle lies within the height of the first
+// control of a row stands in that row. Tab follows this order.
+std::vector<Control *> ReadingOrder(Panel &panel);
+// Whether the operator can reach a control with Tab.
+bool TakesFocus(const CtrlDef &def);
+
+struct Box {
+    int left, top, width, height;
+};
+// Where a label of the given size stands beside its control.
+Box LabelBox(const CtrlDef &def, int width, int height);
+
+} // namespace ui

@@ -1,0 +1,11 @@
+// Hooks for tests of programs on the Qt toolkit: the widgets behind a panel.
+#pragma once
+
+#include "userint_testing.h"
+
+class QWidget;
+
+// The widget that shows a control, or null.
+QWidget *ControlWidget(int panel, int control);
+// The panel's window, or null.
+QWidget *PanelWidget(int panel);
