@@ -1,8 +1,6 @@
 #include "native_strings.h"
 
 #include <cstdlib>
-
-#ifdef _WIN32
 #include <windows.h>
 
 std::wstring WideFromUtf8Text(const std::string &utf8) {
@@ -38,17 +36,3 @@ std::string EnvironmentValue(const char *name) {
     const wchar_t *value = _wgetenv(WideFromUtf8Text(name).c_str());
     return value ? Utf8FromWideText(value) : "";
 }
-#else
-std::filesystem::path PathFromUtf8(const std::string &utf8) {
-    return std::filesystem::path(utf8);
-}
-
-std::string Utf8FromPath(const std::filesystem::path &path) {
-    return path.string();
-}
-
-std::string EnvironmentValue(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-#endif
