@@ -165,6 +165,8 @@ received "#5H1W451.0<CR>" 3 && echo "ok   a refused limit leaves the field showi
 wine notepad </dev/null >/dev/null 2>&1 &
 notepad=$(timeout 30 xdotool search --sync --name "Notepad" | head -n 1) || notepad=
 if [ -n "$notepad" ]; then
+    # Beside the panel, not over it: the clicks below are meant for the panel.
+    xdotool windowmove --sync "$notepad" 510 0
     click_on MAXWERT text
     xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
     xdotool type "45"
@@ -172,12 +174,13 @@ if [ -n "$notepad" ]; then
     sleep 1.5
     [ "$(count "H1W45.0")" -eq 0 ] && echo "ok   another window's focus commits nothing" ||
         fail "leaving the window sent the typed limit"
+    xdotool windowraise "$window"
     xdotool windowfocus --sync "$window"
     click_on MAXWERT text
     xdotool key Escape Return
     received "#5H1W451.0<CR>" 4 && [ "$(count "H1W45.0")" -eq 0 ] &&
         echo "ok   Escape puts back the device's value" || fail "Escape did not undo the typing"
-    xdotool windowkill "$notepad" 2>/dev/null || true
+    # Notepad ends with the Wine server at the end.
 else
     fail "no Notepad window to switch to"
 fi
@@ -205,7 +208,9 @@ received "#1IDR<CR>" $((scans + 2))
 xdotool mousemove --window "$window" $(at MINWERT up) mousedown 1
 sleep 2.5
 xdotool mouseup 1
-received "#8IDR<CR>" $((scans + 2)) && sleep 1.5
+# The write waits a second after the scan's last time-out (a late answer
+# could still come), then goes out; a second more shows no other follows.
+received "#8IDR<CR>" $((scans + 2)) && received "#5L1W" $((writes + 1)) && sleep 1
 [ "$(count "L1W")" -eq $((writes + 1)) ] && echo "ok   an arrow held through a scan writes once" ||
     fail "an arrow held through a scan wrote $(($(count "L1W") - writes)) times"
 picture 05-after-queued-input
