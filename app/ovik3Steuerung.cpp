@@ -5,9 +5,19 @@
 #include "ovik3func.h"
 #include "userint.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 constexpr int kClassCan = -405;
+
+// UTF-8: for a terminal, not the panel.
+const char kHilfe[] = "Aufruf: ovik3Steuerung [--help | --version]\n"
+                      "Öffnet das Bedienfeld für OVIK3-Prüfgeräte an einer seriellen Leitung.\n"
+                      "Welches Gerät hinter COM1 bis COM8 steht, sagen OVIK3_COM1 bis OVIK3_COM8\n"
+                      "oder die Einstellungsdatei ovik3.conf (siehe man ovik3ctl).\n"
+                      "Bedienungsanleitung: /usr/share/doc/ovik3/Bedienungsanleitung.md\n";
 
 // Every control callback: on commit, run the operation and show its outcome.
 int OnCommit(int event, int (*operation)(void)) {
@@ -19,7 +29,16 @@ int OnCommit(int event, int (*operation)(void)) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    (void)argc;
+    // Asked for help or the version: said without a window. Any other
+    // argument is ignored, as the program takes none.
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kHilfe, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("ovik3Steuerung %s\n", OVIK3_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (InitRunTimeEngine(nullptr, argv, 0) == 0)
         return -1;
     panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);

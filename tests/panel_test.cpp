@@ -263,3 +263,24 @@ TEST(Panel, NoReachableDisplayEndsAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Asked for help or the version, the program says it and ends, with no
+// window and no display needed; any other argument is ignored.
+TEST(Panel, HelpAndVersionWithoutAWindow) {
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    std::string err, out;
+    EXPECT_EQ(RunToEnd(OVIK3_PROGRAM_PATH, {"--help"}, &err, &out), 0) << err;
+    EXPECT_EQ(out.rfind("Aufruf: ovik3Steuerung [--help | --version]\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Bedienungsanleitung"), std::string::npos);
+    out.clear();
+    EXPECT_EQ(RunToEnd(OVIK3_PROGRAM_PATH, {"--version"}, &err, &out), 0) << err;
+    EXPECT_EQ(out, "ovik3Steuerung " OVIK3_VERSION "\n");
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+}
+
+} // namespace
