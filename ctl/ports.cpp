@@ -38,6 +38,28 @@ bool ExistsNow(const std::string &path) {
     return std::filesystem::exists(path, ec);
 }
 
+// Whether the device a port stands for is there now. A serial port node
+// (ttyS) with no UART behind it is a file only: the listing leaves it out.
+// The device's path is the machine's, or one below the device root the
+// listing reads (a test's tree).
+bool Present(const std::string &device, const std::vector<SerialDevice> &devices) {
+    namespace fs = std::filesystem;
+    const fs::path root = DeviceRoot();
+    fs::path at = device;
+    if (!ExistsNow(at.string()) && !root.empty())
+        at = root / at.relative_path();
+    if (!ExistsNow(at.string()))
+        return false;
+    std::error_code ec;
+    const fs::path real = fs::canonical(at, ec);
+    if (ec || real.filename().string().rfind("ttyS", 0) != 0)
+        return true;
+    for (const SerialDevice &d : devices)
+        if (fs::path(d.path).filename() == real.filename())
+            return true;
+    return false;
+}
+
 } // namespace
 
 int ListPorts(bool json) {
@@ -59,7 +81,8 @@ int ListPorts(bool json) {
             out += std::string(port > 1 ? ", " : "") + "{\"port\": " + std::to_string(port) + ", " +
                    Field("device", s.value) + ", " + Field("from", OriginName(s.origin)) + ", " +
                    Field("where", Where(s)) + ", " +
-                   Flag("console", IsSystemConsole(DeviceRoot(), s.value)) + "}";
+                   Flag("console", IsSystemConsole(DeviceRoot(), s.value)) + ", " +
+                   Flag("present", Present(s.value, devices)) + "}";
         }
         out += "], \"errors\": [";
         for (size_t i = 0; i < settings.errors.size(); ++i)
@@ -91,6 +114,8 @@ int ListPorts(bool json) {
             from.append(" ").append(Where(s));
         if (IsSystemConsole(DeviceRoot(), s.value))
             from += "  (this machine's console: never opened)";
+        else if (!Present(s.value, devices))
+            from += "  (not present)";
         std::printf("  COM%d  %-40s %s\n", port, PrintableName(s.value).c_str(),
                     PrintableName(from).c_str());
     }

@@ -110,6 +110,14 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     EXPECT_NE(r.out.find("COM3  /dev/ttyUSB0"), std::string::npos);
     EXPECT_NE(r.out.find("user file " + userFile + ":1"), std::string::npos);
     EXPECT_NE(r.out.find("COM4  /dev/ttyS3"), std::string::npos);
+    // A port whose device is not there, or is a serial node with no UART
+    // behind it, says so; one that is there does not.
+    auto line = [&r](const std::string &start) {
+        const size_t at = r.out.find(start);
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_NE(line("COM4  ").find("(not present)"), std::string::npos) << line("COM4  ");
+    EXPECT_EQ(line("COM2  ").find("(not present)"), std::string::npos) << line("COM2  ");
     EXPECT_NE(r.out.find("COM1  /nonexistent/ovik3-com1"), std::string::npos)
         << "the tests' own variable";
 
@@ -121,6 +129,8 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
         << r.out;
     EXPECT_NE(r.out.find("{\"port\": 3, \"device\": \"/dev/ttyUSB0\", \"from\": \"user file\""),
               std::string::npos);
+    EXPECT_NE(r.out.find("\"console\": false, \"present\": true}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"console\": false, \"present\": false}"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"errors\": []"), std::string::npos);
 
     // A bad line is reported by its place, and no port opens while it is there.
@@ -165,7 +175,8 @@ TEST_F(DeviceTree, TheMachinesConsoleIsNeverOpened) {
     EXPECT_NE(r.out.find(":1  (this machine's console: never opened)"), std::string::npos) << r.out;
     r = Ctl({"--json", "ports"});
     EXPECT_NE(r.out.find("\"by_id\": \"\", \"console\": true}"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(":1\", \"console\": true}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(":1\", \"console\": true, \"present\": true}"), std::string::npos)
+        << r.out;
     // Another device is not taken for the console.
     SimProcess another({"--no-pacing", "--device", "5"});
     Result other = Ctl({"--port", "2", "--device", another.Path(), "id", "5"});
