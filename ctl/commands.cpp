@@ -5,6 +5,7 @@
 #include "formatio.h"
 #include "output.h"
 #include "ovik3com.h"
+#include "panel_rules.h"
 #include "ports.h"
 #include "protocol.h"
 #include "rs232.h"
@@ -278,7 +279,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         }
     }
     if (i >= argc) {
-        *error = "no command";
+        *error = kNoCommand;
         return false;
     }
     inv->command = argv[i++];
@@ -324,11 +325,9 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         }
     }
     if (inv->command == "set") {
-        char *end = nullptr;
+        // Read as the panel reads a typed value: a decimal comma or a point.
         const char *text = argv[i + 2];
-        errno = 0;
-        inv->value = std::strtod(text, &end);
-        if (!*text || *end || errno || !std::isfinite(inv->value) || std::strchr(text, ',')) {
+        if (!ui::ReadNumber(text, &inv->value)) {
             *error = "value '" + std::string(text) + "' is not a number";
             return false;
         }

@@ -22,6 +22,8 @@ struct Invocation {
 };
 
 extern const char kUsage[];
+// ParseArguments' message when no command is given.
+inline constexpr const char *kNoCommand = "no command";
 
 // false with a message when the arguments do not make a command; nothing has
 // been sent then.

@@ -39,7 +39,12 @@ int main(int argc, char **argv) {
     ctl::Invocation invocation;
     std::string error;
     if (!ctl::ParseArguments(argc, argv, &invocation, &error)) {
-        std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        // No command at all: the whole usage. One bad argument: one line that
+        // names it, and where the usage is.
+        if (error == ctl::kNoCommand)
+            std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        else
+            std::fprintf(stderr, "ovik3ctl: %s (ovik3ctl --help shows the usage)\n", error.c_str());
         // With --json among the options, the refusal is the result too.
         for (int i = 1; i < argc; ++i)
             if (!std::strcmp(argv[i], "--json")) {

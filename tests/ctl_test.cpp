@@ -119,6 +119,10 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
     EXPECT_NE(Trace().find("#5H1W12.3<CR>"), std::string::npos);
     r = Run({"get", "5", "maxwert"});
     EXPECT_EQ(r.out, "12.3\n");
+    // A decimal comma, as on the panel.
+    r = Run({"set", "5", "minwert", "12,5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Trace().find("#5L1W12.5<CR>"), std::string::npos);
     for (const char *mode : {"0.5", "-0.4", "2"}) {
         r = Run({"set", "5", "mode", mode});
         EXPECT_EQ(r.status, 2) << mode;
@@ -139,8 +143,11 @@ TEST_F(CtlTool, BadArgumentsSendNothing) {
         {"get", "5", "Minwert"},
         {"set", "5", "minwert"},
         {"set", "5", "minwert", "abc"},
-        {"set", "5", "minwert", "12,5"},
+        {"set", "5", "minwert", "12,5,0"},
+        {"set", "5", "minwert", "1.000,5"},
         {"set", "5", "minwert", "nan"},
+        {"set", "5", "minwert", "inf"},
+        {"set", "5", "minwert", "1e2"},
         {"set", "10", "minwert", "1"},
         {"--port", "9", "scan"},
         {"--lang", "fr", "scan"},
@@ -149,7 +156,16 @@ TEST_F(CtlTool, BadArgumentsSendNothing) {
     for (const auto &args : cases) {
         Result r = Run(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("usage: ovik3ctl"), std::string::npos);
+        if (args.empty()) { // no command: the whole usage
+            EXPECT_NE(r.err.find("usage: ovik3ctl"), std::string::npos);
+            continue;
+        }
+        // One bad argument: one line that names it.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("(ovik3ctl --help shows the usage)"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::any_of(args.begin(), args.end(), [&r](const std::string &a) {
+            return r.err.find(a) != std::string::npos;
+        })) << r.err;
     }
     EXPECT_EQ(Trace(), "") << "a bad command line reached the line";
 }
@@ -198,7 +214,7 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
         {{"--device", "/nonexistent/port", "id", "1"}, 1, "error"},
         {{"ports"}, 0, "ports"},
         {{"frobnicate"}, 2, "error"},
-        {{"set", "5", "minwert", "12,5"}, 2, "error"},
+        {{"set", "5", "minwert", "12,5,0"}, 2, "error"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;

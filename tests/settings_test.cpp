@@ -228,7 +228,8 @@ TEST_F(Scratch, PortsSetSaysWhatItWrote) {
         << r.out;
     r = Ctl({"ports", "set", "2", "/dev/ttyUSB1\ntrace = /etc/passwd"});
     EXPECT_EQ(r.status, 2) << "a bad command line";
-    EXPECT_EQ(r.err.rfind("ovik3ctl: COM2 holds a control character\nusage:", 0), 0u) << r.err;
+    EXPECT_EQ(r.err,
+              "ovik3ctl: COM2 holds a control character (ovik3ctl --help shows the usage)\n");
     EXPECT_EQ(Read(userFile), "COM2 = " + root + "/dev/ttyUSB9\n");
 }
 

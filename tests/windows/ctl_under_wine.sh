@@ -75,7 +75,7 @@ ctl --port 3 --lang en id 7
 expect "the message in English" 1 "-403011"
 ctl --port 4 id 5
 expect "a port that leads nowhere" 1 "-100002"
-ctl --port 3 set 5 minwert 12,5
+ctl --port 3 set 5 minwert 12,5,0
 expect "a bad value sends nothing" 2 "not a number"
 OVIK3_COM6='\\.\COM3' ctl --port 6 id 5
 expect "OVIK3_COM6 names another port" 0 "ZEB-OVIK3-0005"
