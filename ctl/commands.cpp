@@ -25,9 +25,10 @@
 
 namespace ctl {
 
+// Every line under 80 columns, for a console of that width on any system.
 const char kUsage[] =
-    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en] [--trace FILE|-] "
-    "COMMAND\n"
+    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en]\n"
+    "                [--trace FILE|-] COMMAND\n"
     "commands:\n"
     "  scan                     ask addresses 1 to 8 for their identification\n"
     "  id ADDR                  the identification of the device at ADDR (1 to 8)\n"
@@ -36,15 +37,16 @@ const char kUsage[] =
     "  start ADDR               start a test (ADDR 9: every device)\n"
     "  status ADDR              both status bytes\n"
     "  watch ADDR               the status every second until interrupted\n"
-    "  ports                    the serial devices present and the device of each port\n"
+    "  ports                    the serial devices present, the device of each port\n"
     "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
-    "  ports set --system N PATH   the same in the system's file (root only)\n"
+    "  ports set --system N PATH   the same in the system's file (root, or an\n"
+    "                           administrator on Windows)\n"
     "options:\n"
     "  --port N                 COM1 to COM8 (default 1)\n"
     "  --device PATH            the serial device to use for the port\n"
     "  --json                   output as JSON\n"
     "  --lang de|en             language of error messages (default de)\n"
-    "  --trace FILE|-           log every frame on the line to FILE (- standard error)\n"
+    "  --trace FILE|-           log every frame on the line to FILE (- for stderr)\n"
     "  --version                the version, and nothing else\n";
 
 namespace {

@@ -131,6 +131,16 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
     EXPECT_EQ(Trace().find("M1W"), std::string::npos);
 }
 
+TEST_F(CtlTool, HelpFitsAConsoleOf80Columns) {
+    Result r = scratch::Ctl({"--help"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_GT(count, 10);
+}
+
 TEST_F(CtlTool, BadArgumentsSendNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {},
