@@ -61,6 +61,12 @@ TEST_F(SettingsFile, SettingAPortKeepsTheRestOfTheFile) {
     ASSERT_TRUE(WritePortSetting(5, "/dev/ttyUSB7", &error)) << error;
     EXPECT_EQ(Read(userFile),
               "# my stand\nCOM1 = /dev/ttyUSB0 # left\nCOM2 = /dev/ttyACM0\nCOM5 = /dev/ttyUSB7\n");
+    // A file written with CR LF (by Notepad) keeps them, on the new line too.
+    Write(userFile, "\xEF\xBB\xBF# Pr\xC3\xBC"
+                    "fstand\r\nCOM1 = /dev/ttyUSB0\r\n");
+    ASSERT_TRUE(WritePortSetting(2, "/dev/ttyACM0", &error)) << error;
+    EXPECT_EQ(Read(userFile), "# Pr\xC3\xBC"
+                              "fstand\r\nCOM1 = /dev/ttyUSB0\r\nCOM2 = /dev/ttyACM0\r\n");
     // A user without a settings directory yet gets one.
     setenv("XDG_CONFIG_HOME", (root + "/fresh/config").c_str(), 1);
     ASSERT_TRUE(WritePortSetting(1, "/dev/ttyUSB3", &error)) << error;

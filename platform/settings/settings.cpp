@@ -265,10 +265,18 @@ bool WritePortSettingTo(const std::string &file, int port, const std::string &pa
         *error = file + ": cannot be read: " + why + "; left as it is";
         return false;
     }
+    // The file's own line ends, or the system's for a new or empty file
+    // (Notepad shows a Windows file's lines only with CR LF).
+    const char *lineEnd = text.empty()                             ? NewFileLineEnd()
+                          : text.find("\r\n") != std::string::npos ? "\r\n"
+                                                                   : "\n";
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
+    }
     const std::string entry = "COM" + std::to_string(port) + " = " + path;
     bool replaced = false;
     for (std::string &line : lines) {
@@ -284,7 +292,7 @@ bool WritePortSettingTo(const std::string &file, int port, const std::string &pa
         lines.push_back(entry);
     std::string out;
     for (const std::string &line : lines)
-        out += line + "\n";
+        out += line + lineEnd;
     return Replace(target, out, error);
 }
 

@@ -13,6 +13,8 @@
 std::string SystemValueProblem(bool port, const std::string &key, std::string *value);
 // The device a port stands for when nothing names one.
 std::string DefaultPortDevice(int port);
+// The line end of a settings file written anew.
+const char *NewFileLineEnd();
 
 // Held while a writer changes a settings file, so that writers at the same
 // time take turns instead of losing lines.

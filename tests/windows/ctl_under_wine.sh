@@ -105,6 +105,9 @@ done
 rm -f "$conf"
 ctl ports set 2 'COM12'
 expect "ports set takes COM12" 0 "COM2 = COM12"
+[ "$(od -An -c "$conf" | tr -d ' \n')" = 'COM2=COM12\r\n' ] &&
+    echo "ok   a new settings file gets Windows line ends" ||
+    { echo "FAIL the new settings file holds: $(od -An -c "$conf")" >&2; failures=$((failures + 1)); }
 ctl ports set 3 '\\.\COM12'
 expect 'ports set takes \\.\COM12' 0 'COM3 = \\.\COM12'
 ctl ports set 4 'C:\ovik3\line.log'

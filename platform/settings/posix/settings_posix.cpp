@@ -34,6 +34,10 @@ std::string DefaultPortDevice(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+const char *NewFileLineEnd() {
+    return "\n";
+}
+
 std::string SystemSettingsFile() {
     const char *named = std::getenv("OVIK3_SYSTEM_CONF");
     return named && *named ? named : "/etc/ovik3/ovik3.conf";

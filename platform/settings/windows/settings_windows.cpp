@@ -57,6 +57,10 @@ std::string DefaultPortDevice(int port) {
     return "\\\\.\\COM" + std::to_string(port);
 }
 
+const char *NewFileLineEnd() {
+    return "\r\n";
+}
+
 // The machine's and the user's application data.
 std::string SystemSettingsFile() {
     const std::string named = EnvironmentValue("OVIK3_SYSTEM_CONF");
