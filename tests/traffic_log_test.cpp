@@ -113,6 +113,9 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnHangUp) {
     kill(watcher, SIGHUP);
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
     EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
+    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (variable OVIK3_COM1)"),
+              std::string::npos)
+        << "and the port's device: " << Read(log);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
 }

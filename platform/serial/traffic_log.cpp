@@ -20,6 +20,7 @@ FILE *g_log = nullptr;
 bool g_chosen = false;
 std::string g_path;
 std::map<int, std::string> g_received; // a frame coming in, per port
+std::map<int, std::string> g_opened;   // what each open port's "open" line said
 
 std::string g_failure; // said on standard error, not yet taken by the program
 
@@ -77,12 +78,16 @@ void Header() {
           std::to_string(ProcessId()));
 }
 
+// A new file after a rotation says again which device each open port is.
 void Reopen() {
     if (!g_log || g_log == stderr)
         return;
     Close();
-    if (OpenFile())
-        Header();
+    if (!OpenFile())
+        return;
+    Header();
+    for (const auto &[port, device] : g_opened)
+        Write(LocalTimeIso8601() + " COM" + std::to_string(port) + " open " + device);
 }
 
 void Write(const std::string &line) {
@@ -136,11 +141,13 @@ void TrafficLogPortOpened(int port, const char *deviceName) {
     std::string by = OriginName(named.origin);
     if (!named.where.empty())
         by += " " + named.where;
-    Line(port, "open", named.value + " (" + by + ")");
+    g_opened[port] = named.value + " (" + by + ")";
+    Line(port, "open", g_opened[port]);
 }
 
 void TrafficLogPortClosed(int port) {
     TrafficLogFlush(port);
+    g_opened.erase(port);
     Line(port, "close", "");
 }
 
