@@ -3,6 +3,7 @@
 #include "scratch_fixture.h"
 #include "settings.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -207,6 +208,11 @@ TEST_F(SettingsFile, PortsSetAtTheSameTimeKeepEveryLine) {
                       std::string::npos)
                 << text;
     }
+    // Nothing is left beside the file: neither a lock nor a half-written copy.
+    std::vector<std::string> beside;
+    for (const auto &entry : std::filesystem::directory_iterator(root + "/config/ovik3"))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"ovik3.conf"});
 }
 
 TEST_F(SettingsFile, TheShippedExampleIsAccepted) {

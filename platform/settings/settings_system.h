@@ -17,7 +17,7 @@ std::string DefaultPortDevice(int port);
 const char *NewFileLineEnd();
 
 // Held while a writer changes a settings file, so that writers at the same
-// time take turns instead of losing lines.
+// time take turns instead of losing lines. It leaves nothing behind.
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path &target);

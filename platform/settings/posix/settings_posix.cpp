@@ -55,9 +55,11 @@ void SetVariable(const std::string &name, const std::string &value) {
     setenv(name.c_str(), value.c_str(), 1);
 }
 
-// An advisory lock on a file beside the target.
+// An advisory lock on the folder that holds the target: it is there anyway,
+// so nothing is left behind.
 FileLock::FileLock(const fs::path &target)
-    : path_(Beside(target, ".lock")), fd_(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    : path_(target.parent_path().empty() ? fs::path(".") : target.parent_path()),
+      fd_(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
         failure_ = std::string("lock: ") + std::strerror(errno);
 }
