@@ -140,7 +140,8 @@ picture 04-connected
 
 # Only a commit reaches the device. The wheel over Maxwert, which has no focus
 # (the slide has it): nothing. Then 450 typed, the Up arrow, Enter: the step
-# goes from what the field shows, 451.0, and Enter sends that again.
+# goes from what the field shows, 451.0, and Enter commits that again (the
+# two become one write when the second comes before the first went out).
 writes=$(count "H1W")
 xdotool mousemove --window "$window" $(at MAXWERT text) click 4 click 4
 sleep 1.5
@@ -150,15 +151,19 @@ click_on MAXWERT text
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type "450"
 xdotool key Up Return
-received "#5H1W451.0<CR>" 2 && echo "ok   the arrow steps from the typed value"
-[ "$(count "H1W")" -eq $((writes + 2)) ] || fail "Up and Enter after typing wrote $(($(count "H1W") - writes)) limits"
+received "#5H1W451.0<CR>" && sleep 1
+sent451=$(count "#5H1W451.0")
+[ "$(count "H1W")" -eq $((writes + sent451)) ] &&
+    echo "ok   the arrow steps from the typed value, and Enter sends no other" ||
+    fail "Up and Enter after typing wrote $(grep -F "rx #5H1W" "$work/sim.log" | tail -n 3)"
 # A value the device refuses: the field shows the device's value again.
 ovik3_sim_command "fault 5 nak H1W"
 type_into MAXWERT "470"
 received "#5H1W470.0<CR>" && sleep 1
 ovik3_sim_command "fault 5 none"
 xdotool key Return # Enter on what the field shows now: the device's value
-received "#5H1W451.0<CR>" 3 && echo "ok   a refused limit leaves the field showing the device's value"
+received "#5H1W451.0<CR>" $((sent451 + 1)) &&
+    echo "ok   a refused limit leaves the field showing the device's value"
 # Half a limit typed, then another program's window takes the focus: nothing
 # is sent. Back on the panel, Escape puts back the device's value, and Enter
 # sends that value, not the typed one.
@@ -178,7 +183,7 @@ if [ -n "$notepad" ]; then
     xdotool windowfocus --sync "$window"
     click_on MAXWERT text
     xdotool key Escape Return
-    received "#5H1W451.0<CR>" 4 && [ "$(count "H1W45.0")" -eq 0 ] &&
+    received "#5H1W451.0<CR>" $((sent451 + 2)) && [ "$(count "H1W45.0")" -eq 0 ] &&
         echo "ok   Escape puts back the device's value" || fail "Escape did not undo the typing"
     # Notepad ends with the Wine server at the end.
 else
