@@ -2,6 +2,8 @@
 #include "cp1252.h"
 #include "userint_testing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -186,6 +188,34 @@ TEST_F(Catalogue, BusyClassBoundaries) {
         EXPECT_EQ(ZEB_Fehlerklasse(code), -405) << code;
     EXPECT_EQ(ZEB_Fehlerklasse(-404999), -404);
     EXPECT_EQ(ZEB_Fehlerklasse(-406000), -406);
+}
+
+// The operator's guide names every kind of error the program reports, with
+// the catalogue's German text: its table is read and held against the
+// catalogue.
+TEST(Guide, ErrorTableIsTheCatalogues) {
+    std::ifstream in(OVIK3_GUIDE);
+    ASSERT_TRUE(in) << OVIK3_GUIDE;
+    std::vector<int> kinds;
+    for (std::string line; std::getline(in, line);) {
+        // "| 403 | Keine Antwort vom Gerät | ... |"
+        if (line.rfind("| ", 0) != 0 || line.size() < 4 ||
+            !std::isdigit(static_cast<unsigned char>(line[2])))
+            continue;
+        std::istringstream cells(line.substr(2));
+        std::string kind, text;
+        std::getline(cells, kind, '|');
+        std::getline(cells, text, '|');
+        const int number = std::stoi(kind);
+        text = text.substr(1, text.size() - 2); // the blanks around it
+        EXPECT_EQ(text, Cp1252ToUtf8(Lookup(-number * 1000, 1).c_str())) << number;
+        kinds.push_back(number);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    // What the driver and the application raise.
+    const std::vector<int> raised = {8,   100, 101, 103, 111, 112, 114, 123, 124,
+                                     202, 400, 401, 402, 403, 404, 405, 500};
+    EXPECT_EQ(kinds, raised);
 }
 
 } // namespace
