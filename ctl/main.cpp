@@ -23,12 +23,17 @@ int main(int argc, char **argv) {
     // ends. The help stays up until it has been read.
     if (argc == 1 && ctl::ConsoleIsOwn()) {
         std::fputs(ctl::kUsage, stdout);
+        // The usage is English, as on every system; what Explorer's user
+        // needs to know comes in both languages.
         std::fputs(
+            "\novik3ctl is used from a command prompt (cmd) or PowerShell, for example:\n"
+            "  ovik3ctl --port 1 scan\n"
+            "The panel is ovik3Steuerung.exe (in the Start menu: OVIK3-Steuerung).\n"
             "\novik3ctl ist ein Programm für die Eingabeaufforderung (cmd) oder die\n"
             "PowerShell, zum Beispiel:  ovik3ctl --port 1 scan\n"
             "Die Bedienoberfläche ist ovik3Steuerung.exe (im Startmenü: OVIK3-Steuerung).\n\n",
             stdout);
-        ctl::WaitForKey("Eine Taste drücken, um das Fenster zu schließen ... ");
+        ctl::WaitForKey("A key closes this window / Eine Taste schließt das Fenster ... ");
         return 0;
     }
 #endif
