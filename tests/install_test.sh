@@ -17,10 +17,13 @@ for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim \
     usr/share/icons/hicolor/48x48/apps/ovik3Steuerung.png \
     usr/share/man/man1/ovik3Steuerung.1.gz usr/share/man/man1/ovik3ctl.1.gz \
     usr/share/man/man1/ovik3-sim.1.gz usr/share/doc/ovik3/copyright \
-    usr/share/doc/ovik3/Bedienungsanleitung.md usr/share/doc/ovik3/images/guide/2-scan.png \
+    usr/share/doc/ovik3/Bedienungsanleitung.md usr/share/doc/ovik3/Bedienungsanleitung.html \
+    usr/share/doc/ovik3/images/guide/2-scan.png \
     usr/share/doc/ovik3/examples/ovik3.conf usr/share/doc/ovik3/examples/logrotate; do
     [ -e "$root/$file" ] || { echo "not installed: /$file"; exit 1; }
 done
+grep -q '<img src="images/guide/2-scan.png"' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
+    { echo "the guide's page shows no pictures"; exit 1; }
 version=$("$root/usr/bin/ovik3ctl" --version)
 [ "$version" = "ovik3ctl $("$root/usr/bin/ovik3-sim" --version | cut -d' ' -f2)" ] ||
     { echo "versions differ: $version"; exit 1; }

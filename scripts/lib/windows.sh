@@ -1,8 +1,9 @@
 # Building for Windows on Debian: MinGW-w64 cross compiler, Wine to run the result.
 
-# wixl builds the installer; msitools' msiinfo and msibuild complete it.
+# wixl builds the installer; msitools' msiinfo and msibuild complete it;
+# cmark-gfm makes the guide a page that Windows shows.
 OVIK3_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev zip unzip wixl
-    msitools)
+    msitools cmark-gfm)
 # Running the Windows programs and working their panel: Wine under Xvfb, with
 # xdotool as the operator and xwd with netpbm for the pictures; icoutils reads
 # the programs' resources back.
@@ -30,8 +31,10 @@ ovik3_pack_windows() {
     for text in LIESMICH.txt README.txt; do
         { printf '\357\273\277' && sed 's/$/\r/' "$OVIK3_ROOT/packaging/windows/$text"; } >"$stage/$text"
     done
-    # The operator's guide with its pictures.
-    cp "$OVIK3_ROOT/docs/Bedienungsanleitung.md" "$stage/"
+    # The operator's guide with its pictures, as a page for the browser:
+    # Windows shows no Markdown.
+    cmake -DCMARK=cmark-gfm -DIN="$OVIK3_ROOT/docs/Bedienungsanleitung.md" \
+        -DOUT="$stage/Bedienungsanleitung.html" -P "$OVIK3_ROOT/cmake/guide_html.cmake" || return 1
     mkdir -p "$stage/images/guide"
     cp "$OVIK3_ROOT/docs/images/guide/"*.png "$stage/images/guide/"
     (cd "$win/zip" && zip -q -r -X "$win/ovik3-windows.zip" ovik3-windows)

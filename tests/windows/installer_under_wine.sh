@@ -59,10 +59,10 @@ ROAMING="$C/users/${USER:-$(id -un)}/AppData/Roaming"
 USERCONF="$ROAMING/ovik3/ovik3.conf"
 # Windows puts a machine's Start-menu entries in ProgramData; Wine's msiexec
 # puts them in the user's menu.
-start_menu_entry() {
+start_menu_entry() { # NAME, OVIK3-Steuerung if none
     local menu
     for menu in "$C/ProgramData" "$ROAMING"; do
-        [ -f "$menu/Microsoft/Windows/Start Menu/Programs/OVIK3-Steuerung.lnk" ] && return 0
+        [ -f "$menu/Microsoft/Windows/Start Menu/Programs/${1:-OVIK3-Steuerung}.lnk" ] && return 0
     done
     return 1
 }
@@ -77,12 +77,16 @@ new_console() {
 # --- Install, silently.
 wine msiexec /i "$MSI" /qn </dev/null >"$work/install.log" 2>&1 &&
     ok "msiexec /i $(basename "$MSI") /qn" || fail "the silent install failed: $(cat "$work/install.log")"
-for file in ovik3Steuerung.exe ovik3ctl.exe LIESMICH.txt README.txt Bedienungsanleitung.md \
+for file in ovik3Steuerung.exe ovik3ctl.exe LIESMICH.txt README.txt Bedienungsanleitung.html \
     images/guide/1-start.png; do
     [ -f "$DIR/$file" ] || fail "Program Files\\OVIK3\\$file is missing"
 done
 [ -f "$DIR/ovik3ctl.exe" ] && ok "the programs, the texts and the guide in Program Files\\OVIK3"
 check "a Start-menu entry OVIK3-Steuerung" start_menu_entry
+guide_entries() { start_menu_entry Bedienungsanleitung && start_menu_entry LIESMICH; }
+check "Start-menu entries Bedienungsanleitung and LIESMICH" guide_entries
+check "the guide's page shows its pictures" \
+    grep -q '<img src="images/guide/1-start.png"' "$DIR/Bedienungsanleitung.html"
 check "an uninstall entry, version $VERSION" \
     bash -c 'wine reg query "$1" /s 2>/dev/null | tr -d "\r" | grep -A8 "OVIK3-Steuerung" | grep -q "DisplayVersion.*$2"' - \
     "$UNINSTALL" "$VERSION"
@@ -164,8 +168,8 @@ check "  and it is the newer one" \
 wine msiexec /x "$WIN/ovik3-99.0.0.msi" /qn </dev/null >/dev/null 2>&1 || fail "the removal failed"
 rm -f "$WIN/ovik3-99.0.0.msi"
 check "removed: Program Files\\OVIK3 is gone" test ! -e "$DIR"
-start_menu_entry && fail "removed: the Start-menu entry is still there" ||
-    ok "removed: the Start-menu entry is gone"
+start_menu_entry || start_menu_entry Bedienungsanleitung || start_menu_entry LIESMICH &&
+    fail "removed: a Start-menu entry is still there" || ok "removed: the Start-menu entries are gone"
 check "removed: no uninstall entry" test "$(ours)" = 0
 check "removed: no registry key of ours" bash -c '! wine reg query "HKLM\Software\OVIK3" </dev/null >/dev/null 2>&1'
 check "removed: the folder is off the PATH" bash -c '! grep -qi "Program Files.OVIK3" <<<"$1"' - "$(machine_path)"
