@@ -164,6 +164,13 @@ TEST_F(BusyLine, CloseDuringAScanEndsTheProgramAfterIt) {
                   op::Click(SCANN, false);
                   Wait(300);
                   op::ClosePanel(); // once
+                  // Said at once, not when the scan is over.
+                  EXPECT_NE(PanelWidget(panelHandle)
+                                ->windowTitle()
+                                .toStdString()
+                                .find("wird geschlossen, sobald die laufende Aktion fertig ist"),
+                            std::string::npos)
+                      << PanelWidget(panelHandle)->windowTitle().toStdString();
                   harness::ClosedByBody();
               }),
               0);

@@ -65,6 +65,9 @@ void Run(const Event &event) {
     if (event.control == 0) {
         if (p->def->callback)
             p->def->callback(event.panel, event.event, nullptr, 0, 0);
+        // A close that did not end the program: the title as it was.
+        if (event.event == EVENT_CLOSE && !RunnerQuitting())
+            OnWindowThreadLater([p] { toolkit::SetTitle(*p, p->title.c_str()); });
         return;
     }
     Control *c = FindControl(event.panel, event.control);
@@ -189,6 +192,7 @@ Panel *AddPanel(const PanelDef *def) {
     auto panel = std::make_unique<Panel>();
     panel->handle = static_cast<int>(g_panels.size()) + 1;
     panel->def = def;
+    panel->title = def->title ? def->title : "";
     for (int i = 0; i < def->controlCount; ++i) {
         Control &control = panel->controls[def->controls[i].id];
         control.def = &def->controls[i];
@@ -234,9 +238,16 @@ void CommitShown(int panel, int control) {
     RunnerPost(event);
 }
 
+// Said in the title while a close waits for the running operation (a scan
+// can take 8 s): the operator sees at once that the close was heard.
+constexpr char kClosing[] = " \x96 wird geschlossen, sobald die laufende Aktion fertig ist";
+
 void CloseAsked(int panel) {
     // The panel stays; its callback decides what a close means, once the
     // callback running now has returned.
+    Panel *p = FindPanel(panel);
+    if (p && !RunnerIdle())
+        toolkit::SetTitle(*p, (p->title + kClosing).c_str());
     Event close;
     close.panel = panel;
     close.event = EVENT_CLOSE;
@@ -268,6 +279,7 @@ int SetPanelAttribute(int panel, int attribute, const char *value) {
             return UIE_BAD_PANEL;
         if (attribute != ATTR_TITLE || !value)
             return UIE_BAD_ATTRIBUTE;
+        p->title = value;
         toolkit::SetTitle(*p, value);
         return 0;
     });

@@ -147,6 +147,11 @@ bool WindowGone() {
     return g_windowGone;
 }
 
+bool RunnerQuitting() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_quit;
+}
+
 bool RunnerActive() {
     return g_thread.joinable();
 }

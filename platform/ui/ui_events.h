@@ -57,6 +57,8 @@ void RunnerJoin();
 // The same for at most this long; false when it still runs.
 bool RunnerJoinWithin(double seconds);
 bool RunnerActive();
+// RunnerQuit has been asked: the loop ends once the running callback returns.
+bool RunnerQuitting();
 
 // From the window's thread. Events come to nothing while no runner is active.
 void RunnerPost(const Event &event);

@@ -44,6 +44,7 @@ struct Panel {
     const PanelDef *def = nullptr;
     NativePanel *native = nullptr;
     std::map<int, Control> controls;
+    std::string title; // as the program set it (Windows-1252); window thread only
 };
 
 // The engine's panels (the toolkit reaches them through toolkit::EngineCalls).
