@@ -157,6 +157,30 @@ TEST(PanelKeys, TabFollowsReadingOrderFromAFirstFocus) {
     SetCtrlAttribute(handle, MINWERT, ATTR_DIMMED, 0);
 }
 
+// Why a port did not open is the error display's tip: it shows when the
+// pointer rests on the display.
+TEST(PanelTips, TheErrorDisplaysTipShowsUnderThePointer) {
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
+    DisplayPanel(handle);
+    SetForegroundWindow(panel);
+    SetCtrlAttribute(handle, FEHLERSTRING, ATTR_TOOLTIP, "COM4: \\\\.\\COM4: no such device");
+    Pump();
+    auto tips = reinterpret_cast<HWND>(GetPropW(panel, L"ovik3.tips"));
+    ASSERT_NE(tips, nullptr);
+    RECT r;
+    GetWindowRect(Window(FEHLERSTRING), &r);
+    for (int step = 0; step < 5; ++step) { // the pointer comes to rest there
+        SetCursorPos(r.left + 20 + 2 * step, (r.top + r.bottom) / 2);
+        Pump();
+    }
+    for (int wait = 0; wait < 10 && !IsWindowVisible(tips); ++wait)
+        Pump();
+    EXPECT_TRUE(IsWindowVisible(tips)) << "no tip under the pointer";
+    SetCtrlAttribute(handle, FEHLERSTRING, ATTR_TOOLTIP, "");
+}
+
 TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
     const int handle = Panel();
     ASSERT_GT(handle, 0);

@@ -313,12 +313,15 @@ void BuildControl(Panel &panel, Control &control) {
     case CTRL_STRING:
     case CTRL_NUMERIC_INDICATOR: {
         // An indicator: a sunken field; a long text wraps rather than hides.
+        // SS_NOTIFY: a static without it lets the mouse through, and its tip
+        // (why a port did not open) would never show.
         const bool number = def.kind == CTRL_NUMERIC_INDICATOR;
         const std::wstring text =
             number ? std::to_wstring(static_cast<int>(def.initial)) : WideFromCp1252(def.text);
-        native->window = Child(panel, WC_STATICW, text,
-                               SS_NOPREFIX | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT), id,
-                               WS_EX_CLIENTEDGE);
+        native->window =
+            Child(panel, WC_STATICW, text,
+                  SS_NOPREFIX | SS_NOTIFY | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT), id,
+                  WS_EX_CLIENTEDGE);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kIndicator);
         break;
     }
