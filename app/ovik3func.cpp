@@ -6,6 +6,7 @@
 #include "formatio.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
+#include "protocol.h"
 #include "traffic_log.h"
 #include "userint.h"
 
@@ -75,14 +76,15 @@ void ReturnPort(bool openedHere) {
 // the last value a device reported (at connect) or acknowledged through it,
 // rounded as the frame carries it. A write the device did not take puts that
 // value back, so the field never shows a limit the device does not hold.
+// The name and digits come from the protocol's table, in its order.
 struct Parameter {
-    const char *name;
+    const ovik3::Parameter &protocol;
     int control;
-    int decimals;
     double held;
 };
-Parameter parameters[] = {
-    {"minwert", MINWERT, 1, 0.0}, {"maxwert", MAXWERT, 1, 0.0}, {"mode", POLARITAET, 0, 1.0}};
+Parameter parameters[] = {{ovik3::kParameters[0], MINWERT, 0.0},
+                          {ovik3::kParameters[1], MAXWERT, 0.0},
+                          {ovik3::kParameters[2], POLARITAET, 1.0}};
 
 int ParameterSchreiben(Parameter &p) {
     int result = OpenComPort();
@@ -90,9 +92,9 @@ int ParameterSchreiben(Parameter &p) {
         const int address = Adresse();
         double value = 0.0;
         GetCtrlVal(panelHandle, p.control, &value);
-        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.name, value);
+        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
         if (result == 0)
-            p.held = RoundedAsWritten(value, p.decimals);
+            p.held = RoundedAsWritten(value, p.protocol.decimals);
     }
     if (result != 0)
         SetCtrlVal(panelHandle, p.control, p.held);
@@ -176,13 +178,13 @@ int VerbindungHerstellen(void) {
     const int address = Adresse();
     for (Parameter &p : parameters) {
         double value = 0.0;
-        result = ZEBOVIK3_ParameterLesen(comPort, address, p.name, &value);
+        result = ZEBOVIK3_ParameterLesen(comPort, address, p.protocol.name, &value);
         if (result != 0) {
             CloseComPort();
             return result;
         }
         SetCtrlVal(panelHandle, p.control, value);
-        p.held = RoundedAsWritten(value, p.decimals);
+        p.held = RoundedAsWritten(value, p.protocol.decimals);
     }
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
         CloseComPort();
