@@ -181,6 +181,47 @@ TEST(PanelTips, TheErrorDisplaysTipShowsUnderThePointer) {
     SetCtrlAttribute(handle, FEHLERSTRING, ATTR_TOOLTIP, "");
 }
 
+// The text of a field sits in its middle, as on the Qt panel, with one line
+// or two: the field's client area is its text's height, centred in its box.
+TEST(PanelText, SitsInTheMiddleOfItsField) {
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    DisplayPanel(handle);
+    const struct {
+        int control;
+        const char *text; // null: a number
+    } cases[] = {{IDSTRING, "ZEB-OVIK3-SIM-2"},
+                 {MINWERT, nullptr},
+                 {FEHLERSTRING, "Keine Antwort vom Ger\xE4t"},
+                 {FEHLERSTRING,
+                  "Fehler beim \xF6"
+                  "ffnen der seriellen Schnittstelle\nCOM4: Ger\xE4t nicht vorhanden"}};
+    int oneLine = 0;
+    for (const auto &c : cases) {
+        if (c.text)
+            SetCtrlVal(handle, c.control, c.text);
+        else
+            SetCtrlVal(handle, c.control, 12.5);
+        Pump();
+        HWND field = Window(c.control);
+        RECT box, client;
+        GetWindowRect(field, &box);
+        GetClientRect(field, &client);
+        MapWindowPoints(field, nullptr, reinterpret_cast<POINT *>(&client), 2);
+        const long above = client.top - box.top, below = box.bottom - client.bottom;
+        EXPECT_LE(std::abs(above - below), 1)
+            << c.control << ": " << above << " above, " << below << " below";
+        EXPECT_GT(above, 3) << c.control << ": the text is not at the top";
+        if (c.control != FEHLERSTRING)
+            continue;
+        if (!oneLine)
+            oneLine = client.bottom - client.top;
+        else
+            EXPECT_GT(client.bottom - client.top, oneLine * 3 / 2) << "two lines";
+    }
+    SetCtrlVal(handle, FEHLERSTRING, "");
+}
+
 TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
     const int handle = Panel();
     ASSERT_GT(handle, 0);

@@ -126,10 +126,99 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
         toolkit::Engine().commitShown(panel.handle, c.def->id);
 }
 
+// Text in a field sits at the top of its box in Windows; the Qt panel centres
+// it. A field's box is shrunk around its text: the room above and below
+// becomes frame (painted as the field's background, answering the mouse as
+// the field), so the control draws its text in the middle.
+int TextHeight(HWND window, int width) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    if (text.empty())
+        text = L"0";
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    RECT r = {0, 0, width, 0};
+    const bool wraps = IsStatic(window);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_NOPREFIX | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return r.bottom - r.top;
+}
+
+bool CentringText(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC original,
+                  LRESULT *result) {
+    switch (message) {
+    case WM_NCCALCSIZE: {
+        *result = CallWindowProcW(original, window, message, wParam, lParam);
+        RECT *client = reinterpret_cast<RECT *>(lParam); // first in both forms
+        const int spare =
+            client->bottom - client->top - TextHeight(window, client->right - client->left);
+        if (spare > 1) {
+            client->top += spare / 2;
+            client->bottom -= spare - spare / 2;
+        }
+        return true;
+    }
+    case WM_NCPAINT: {
+        *result = CallWindowProcW(original, window, message, wParam, lParam);
+        RECT frame, client;
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&client), 2);
+        OffsetRect(&client, -frame.left, -frame.top);
+        OffsetRect(&frame, -frame.left, -frame.top);
+        InflateRect(&frame, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+        HDC dc = GetWindowDC(window);
+        ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+        // The brush the panel gives the field, as for its own background.
+        const bool edit = !IsStatic(window) && IsWindowEnabled(window) &&
+                          !(GetWindowLongPtrW(window, GWL_STYLE) & ES_READONLY);
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(GetParent(window), edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                         reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)));
+        FillRect(dc, &frame, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+        ReleaseDC(window, dc);
+        return true;
+    }
+    case WM_NCHITTEST: {
+        *result = CallWindowProcW(original, window, message, wParam, lParam);
+        if (*result == HTNOWHERE || *result == HTBORDER)
+            *result = HTCLIENT;
+        return true;
+    }
+    case WM_SETTEXT:
+        if (!IsStatic(window))
+            return false; // an edit keeps its one line
+        [[fallthrough]];
+    case WM_SETFONT:
+        // Another number of lines, or another font: the box is measured again.
+        *result = CallWindowProcW(original, window, message, wParam, lParam);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK CentredTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
+    LRESULT result = 0;
+    if (CentringText(window, message, wParam, lParam, original, &result))
+        return result;
+    return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
 LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
     auto *panel = reinterpret_cast<Panel *>(GetPropW(window, L"ovik3.panel"));
     Control *c = panel ? ControlOf(*panel, GetDlgCtrlID(window)) : nullptr;
+    LRESULT result = 0;
+    if (CentringText(window, message, wParam, lParam, original, &result))
+        return result;
     if (c) {
         if (message == WM_GETDLGCODE && (wParam == VK_RETURN || wParam == VK_ESCAPE))
             return DLGC_WANTALLKEYS | CallWindowProcW(original, window, message, wParam, lParam);
@@ -323,6 +412,11 @@ void BuildControl(Panel &panel, Control &control) {
                   SS_NOPREFIX | SS_NOTIFY | (number ? SS_RIGHT | SS_CENTERIMAGE : SS_LEFT), id,
                   WS_EX_CLIENTEDGE);
         SetWindowLongPtrW(native->window, GWLP_USERDATA, kIndicator);
+        if (!number)
+            SetPropW(
+                native->window, L"ovik3.proc",
+                reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                    native->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CentredTextProc))));
         break;
     }
     case CTRL_TEXT_MESSAGE:
