@@ -1,12 +1,13 @@
 #include "ovik3func.h"
 
 #include "ZEB_errorV3.h"
-#include "com_backend.h"
 #include "cp1252.h"
+#include "failure_words.h"
 #include "formatio.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
 #include "protocol.h"
+#include "rs232.h"
 #include "traffic_log.h"
 #include "userint.h"
 
@@ -102,17 +103,25 @@ int ParameterSchreiben(Parameter &p) {
 }
 
 constexpr int kKlasseOeffnen = -100;
-// Why the last port did not open, in words: the system says it in UTF-8, the
-// panel takes Windows-1252.
-std::string oeffnungsgrund;
+// Why the last port did not open, in the catalogue's language and in
+// Windows-1252 as the panel takes it: in full (with the device) and short,
+// for the second line of the error display.
+std::string oeffnungsgrund, oeffnungsgrundKurz;
+
+bool Deutsch() {
+    return sgSprache != 2;
+}
 
 // Keeps why the port did not open, and says it on standard error once for
 // each new reason (a failing tick tries again every second).
 void OeffnungsgrundMerken(int port) {
-    const std::string grund = "COM" + std::to_string(port) + ": " + Utf8ToCp1252(ComOpenFailure());
-    if (grund != oeffnungsgrund)
-        std::fprintf(stderr, "ovik3Steuerung: %s\n", Cp1252ToUtf8(grund.c_str()).c_str());
-    oeffnungsgrund = grund;
+    const ComOpenFailure &failure = ComLastOpenFailure(port);
+    const std::string com = "COM" + std::to_string(port) + ": ";
+    const std::string grund = com + ComOpenFailureWords(failure, Deutsch(), true);
+    if (Utf8ToCp1252(grund) != oeffnungsgrund)
+        std::fprintf(stderr, "ovik3Steuerung: %s\n", grund.c_str());
+    oeffnungsgrund = Utf8ToCp1252(grund);
+    oeffnungsgrundKurz = Utf8ToCp1252(com + ComOpenFailureWords(failure, Deutsch(), false));
 }
 
 std::string gezeigterGrund;
@@ -132,7 +141,7 @@ void GrundZeigen(const std::string &grund) {
 // folder of another user's, say): the operator is told once, and the program
 // goes on without it.
 void ProtokollfehlerZeigen() {
-    const std::string fehler = TrafficLogTakeFailure();
+    const std::string fehler = TrafficLogTakeFailure(Deutsch());
     if (fehler.empty())
         return;
     const std::string text = "Das Leitungsprotokoll kann nicht geschrieben werden:\n" +
@@ -303,11 +312,16 @@ void FehlerZeigen(int code) {
 
 void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERLED, 1);
-    SetCtrlVal(panelHandle, FEHLERSTRING, ZEB_Fehlermeldung(code));
+    // Why a port did not open, where the operator looks: under the message,
+    // and in full (with the device) as the display's tip.
+    const bool oeffnen = ZEB_Fehlerklasse(code) == kKlasseOeffnen && !oeffnungsgrund.empty();
+    std::string meldung = ZEB_Fehlermeldung(code);
+    if (oeffnen)
+        meldung += "\n" + oeffnungsgrundKurz;
+    SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
-    // Why a port did not open, where the operator looks for it.
-    GrundZeigen(ZEB_Fehlerklasse(code) == kKlasseOeffnen ? oeffnungsgrund : std::string());
+    GrundZeigen(oeffnen ? oeffnungsgrund : std::string());
 }
 
 void FehlerLoeschen(void) {

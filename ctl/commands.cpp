@@ -2,6 +2,7 @@
 
 #include "ZEB_errorV3.h"
 #include "cp1252.h"
+#include "failure_words.h"
 #include "formatio.h"
 #include "output.h"
 #include "ovik3com.h"
@@ -156,7 +157,7 @@ bool LineFailed(const Invocation &inv, int port, int code) {
     const int failure = GetComFailure(port);
     if (failure >= 0)
         return false;
-    Fail(inv, code, ComFailureText(failure));
+    Fail(inv, code, ComLineFailureWords(failure, inv.language != 2));
     return true;
 }
 
@@ -352,7 +353,7 @@ int Run(const Invocation &inv) {
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);
     if (result != 0)
-        return Fail(inv, result, OpenFailureExplained());
+        return Fail(inv, result, OpenFailureExplained(inv.port, inv.language != 2));
     result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
     if (result != 0) {
         ZEBOVIK3_Close(inv.port);

@@ -1,9 +1,10 @@
 #include "ports.h"
 
-#include "com_backend.h"
 #include "commands.h"
+#include "failure_words.h"
 #include "output.h"
 #include "port_list.h"
+#include "rs232.h"
 #include "settings.h"
 
 #include <cstdio>
@@ -169,11 +170,16 @@ int SetPort(const Invocation &inv) {
     return 0;
 }
 
-std::string OpenFailureExplained() {
-    std::string why = ComOpenFailure();
-    if (why.find("permission denied") != std::string::npos)
-        why += " (add the user to the group dialout: sudo adduser $USER dialout, then log in "
-               "again)";
+std::string OpenFailureExplained(int port, bool german) {
+    const ComOpenFailure &failure = ComLastOpenFailure(port);
+    std::string why = ComOpenFailureWords(failure, german, true);
+#ifndef _WIN32
+    if (failure.error == kComErrPermission)
+        why += german ? " (den Benutzer in die Gruppe dialout aufnehmen: sudo adduser $USER "
+                        "dialout, dann neu anmelden)"
+                      : " (add the user to the group dialout: sudo adduser $USER dialout, then "
+                        "log in again)";
+#endif
     return why;
 }
 

@@ -11,7 +11,7 @@ struct Invocation;
 // ports set [--system] N PATH.
 int SetPort(const Invocation &inv);
 
-// Why the last open failed, with a hint where one helps; "" if unknown.
-std::string OpenFailureExplained();
+// Why the port's last open failed, with a hint where one helps.
+std::string OpenFailureExplained(int port, bool german);
 
 } // namespace ctl

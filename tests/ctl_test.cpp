@@ -240,11 +240,14 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
             EXPECT_TRUE(result["error"]["reason"].is_string()) << r.out;
         }
     }
-    // The open failure says why, in the result too.
+    // The open failure says why, in the result too, in the language asked for.
     Result r = Run({"--json", "--device", "/nonexistent/port", "id", "1"});
-    EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["reason"], "/nonexistent/port: no such device");
+    EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["reason"],
+              "/nonexistent/port: Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)");
     EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["text"], "Fehler beim \xC3\xB6"
                                                              "ffnen der seriellen Schnittstelle");
+    r = Run({"--json", "--lang", "en", "--device", "/nonexistent/port", "id", "1"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["reason"], "/nonexistent/port: no such device");
 }
 
 } // namespace
@@ -274,29 +277,43 @@ TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
         EXPECT_NE(r.out.find(c.printedBefore), std::string::npos) << r.out;
         // A hang-up, or the input/output error of a line whose far end is gone.
         EXPECT_NE(r.err.find("ovik3ctl: COM1: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("adapter is gone"), r.err.find("adapter may be gone")) << r.err;
+        EXPECT_NE(r.err.find("Adapter getrennt)"), r.err.find("Adapter getrennt?)")) << r.err;
     }
+}
+
+// A path of over 256 bytes below the folder, of names of a usual length.
+std::string LongPath(std::string path) {
+    while (path.size() < 300)
+        path += "/abcdefgh";
+    return path;
 }
 
 TEST_F(Scratch, OpenFailuresSayWhy) {
     const std::string locked = root + "/locked";
     Write(locked, "");
     chmod(locked.c_str(), 0);
+    // The operator's language on standard error; the log is always English.
     struct {
-        std::string device, why;
+        std::string device, english, german;
     } cases[] = {
-        {root + "/absent", root + "/absent: no such device"},
-        {root + "/plain", root + "/plain: not a serial device"},
+        {root + "/absent", "no such device", "Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)"},
+        {root + "/plain", "not a serial device", "keine serielle Schnittstelle"},
+        {LongPath(root + "/absent"), "no such device", "Ger\u00e4t nicht vorhanden"},
     };
     Write(root + "/plain", "");
     for (const auto &c : cases) {
         Result r = Ctl({"--port", "2", "--device", c.device, "--trace", "-", "id", "1"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("ovik3ctl: COM2: " + c.why), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("COM2 open failed " + c.why), std::string::npos) << "in the log";
+        EXPECT_NE(r.err.find("ovik3ctl: COM2: " + c.device + ": " + c.german), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("COM2 open failed " + c.device + ": " + c.english), std::string::npos)
+            << "in the log";
+        r = Ctl({"--lang", "en", "--port", "2", "--device", c.device, "id", "1"});
+        EXPECT_NE(r.err.find("ovik3ctl: COM2: " + c.device + ": " + c.english), std::string::npos)
+            << r.err;
     }
     if (geteuid() != 0) { // root opens anything
-        Result r = Ctl({"--port", "2", "--device", locked, "id", "1"});
+        Result r = Ctl({"--lang", "en", "--port", "2", "--device", locked, "id", "1"});
         EXPECT_NE(r.err.find("permission denied (add the user to the group dialout"),
                   std::string::npos)
             << r.err;
@@ -318,7 +335,7 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
     }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
-    EXPECT_NE(r.err.find(": held by another program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": von einem anderen Programm belegt"), std::string::npos) << r.err;
 }
 
 } // namespace

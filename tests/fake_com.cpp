@@ -12,7 +12,7 @@ int Failure(Op op) {
     return g_script.fail[op];
 }
 
-int Open(const char *deviceName, const ComLineSettings *settings) {
+int Open(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *) {
     g_script.log.push_back(std::string("open ") + deviceName);
     g_script.opens.push_back(*settings);
     return Failure(kOpen) ? Failure(kOpen) : 7;

@@ -142,8 +142,9 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     r = Ctl({"--device", sim.Path(), "id", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error -100002"), std::string::npos);
-    EXPECT_NE(r.err.find("COM1: settings file: " + userFile + ":2: unknown key 'baud'"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile + ":2: unknown key 'baud'"),
+        std::string::npos)
         << r.err;
     unsetenv("OVIK3_DEVICE_ROOT");
 }
@@ -159,7 +160,7 @@ TEST_F(DeviceTree, TheMachinesConsoleIsNeverOpened) {
     ASSERT_EQ(symlink(sim.Path().c_str(), (root + "/dev/console").c_str()), 0);
     setenv("OVIK3_DEVICE_ROOT", root.c_str(), 1);
     for (const std::string &device : {root + "/dev/ttyS0", root + "/dev/console"}) {
-        Result r = Ctl({"--port", "2", "--device", device, "id", "5"});
+        Result r = Ctl({"--lang", "en", "--port", "2", "--device", device, "id", "5"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("error -100002"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("COM2: " + device + ": is this machine's console"), std::string::npos)

@@ -184,7 +184,8 @@ TEST_F(Workflow, ConnectFailuresLeaveNoConnection) {
         op::Pick(PORT, 3); // leads nowhere
         EXPECT_FALSE(Connect(5));
         EXPECT_EQ(Shown(), "100002");
-        EXPECT_EQ(op::Text(FEHLERSTRING), "Fehler beim öffnen der seriellen Schnittstelle");
+        EXPECT_EQ(op::Text(FEHLERSTRING), "Fehler beim öffnen der seriellen Schnittstelle\n"
+                                          "COM3: Gerät nicht vorhanden (Adapter eingesteckt?)");
         EXPECT_EQ(HeldPort(), kNoPort);
     });
 }
@@ -350,8 +351,9 @@ TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
         op::Click(IDLESEN);
         EXPECT_EQ(Shown(), "100002");
         for (int display : {FEHLERSTRING, FEHLERNUMMER})
-            EXPECT_EQ(ControlWidget(panelHandle, display)->toolTip().toStdString(),
-                      "COM3: /nonexistent/ovik3-com3: no such device");
+            EXPECT_EQ(
+                ControlWidget(panelHandle, display)->toolTip().toStdString(),
+                "COM3: /nonexistent/ovik3-com3: Gerät nicht vorhanden (Adapter eingesteckt?)");
         op::Pick(PORT, 1);
         op::Click(IDLESEN);
         EXPECT_EQ(Shown(), "0");
@@ -377,7 +379,7 @@ TEST_F(Workflow, ALogThatCannotBeWrittenIsSaidOnce) {
     EXPECT_EQ(harness::Popups()[0].first, "Leitungsprotokoll");
     EXPECT_EQ(harness::Popups()[0].second,
               "Das Leitungsprotokoll kann nicht geschrieben werden:\n" + config +
-                  ": Is a directory\nDas Programm arbeitet ohne Protokoll weiter.");
+                  ": ist ein Ordner\nDas Programm arbeitet ohne Protokoll weiter.");
 }
 
 TEST_F(Workflow, SecondStatusReadFailingUpdatesByteOneOnly) {

@@ -3,6 +3,8 @@
 // the tests add a scripted one.
 #pragma once
 
+#include "failure_words.h"
+
 struct ComLineSettings {
     long baudRate;
     int parity; // 0 none, 1 odd, 2 even, 3 mark, 4 space
@@ -13,8 +15,9 @@ struct ComLineSettings {
 };
 
 struct ComBackend {
-    // A handle of 0 or more, or a negative ComError.
-    int (*open)(const char *deviceName, const ComLineSettings *settings);
+    // A handle of 0 or more, or a negative ComError with why in words (the
+    // device it stood for, the system's words).
+    int (*open)(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *why);
     int (*close)(int handle);
     int (*flushIn)(int handle);
     int (*flushOut)(int handle);
@@ -27,10 +30,6 @@ struct ComBackend {
 
 // The system's own backend.
 extern const ComBackend kComSystemBackend;
-
-// Why the system's backend last failed to open a port, in words
-// ("/dev/ttyUSB0: permission denied"), or an empty text.
-const char *ComOpenFailure(void);
 
 // Ports opened from now on use this backend; null restores the default. Ports
 // already open keep the backend that opened them.

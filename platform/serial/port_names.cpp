@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int ComDeviceSetting(const char *deviceName, Setting *setting, std::string *failure) {
+int ComDeviceSetting(const char *deviceName, Setting *setting, ComOpenFailure *failure) {
     if (!deviceName || (deviceName[0] | 0x20) != 'c' || (deviceName[1] | 0x20) != 'o' ||
         (deviceName[2] | 0x20) != 'm')
         return kComErrBadArgument;
@@ -20,17 +20,22 @@ int ComDeviceSetting(const char *deviceName, Setting *setting, std::string *fail
     const Settings settings = LoadSettings();
     if (n <= kSettingsPorts && !settings.errors.empty()) {
         // No port opens while a settings file is wrong: it may be this port's line.
-        *failure = "settings file: " + settings.errors.front();
+        failure->where = settings.errorPlaces.front();
+        failure->detail = settings.errors.front();
         return kComErrSettingsFile;
     }
     *setting = PortDevice(settings, static_cast<int>(n));
     return 0;
 }
 
-int ComDevicePath(const char *deviceName, char *path, size_t size, std::string *failure) {
+int ComDevicePath(const char *deviceName, char *path, size_t size, ComOpenFailure *failure) {
     Setting setting;
     if (int refused = ComDeviceSetting(deviceName, &setting, failure))
         return refused;
+    failure->device = setting.value;
     int written = std::snprintf(path, size, "%s", setting.value.c_str());
-    return written > 0 && static_cast<size_t>(written) < size ? 0 : kComErrBadArgument;
+    if (written > 0 && static_cast<size_t>(written) < size)
+        return 0;
+    failure->detail = "the device's name is too long";
+    return kComErrOpenFailed;
 }

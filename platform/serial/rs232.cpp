@@ -22,6 +22,7 @@ struct PortSlot {
 };
 
 PortSlot g_ports[kComMaxPort + 1];
+ComOpenFailure g_openFailures[kComMaxPort + 1]; // why each port's last open failed
 const ComBackend *g_backend = &kComSystemBackend;
 
 PortSlot *OpenSlot(int port) {
@@ -57,11 +58,15 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     }
     const ComLineSettings settings = {baudRate, parity,         dataBits,
                                       stopBits, inputQueueSize, outputQueueSize};
-    int handle = g_backend->open(deviceName, &settings);
+    ComOpenFailure &why = g_openFailures[port];
+    why = ComOpenFailure();
+    int handle = g_backend->open(deviceName, &settings, &why);
     if (handle < 0) {
-        TrafficLogOpenFailed(port, g_backend == &kComSystemBackend ? ComOpenFailure() : "");
+        why.error = handle;
+        TrafficLogOpenFailed(port, ComOpenFailureWords(why, false, true).c_str());
         return handle;
     }
+    why = ComOpenFailure();
     g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0, Clock::now()};
     TrafficLogPortOpened(port, deviceName);
     return 0;
@@ -163,26 +168,25 @@ int GetComFailure(int port) {
 
 namespace {
 
-// Each error's name, and for a failure of the line itself what it means.
+// Each error's name.
 const struct {
     int error;
     const char *name;
-    const char *failure;
 } kComErrors[] = {
-    {kComErrBadArgument, "bad argument", nullptr},
-    {kComErrNotOpen, "not open", nullptr},
-    {kComErrAlreadyOpen, "already open", nullptr},
-    {kComErrOpenFailed, "open failed", nullptr},
-    {kComErrNotATerminal, "not a serial device", nullptr},
-    {kComErrInUse, "held by another program", nullptr},
-    {kComErrSettings, "line settings not taken", nullptr},
-    {kComErrIo, "input/output error",
-     "input/output error on the line (the device or its adapter may be gone)"},
-    {kComErrHangUp, "hang-up", "the line hung up (the device or its adapter is gone)"},
-    {kComErrPermission, "permission denied", nullptr},
-    {kComErrSettingsFile, "settings file error", nullptr},
-    {kComErrConsole, "the machine's console", nullptr},
-    {kComErrTimeout, "time-out", nullptr},
+    {kComErrBadArgument, "bad argument"},
+    {kComErrNotOpen, "not open"},
+    {kComErrAlreadyOpen, "already open"},
+    {kComErrOpenFailed, "open failed"},
+    {kComErrNotATerminal, "not a serial device"},
+    {kComErrInUse, "held by another program"},
+    {kComErrSettings, "line settings not taken"},
+    {kComErrIo, "input/output error"},
+    {kComErrHangUp, "hang-up"},
+    {kComErrPermission, "permission denied"},
+    {kComErrSettingsFile, "settings file error"},
+    {kComErrConsole, "the machine's console"},
+    {kComErrNoDevice, "no such device"},
+    {kComErrTimeout, "time-out"},
 };
 
 } // namespace
@@ -194,9 +198,7 @@ const char *ComErrorName(int error) {
     return "unknown error";
 }
 
-const char *ComFailureText(int failure) {
-    for (const auto &e : kComErrors)
-        if (e.error == failure && e.failure)
-            return e.failure;
-    return "the line failed";
+const ComOpenFailure &ComLastOpenFailure(int port) {
+    static const ComOpenFailure kNone;
+    return port >= 1 && port <= kComMaxPort ? g_openFailures[port] : kNone;
 }

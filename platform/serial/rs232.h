@@ -18,6 +18,7 @@ enum ComError {
     kComErrPermission = -10,
     kComErrSettingsFile = -11,
     kComErrConsole = -12, // the device is this machine's console: never opened
+    kComErrNoDevice = -13,
     kComErrTimeout = -99,
 };
 
@@ -58,7 +59,9 @@ int GetComFailure(int port);
 int ComAwaitLateAnswers(int port);
 // Closes every port still open (the process ends).
 void CloseAllCom(void);
-// That failure in words.
-const char *ComFailureText(int failure);
+// Not in the original engine either: why the port's last open failed (its
+// error is 0 after an open that worked). Words for it: failure_words.h.
+struct ComOpenFailure;
+const ComOpenFailure &ComLastOpenFailure(int port);
 // A ComError's name: "hang-up", "time-out" ...
 const char *ComErrorName(int error);

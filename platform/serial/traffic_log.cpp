@@ -1,5 +1,6 @@
 #include "traffic_log.h"
 
+#include "failure_words.h"
 #include "line_notation.h"
 #include "port_names.h"
 #include "rs232.h"
@@ -22,11 +23,14 @@ std::string g_path;
 std::map<int, std::string> g_received; // a frame coming in, per port
 std::map<int, std::string> g_opened;   // what each open port's "open" line said
 
-std::string g_failure; // said on standard error, not yet taken by the program
+int g_failure = 0; // errno: said on standard error, not yet taken by the program
+std::string g_failedPath;
 
-void Report(const char *what) {
-    std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n", g_path.c_str(), what);
-    g_failure = g_path + ": " + what;
+void Report(int error) {
+    std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n", g_path.c_str(),
+                 FileFailureWords(error, false).c_str());
+    g_failure = error;
+    g_failedPath = g_path;
 }
 
 void Close() {
@@ -65,10 +69,10 @@ void Write(const std::string &line);
 // Opens the file named; false, with the reason said once, when it cannot be
 // a log.
 bool OpenFile() {
-    std::string why;
-    g_log = OpenLogFile(g_path, &why);
+    int error = 0;
+    g_log = OpenLogFile(g_path, &error);
     if (!g_log)
-        Report(why.c_str());
+        Report(error);
     return g_log != nullptr;
 }
 
@@ -94,7 +98,7 @@ void Write(const std::string &line) {
     if (!g_log)
         return;
     if (std::fprintf(g_log, "%s\n", line.c_str()) < 0 || std::fflush(g_log) != 0) {
-        Report(std::strerror(errno));
+        Report(errno);
         Close();
     }
 }
@@ -134,7 +138,7 @@ void TrafficLogPortOpened(int port, const char *deviceName) {
     if (!g_log)
         return; // the settings are read again only for a log that is written
     Setting named;
-    std::string unused;
+    ComOpenFailure unused;
     if (ComDeviceSetting(deviceName, &named, &unused) != 0)
         return;
     // Where the port's device was named: which variable or file line.
@@ -197,8 +201,10 @@ void TrafficLogReadError(int port, int error) {
          std::string("read failed: ") + ComErrorName(error) + " (" + std::to_string(error) + ")");
 }
 
-std::string TrafficLogTakeFailure() {
-    std::string failure;
-    failure.swap(g_failure);
+std::string TrafficLogTakeFailure(bool german) {
+    if (!g_failure)
+        return "";
+    const std::string failure = g_failedPath + ": " + FileFailureWords(g_failure, german);
+    g_failure = 0;
     return failure;
 }

@@ -29,9 +29,10 @@ std::string LocalTimeIso8601();
 int TrafficLogOpen(const char *path);
 // Whether TrafficLogOpen has been called in this process.
 bool TrafficLogChosen();
-// Why the log could not be written ("FILE: reason"), once, for a program
-// that shows it where its user looks; "" when nothing failed since.
-std::string TrafficLogTakeFailure();
+// Why the log could not be written ("FILE: reason", in German or English),
+// once, for a program that shows it where its user looks; "" when nothing
+// failed since.
+std::string TrafficLogTakeFailure(bool german);
 
 // Called by the port layer.
 // A port opened under its name ("com1"): its device and where that was named.

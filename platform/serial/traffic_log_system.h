@@ -11,9 +11,10 @@ void LocalAndUtcTime(std::time_t seconds, std::tm *local, std::tm *utc);
 // This program's name, without folder or ending.
 std::string ProgramName();
 int ProcessId();
-// The file opened for appending, or null with the reason. Only a regular file
-// is a log: a FIFO or a device is refused without waiting for a reader.
-FILE *OpenLogFile(const std::string &path, std::string *why);
+// The file opened for appending, or null with the reason (an errno value, or
+// kNotARegularFile). Only a regular file is a log: a FIFO or a device is
+// refused without waiting for a reader.
+FILE *OpenLogFile(const std::string &path, int *error);
 // Asks to be told when the log has been rotated; RotationAsked is then true
 // once after each rotation. Where the system has no such signal, never.
 void WatchForRotation();

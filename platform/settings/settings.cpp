@@ -129,13 +129,18 @@ std::string ValueProblem(bool port, const std::string &key, std::string *value) 
     return SystemValueProblem(port, key, value);
 }
 
+void Fault(Settings *settings, const std::string &where, const std::string &what) {
+    settings->errors.push_back(where + ": " + what);
+    settings->errorPlaces.push_back(where);
+}
+
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
     std::string bytes, text, why;
     const FileRead read = ReadBytes(PathFromUtf8(file), &bytes, &why);
     if (read == FileRead::kAbsent)
         return; // a file that is not there sets nothing
     if (read == FileRead::kFailed || !TextOf(bytes, &text, &why)) {
-        settings->errors.push_back(file + ": cannot be read: " + why);
+        Fault(settings, file, "cannot be read: " + why);
         return;
     }
     std::map<std::string, int> seen; // key (lower case) -> line
@@ -148,7 +153,7 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             continue;
         const size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            settings->errors.push_back(where + ": expected KEY = VALUE");
+            Fault(settings, where, "expected KEY = VALUE");
             continue;
         }
         const std::string key = Trim(content.substr(0, equals));
@@ -158,19 +163,18 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
         if (!port && lower != "trace") {
-            settings->errors.push_back(where + ": unknown key '" + key +
-                                       "' (COM1 to COM8 or trace)");
+            Fault(settings, where, "unknown key '" + key + "' (COM1 to COM8 or trace)");
             continue;
         }
         if (seen.count(lower)) {
-            settings->errors.push_back(where + ": " + key + " given again (first on line " +
-                                       std::to_string(seen[lower]) + ")");
+            Fault(settings, where,
+                  key + " given again (first on line " + std::to_string(seen[lower]) + ")");
             continue;
         }
         seen[lower] = number;
         const std::string problem = ValueProblem(port != 0, key, &value);
         if (!problem.empty()) {
-            settings->errors.push_back(where + ": " + problem);
+            Fault(settings, where, problem);
             continue;
         }
         Setting &target = port ? settings->ports[port] : settings->trace;

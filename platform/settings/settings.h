@@ -29,9 +29,10 @@ struct Setting {
 
 struct Settings {
     std::string systemFile, userFile;
-    Setting ports[kSettingsPorts + 1]; // [1] to [8]; value empty: the default
-    Setting trace;                     // empty: no log
-    std::vector<std::string> errors;   // "FILE:LINE: what is wrong"
+    Setting ports[kSettingsPorts + 1];    // [1] to [8]; value empty: the default
+    Setting trace;                        // empty: no log
+    std::vector<std::string> errors;      // "FILE:LINE: what is wrong"
+    std::vector<std::string> errorPlaces; // each error's "FILE:LINE" (or "FILE")
 };
 
 // Reads both files and the variables as they are now.

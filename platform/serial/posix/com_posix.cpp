@@ -22,8 +22,6 @@
 
 namespace {
 
-std::string g_openFailure; // why the last open failed, for the operator
-
 double Now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -53,35 +51,30 @@ bool SpeedFor(long baudRate, speed_t *speed) {
     return false;
 }
 
-int PosixOpen(const char *deviceName, const ComLineSettings *settings) {
-    char path[256];
-    g_openFailure.clear();
-    if (int refused = ComDevicePath(deviceName, path, sizeof path, &g_openFailure))
+int PosixOpen(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *why) {
+    char path[4096];
+    if (int refused = ComDevicePath(deviceName, path, sizeof path, why))
         return refused;
-    if (IsSystemConsole(DeviceRoot(), path)) {
-        g_openFailure = std::string(path) + ": is this machine's console";
+    if (IsSystemConsole(DeviceRoot(), path))
         return kComErrConsole;
-    }
     // O_NOCTTY: a serial line must never become this process's controlling terminal.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        g_openFailure = std::string(path) + ": " +
-                        (error == ENOENT || error == ENODEV || error == ENXIO ? "no such device"
-                         : error == EACCES || error == EPERM                  ? "permission denied"
-                                                             : std::strerror(error));
-        return error == EACCES || error == EPERM ? kComErrPermission : kComErrOpenFailed;
+        if (error == ENOENT || error == ENODEV || error == ENXIO)
+            return kComErrNoDevice;
+        if (error == EACCES || error == EPERM)
+            return kComErrPermission;
+        why->detail = std::strerror(error);
+        return kComErrOpenFailed;
     }
     int result = 0;
-    if (!isatty(fd)) {
+    if (!isatty(fd))
         result = kComErrNotATerminal;
-        g_openFailure = std::string(path) + ": not a serial device";
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         result = kComErrInUse;
-        g_openFailure = std::string(path) + ": held by another program";
-    } else if ((result = ComPosixConfigure(fd, settings)) != 0) {
-        g_openFailure = std::string(path) + ": the line does not take its settings";
-    }
+    else
+        result = ComPosixConfigure(fd, settings);
     if (result != 0) {
         close(fd);
         return result;
@@ -191,10 +184,6 @@ bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pse
 
 const ComBackend kComSystemBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
                                       PosixWrite, PosixOutQueueLength, PosixReadByte};
-
-const char *ComOpenFailure(void) {
-    return g_openFailure.c_str();
-}
 
 int ComPosixConfigure(int fd, const ComLineSettings *settings) {
     speed_t speed;

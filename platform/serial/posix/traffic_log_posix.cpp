@@ -1,8 +1,9 @@
 #include "traffic_log_system.h"
 
+#include "failure_words.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,22 +27,22 @@ int ProcessId() {
     return static_cast<int>(getpid());
 }
 
-FILE *OpenLogFile(const std::string &path, std::string *why) {
+FILE *OpenLogFile(const std::string &path, int *error) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        *error = errno == ENXIO ? kNotARegularFile : errno;
         return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        *why = "not a regular file";
+        *error = kNotARegularFile;
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE *file = fdopen(fd, "a");
     if (!file) {
-        *why = std::strerror(errno);
+        *error = errno;
         close(fd);
     }
     return file;

@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string g_openFailure;
-
 // The seam speaks in small ints; the handles they stand for.
 constexpr int kMaxHandles = 64;
 HANDLE g_handles[kMaxHandles];
@@ -127,10 +125,9 @@ bool SettingsValid(const ComLineSettings *s) {
            s->outputQueueSize >= 0;
 }
 
-int WindowsOpen(const char *deviceName, const ComLineSettings *settings) {
-    char path[256];
-    g_openFailure.clear();
-    if (int refused = ComDevicePath(deviceName, path, sizeof path, &g_openFailure))
+int WindowsOpen(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *why) {
+    char path[1024];
+    if (int refused = ComDevicePath(deviceName, path, sizeof path, why))
         return refused;
     if (!SettingsValid(settings))
         return kComErrBadArgument;
@@ -144,25 +141,18 @@ int WindowsOpen(const char *deviceName, const ComLineSettings *settings) {
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-            g_openFailure = std::string(path) + ": held by another program";
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
             return kComErrInUse;
-        }
-        g_openFailure =
-            std::string(path) + ": " +
-            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such port"
-                                                                            : Describe(error));
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return kComErrNoDevice;
+        why->detail = Describe(error);
         return kComErrOpenFailed;
     }
     int result = 0;
-    if (GetFileType(h) != FILE_TYPE_CHAR) {
+    if (GetFileType(h) != FILE_TYPE_CHAR)
         result = kComErrNotATerminal;
-        g_openFailure = std::string(path) + ": not a serial port";
-    } else if ((result = Configure(h, settings)) != 0) {
-        g_openFailure = std::string(path) + (result == kComErrNotATerminal
-                                                 ? ": not a serial port"
-                                                 : ": the line does not take its settings");
-    }
+    else
+        result = Configure(h, settings);
     if (result != 0) {
         CloseHandle(h);
         return result;
@@ -250,7 +240,3 @@ int WindowsReadByte(int handle, double timeout) {
 const ComBackend kComSystemBackend = {WindowsOpen,     WindowsClose, WindowsFlushIn,
                                       WindowsFlushOut, WindowsWrite, WindowsOutQueueLength,
                                       WindowsReadByte};
-
-const char *ComOpenFailure(void) {
-    return g_openFailure.c_str();
-}

@@ -1,9 +1,9 @@
 #include "traffic_log_system.h"
 
+#include "failure_words.h"
 #include "native_strings.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <process.h>
 #include <windows.h>
@@ -26,17 +26,17 @@ int ProcessId() {
     return _getpid();
 }
 
-FILE *OpenLogFile(const std::string &utf8, std::string *why) {
+FILE *OpenLogFile(const std::string &utf8, int *error) {
     const std::filesystem::path path = PathFromUtf8(utf8);
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        *why = "not a regular file";
+        *error = kNotARegularFile;
         return nullptr;
     }
     FILE *file = _wfopen(path.c_str(), L"a");
     if (!file)
-        *why = std::strerror(errno);
+        *error = errno;
     return file;
 }
 

@@ -1,0 +1,92 @@
+#include "failure_words.h"
+
+#include "rs232.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct Words {
+    int code;
+    const char *english;
+    const char *german;
+};
+
+// Why a port did not open, by the ComError the backend gave.
+const Words kOpenWords[] = {
+    {kComErrNoDevice, "no such device", "Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)"},
+    {kComErrPermission, "permission denied", "keine Zugriffsrechte"},
+    {kComErrInUse, "held by another program", "von einem anderen Programm belegt"},
+    {kComErrNotATerminal, "not a serial device", "keine serielle Schnittstelle"},
+    {kComErrSettings, "the line does not take its settings",
+     "nimmt die Leitungseinstellungen nicht an"},
+    {kComErrConsole, "is this machine's console", "ist die Konsole dieses Rechners"},
+    {kComErrBadArgument, "no usable device name", "kein verwendbarer Ger\u00e4tename"},
+};
+
+const Words kLineWords[] = {
+    {kComErrIo, "input/output error on the line (the device or its adapter may be gone)",
+     "Ein-/Ausgabefehler auf der Leitung (Ger\u00e4t oder Adapter getrennt?)"},
+    {kComErrHangUp, "the line hung up (the device or its adapter is gone)",
+     "Leitung unterbrochen (Ger\u00e4t oder Adapter getrennt)"},
+};
+
+// In English the system's own words; these are the German ones.
+const Words kFileWords[] = {
+    {kNotARegularFile, "not a regular file", "keine gew\u00f6hnliche Datei"},
+    {ENOENT, nullptr, "Datei oder Ordner nicht vorhanden"},
+    {EACCES, nullptr, "keine Zugriffsrechte"},
+    {EPERM, nullptr, "keine Zugriffsrechte"},
+    {ENOSPC, nullptr, "kein Platz mehr auf dem Datentr\u00e4ger"},
+    {EROFS, nullptr, "Datentr\u00e4ger ist schreibgesch\u00fctzt"},
+    {EISDIR, nullptr, "ist ein Ordner"},
+    {ENOTDIR, nullptr, "ein Teil des Pfads ist kein Ordner"},
+    {ENAMETOOLONG, nullptr, "der Name ist zu lang"},
+    {EIO, nullptr, "Ein-/Ausgabefehler"},
+#ifdef EDQUOT
+    {EDQUOT, nullptr, "Speicherkontingent ersch\u00f6pft"},
+#endif
+};
+
+template <size_t N> const Words *Find(const Words (&table)[N], int code) {
+    for (const Words &w : table)
+        if (w.code == code)
+            return &w;
+    return nullptr;
+}
+
+} // namespace
+
+std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool withDevice) {
+    if (failure.error == kComErrSettingsFile) {
+        // The operator cannot mend the file; the technician's tool names the fault.
+        // The file's own fault stays in the words ovik3ctl ports uses for it.
+        if (!withDevice)
+            return german ? "Fehler in der Einstellungsdatei" : "settings file error";
+        return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") + failure.detail;
+    }
+    std::string words;
+    if (const Words *w = Find(kOpenWords, failure.error))
+        words = german ? w->german : w->english;
+    else if (!failure.detail.empty())
+        words =
+            german ? "l\u00e4sst sich nicht \u00f6ffnen (" + failure.detail + ")" : failure.detail;
+    else
+        words = german ? "l\u00e4sst sich nicht \u00f6ffnen" : "cannot be opened";
+    return withDevice && !failure.device.empty() ? failure.device + ": " + words : words;
+}
+
+std::string ComLineFailureWords(int failure, bool german) {
+    if (const Words *w = Find(kLineWords, failure))
+        return german ? w->german : w->english;
+    return german ? "die Leitung ist ausgefallen" : "the line failed";
+}
+
+std::string FileFailureWords(int error, bool german) {
+    const Words *w = Find(kFileWords, error);
+    if (w && (german || w->english))
+        return german ? w->german : w->english;
+    const std::string system = std::strerror(error);
+    return german ? "Systemfehler " + std::to_string(error) + " (" + system + ")" : system;
+}

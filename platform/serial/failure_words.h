@@ -1,0 +1,25 @@
+// Why a port or a file could not be used, kept as facts, and said in words:
+// English for the traffic log and for whoever asked for it, German for the
+// operator. UTF-8.
+#pragma once
+
+#include <string>
+
+struct ComOpenFailure {
+    int error = 0;      // a ComError, 0 when the last open worked
+    std::string device; // the device the port stood for, when it was known
+    std::string where;  // a settings file's error: "FILE:LINE"
+    std::string detail; // the system's words, or the settings file's error
+};
+
+// "/dev/ttyUSB0: no such device"; without the device, the words alone.
+std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool withDevice);
+
+// What a failure of an open line (kComErrHangUp, kComErrIo) means.
+std::string ComLineFailureWords(int failure, bool german);
+
+// A file that is there but is no regular file: never written to.
+constexpr int kNotARegularFile = -1;
+
+// Why a file could not be opened or written: an errno value or kNotARegularFile.
+std::string FileFailureWords(int error, bool german);
