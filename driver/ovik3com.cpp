@@ -2,12 +2,12 @@
 
 #include "protocol.h"
 
+#include "deadline.h"
 #include "formatio.h"
 #include "rs232.h"
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 using namespace ovik3;
 
@@ -75,12 +75,6 @@ bool AddressAccepted(const Command &cmd, int address) {
     return address >= cmd.minAddress && address <= cmd.maxAddress;
 }
 
-double Seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Waits until the frame has left the output queue. The wait gives up after the
 // port's time-out plus the frame's time on the wire, so that a queue that never
 // drains cannot hold the program.
@@ -88,20 +82,18 @@ bool DrainOutput(int port, int frameLength) {
     double timeout = 0.0;
     if (GetComTime(port, &timeout) != 0)
         return false;
-    const double deadline = Seconds() + timeout + frameLength * kCharacterSeconds;
+    const Deadline deadline = Deadline::In(timeout + frameLength * kCharacterSeconds);
     for (;;) {
         int pending = GetOutQLen(port);
         if (pending == 0)
             return true;
-        if (pending < 0 || Seconds() >= deadline)
+        if (pending < 0 || deadline.Passed())
             return false;
         // As long as what is queued takes on the wire, and at least a
         // millisecond: a shorter pause is no pause at all where the system
         // sleeps in whole milliseconds, and the wait would spin.
-        const double seconds = std::min(pending * kCharacterSeconds, deadline - Seconds());
-        const long pause = std::max(1000000L, static_cast<long>(seconds * 1e9));
-        const timespec wait = {pause / 1000000000L, pause % 1000000000L};
-        nanosleep(&wait, nullptr);
+        const double seconds = std::min(pending * kCharacterSeconds, deadline.SecondsLeft());
+        Deadline::In(std::max(0.001, seconds)).Await();
     }
 }
 

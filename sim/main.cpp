@@ -1,12 +1,13 @@
 // ovik3-sim: up to eight OVIK3 devices on one line, on a pseudo-terminal or a
 // serial device, for the program, its tests and its demo.
-#include "com_posix.h"
 #include "control.h"
+#include "deadline.h"
 #include "device.h"
 #include "frame_reader.h"
 #include "line_notation.h"
 #include "options.h"
 #include "protocol.h"
+#include "termios_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,6 @@
 #include <utility>
 
 namespace {
-
-double Now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 struct Endpoint {
     int fd = -1;      // what the simulator reads and writes
@@ -93,7 +88,7 @@ class Simulator {
   public:
     Simulator(const sim::Options &options, Endpoint end, FILE *trace)
         : options_(options), end_(std::move(end)), trace_(trace), line_(options.testSeconds),
-          start_(Now()) {
+          start_(MonotonicSeconds()) {
         for (const auto &d : options.devices) {
             sim::Device &device = line_.At(d.first);
             device.present = true;
@@ -113,7 +108,7 @@ class Simulator {
             timespec wait;
             timespec *timeout = nullptr;
             if (!out_.empty()) {
-                double left = out_.front().first - Now();
+                double left = out_.front().first - MonotonicSeconds();
                 if (left < 0)
                     left = 0;
                 wait.tv_sec = static_cast<time_t>(left);
@@ -155,7 +150,7 @@ class Simulator {
   private:
     void Trace(const char *direction, const std::string &bytes) {
         if (trace_)
-            std::fprintf(trace_, "%10.6f %s %s\n", Now() - start_, direction,
+            std::fprintf(trace_, "%10.6f %s %s\n", MonotonicSeconds() - start_, direction,
                          LineNotation(bytes).c_str());
     }
 
@@ -164,7 +159,7 @@ class Simulator {
         ssize_t n = read(end_.fd, buffer, sizeof buffer);
         if (n <= 0)
             return;
-        const double now = Now();
+        const double now = MonotonicSeconds();
         std::vector<sim::Frame> frames;
         reader_.Feed(buffer, static_cast<size_t>(n), now, &frames);
         for (const sim::Frame &frame : frames) {
@@ -192,7 +187,7 @@ class Simulator {
 
     // Writes every byte whose time has come; a full line drops what does not fit.
     void Send() {
-        const double now = Now();
+        const double now = MonotonicSeconds();
         std::string due;
         while (!out_.empty() && out_.front().first <= now) {
             due += out_.front().second;

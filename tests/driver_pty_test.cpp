@@ -1,8 +1,8 @@
 // The real driver through the real termios layer, against a peer on a pseudo-terminal.
-#include "com_posix.h"
 #include "ovik3com.h"
 #include "pty_peer.h"
 #include "rs232.h"
+#include "termios_line.h"
 
 #include <chrono>
 #include <cstdio>

@@ -12,9 +12,9 @@ int Failure(Op op) {
     return g_script.fail[op];
 }
 
-int Open(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *) {
-    g_script.log.push_back(std::string("open ") + deviceName);
-    g_script.opens.push_back(*settings);
+int Open(const ComOpenRequest *request, ComOpenFailure *) {
+    g_script.log.push_back(std::string("open ") + request->name);
+    g_script.opens.push_back(request->line);
     return Failure(kOpen) ? Failure(kOpen) : 7;
 }
 

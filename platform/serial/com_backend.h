@@ -4,20 +4,20 @@
 #pragma once
 
 #include "failure_words.h"
+#include "line_settings.h"
 
-struct ComLineSettings {
-    long baudRate;
-    int parity; // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int dataBits;
-    int stopBits;
-    int inputQueueSize;
-    int outputQueueSize;
+// What the port table asks a backend to open: it has read the settings.
+struct ComOpenRequest {
+    const char *name;   // the port's name as the program gave it: "com1"
+    const char *device; // what it stands for now: "/dev/ttyUSB0", "\\.\COM12"
+    ComLineSettings line;
 };
 
+// Pure I/O on one kind of line: it neither reads settings nor writes the log.
 struct ComBackend {
-    // A handle of 0 or more, or a negative ComError with why in words (the
-    // device it stood for, the system's words).
-    int (*open)(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *why);
+    // A handle of 0 or more, or a negative ComError (the system's words, where
+    // they say more, in why->detail).
+    int (*open)(const ComOpenRequest *request, ComOpenFailure *why);
     int (*close)(int handle);
     int (*flushIn)(int handle);
     int (*flushOut)(int handle);

@@ -1,6 +1,6 @@
 #include "failure_words.h"
 
-#include "rs232.h"
+#include "com_errors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,6 +49,27 @@ const Words kFileWords[] = {
 #endif
 };
 
+// Each error's name, for the log.
+const struct {
+    int error;
+    const char *name;
+} kComErrors[] = {
+    {kComErrBadArgument, "bad argument"},
+    {kComErrNotOpen, "not open"},
+    {kComErrAlreadyOpen, "already open"},
+    {kComErrOpenFailed, "open failed"},
+    {kComErrNotATerminal, "not a serial device"},
+    {kComErrInUse, "held by another program"},
+    {kComErrSettings, "line settings not taken"},
+    {kComErrIo, "input/output error"},
+    {kComErrHangUp, "hang-up"},
+    {kComErrPermission, "permission denied"},
+    {kComErrSettingsFile, "settings file error"},
+    {kComErrConsole, "the machine's console"},
+    {kComErrNoDevice, "no such device"},
+    {kComErrTimeout, "time-out"},
+};
+
 template <size_t N> const Words *Find(const Words (&table)[N], int code) {
     for (const Words &w : table)
         if (w.code == code)
@@ -89,4 +110,11 @@ std::string FileFailureWords(int error, bool german) {
         return german ? w->german : w->english;
     const std::string system = std::strerror(error);
     return german ? "Systemfehler " + std::to_string(error) + " (" + system + ")" : system;
+}
+
+const char *ComErrorName(int error) {
+    for (const auto &e : kComErrors)
+        if (e.error == error)
+            return e.name;
+    return "unknown error";
 }

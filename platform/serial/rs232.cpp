@@ -1,16 +1,14 @@
 #include "rs232.h"
 
 #include "com_backend.h"
+#include "deadline.h"
+#include "port_names.h"
 #include "settings.h"
 #include "traffic_log.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct PortSlot {
     const ComBackend *backend; // null while the port is closed
@@ -18,7 +16,7 @@ struct PortSlot {
     double timeout;
     int failure; // the first failure of the line itself since the open, or 0
     // The open, or the last read that timed out: late answers may follow.
-    Clock::time_point lateFrom;
+    double lateFrom; // MonotonicSeconds
 };
 
 PortSlot g_ports[kComMaxPort + 1];
@@ -51,24 +49,30 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return kComErrBadArgument;
     if (g_ports[port].backend)
         return kComErrAlreadyOpen;
-    // The settings file's log, unless the program chose one itself.
-    if (!TrafficLogChosen()) {
-        const Setting trace = LoadSettings().trace;
-        TrafficLogOpen(trace.value.c_str());
-    }
-    const ComLineSettings settings = {baudRate, parity,         dataBits,
-                                      stopBits, inputQueueSize, outputQueueSize};
+    // The settings are read once for an open: the device, and the settings
+    // file's log unless the program chose one itself.
+    const Settings settings = LoadSettings();
+    if (!TrafficLogChosen())
+        TrafficLogOpen(settings.trace.value.c_str());
     ComOpenFailure &why = g_openFailures[port];
     why = ComOpenFailure();
-    int handle = g_backend->open(deviceName, &settings, &why);
+    Setting device;
+    int handle = ComResolve(deviceName, settings, &device, &why);
+    if (handle == 0) {
+        const ComOpenRequest request = {
+            deviceName,
+            device.value.c_str(),
+            {baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize}};
+        handle = g_backend->open(&request, &why);
+    }
     if (handle < 0) {
         why.error = handle;
         TrafficLogOpenFailed(port, ComOpenFailureWords(why, false, true).c_str());
         return handle;
     }
     why = ComOpenFailure();
-    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0, Clock::now()};
-    TrafficLogPortOpened(port, deviceName);
+    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0, MonotonicSeconds()};
+    TrafficLogPortOpened(port, device);
     return 0;
 }
 
@@ -144,7 +148,7 @@ int ComRdByte(int port) {
     if (byte >= 0)
         TrafficLogReceived(port, byte);
     else if (byte == kComErrTimeout) {
-        slot->lateFrom = Clock::now();
+        slot->lateFrom = MonotonicSeconds();
         TrafficLogTimeout(port, slot->timeout);
     } else
         TrafficLogReadError(port, byte);
@@ -155,47 +159,13 @@ int ComAwaitLateAnswers(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    const auto end = slot->lateFrom + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(slot->timeout));
-    std::this_thread::sleep_until(end);
+    Deadline::At(slot->lateFrom + slot->timeout).Await();
     return 0;
 }
 
 int GetComFailure(int port) {
     PortSlot *slot = OpenSlot(port);
     return slot ? slot->failure : kComErrNotOpen;
-}
-
-namespace {
-
-// Each error's name.
-const struct {
-    int error;
-    const char *name;
-} kComErrors[] = {
-    {kComErrBadArgument, "bad argument"},
-    {kComErrNotOpen, "not open"},
-    {kComErrAlreadyOpen, "already open"},
-    {kComErrOpenFailed, "open failed"},
-    {kComErrNotATerminal, "not a serial device"},
-    {kComErrInUse, "held by another program"},
-    {kComErrSettings, "line settings not taken"},
-    {kComErrIo, "input/output error"},
-    {kComErrHangUp, "hang-up"},
-    {kComErrPermission, "permission denied"},
-    {kComErrSettingsFile, "settings file error"},
-    {kComErrConsole, "the machine's console"},
-    {kComErrNoDevice, "no such device"},
-    {kComErrTimeout, "time-out"},
-};
-
-} // namespace
-
-const char *ComErrorName(int error) {
-    for (const auto &e : kComErrors)
-        if (e.error == error)
-            return e.name;
-    return "unknown error";
 }
 
 const ComOpenFailure &ComLastOpenFailure(int port) {

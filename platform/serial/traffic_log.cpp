@@ -1,9 +1,9 @@
 #include "traffic_log.h"
 
+#include "com_errors.h"
 #include "failure_words.h"
 #include "line_notation.h"
-#include "port_names.h"
-#include "rs232.h"
+#include "settings.h"
 
 #include "traffic_log_system.h"
 
@@ -134,12 +134,8 @@ void TrafficLogOpenFailed(int port, const char *why) {
     Line(port, "open failed", why && *why ? why : "(no reason known)");
 }
 
-void TrafficLogPortOpened(int port, const char *deviceName) {
+void TrafficLogPortOpened(int port, const Setting &named) {
     if (!g_log)
-        return; // the settings are read again only for a log that is written
-    Setting named;
-    ComOpenFailure unused;
-    if (ComDeviceSetting(deviceName, &named, &unused) != 0)
         return;
     // Where the port's device was named: which variable or file line.
     std::string by = OriginName(named.origin);

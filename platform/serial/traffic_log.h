@@ -16,6 +16,8 @@
 // notation, where "<" itself is <0x3C>. Off until a path is given.
 #pragma once
 
+#include "settings.h"
+
 #include <string>
 
 // Now, in local time in ISO 8601 with its offset from UTC, to the
@@ -35,8 +37,8 @@ bool TrafficLogChosen();
 std::string TrafficLogTakeFailure(bool german);
 
 // Called by the port layer.
-// A port opened under its name ("com1"): its device and where that was named.
-void TrafficLogPortOpened(int port, const char *deviceName);
+// A port opened: the device it stood for, and where that was named.
+void TrafficLogPortOpened(int port, const Setting &device);
 void TrafficLogPortClosed(int port);
 // A port that could not be opened, and why.
 void TrafficLogOpenFailed(int port, const char *why);

@@ -1,9 +1,9 @@
 // The serial line through the Windows API: CreateFile on \\.\COMn, a DCB for
 // the line settings, short read time-outs so that a wait can end between them.
 #include "com_backend.h"
+#include "com_errors.h"
+#include "deadline.h"
 #include "native_strings.h"
-#include "port_names.h"
-#include "rs232.h"
 
 #include <windows.h>
 
@@ -19,15 +19,6 @@ HANDLE g_handles[kMaxHandles];
 // A one-byte read waits this long at most before it looks at the clock and
 // the port's state again.
 constexpr DWORD kSliceMs = 50;
-
-double Now() {
-    return static_cast<double>(GetTickCount64()) / 1000.0;
-}
-
-DWORD MsLeft(double deadline) {
-    const double left = deadline - Now();
-    return left <= 0.0 ? 0 : static_cast<DWORD>(std::ceil(left * 1000.0));
-}
 
 HANDLE Get(int handle) {
     return handle >= 0 && handle < kMaxHandles ? g_handles[handle] : nullptr;
@@ -125,10 +116,9 @@ bool SettingsValid(const ComLineSettings *s) {
            s->outputQueueSize >= 0;
 }
 
-int WindowsOpen(const char *deviceName, const ComLineSettings *settings, ComOpenFailure *why) {
-    char path[1024];
-    if (int refused = ComDevicePath(deviceName, path, sizeof path, why))
-        return refused;
+int WindowsOpen(const ComOpenRequest *request, ComOpenFailure *why) {
+    const char *path = request->device;
+    const ComLineSettings *settings = &request->line;
     if (!SettingsValid(settings))
         return kComErrBadArgument;
     int slot = 0;
@@ -213,9 +203,9 @@ int WindowsReadByte(int handle, double timeout) {
     HANDLE h = Get(handle);
     if (!h)
         return kComErrNotOpen;
-    const double deadline = Now() + timeout;
+    const Deadline deadline = Deadline::In(timeout);
     for (;;) {
-        const DWORD left = MsLeft(deadline);
+        const DWORD left = static_cast<DWORD>(deadline.MsLeft());
         const DWORD slice = left < kSliceMs ? left : kSliceMs;
         if (!SetTimeouts(h, slice, 0))
             return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;

@@ -1,9 +1,9 @@
-// Pieces of the termios backend that the simulator reuses for its own end of a line.
+// A serial line's settings through termios: the POSIX backend's, and the
+// simulator's for its own end of a line.
 #pragma once
 
-#include "com_backend.h"
+#include "line_settings.h"
 
-#include <cstddef>
 #include <termios.h>
 
 // Raw mode with the given line settings and no flow control. A pseudo-terminal
@@ -14,3 +14,7 @@ int ComPosixConfigure(int fd, const ComLineSettings *settings);
 // stop bits, no flow control, raw mode. A pseudo-terminal cannot keep
 // character size and parity; those alone are let through there.
 bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pseudoTerminal);
+
+// Whether the descriptor is a pseudo-terminal's: it sends at once, and
+// flushing its output can discard what the far end has not yet taken.
+bool ComIsPseudoTerminal(int fd);
