@@ -340,6 +340,15 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             *error = "mode '" + std::string(text) + "' is none of -1, 0, 1";
             return false;
         }
+        // The device's range, as the driver checks it, before the port is touched.
+        const ovik3::Parameter *p = FindParameter(inv->parameter);
+        if (!(inv->value >= p->min && inv->value <= p->max)) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%.*f to %.*f", p->decimals, p->min, p->decimals,
+                          p->max);
+            *error = inv->parameter + " '" + std::string(text) + "' is not " + range;
+            return false;
+        }
     }
     return true;
 }

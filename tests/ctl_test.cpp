@@ -89,9 +89,6 @@ TEST_F(CtlTool, FailuresGoToStandardErrorWithTheirCode) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ovik3ctl: error -403011: Keine Antwort vom Gerät\n");
-    r = Run({"--lang", "en", "set", "5", "minwert", "1000"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ovik3ctl: error -500025: Parameter out of limits\n");
     r = Run({"--port", "3", "--device", "/nonexistent/port", "id", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("ovik3ctl: error -100002: ", 0), 0u) << r.err;
@@ -128,6 +125,21 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
         EXPECT_EQ(r.status, 2) << mode;
         EXPECT_NE(r.err.find("none of -1, 0, 1"), std::string::npos) << r.err;
     }
+    // A value the device would refuse is a usage error, found before the port
+    // is touched.
+    const std::string before = Trace();
+    const struct {
+        const char *value, *says;
+    } refused[] = {{"1000", "is not 0.0 to 999.9"}, {"-0.1", "is not 0.0 to 999.9"},
+                   {"1e309", "is not"},               {"nan", "is not"},
+                   {"inf", "is not"},                 {"12,5,0", "is not a number"}};
+    for (const auto &c : refused) {
+        r = Run({"set", "5", "minwert", c.value});
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find(std::string("'") + c.value + "'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Trace(), before) << "nothing reached the line";
     EXPECT_EQ(Trace().find("M1W"), std::string::npos);
 }
 
@@ -220,7 +232,7 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
         {{"status", "5"}, 0, "status1"},
         {{"start", "5"}, 1, "error"}, // still running: CAN
         {{"id", "3"}, 1, "error"},
-        {{"set", "5", "minwert", "1000"}, 1, "error"},
+        {{"set", "5", "minwert", "1000"}, 2, "error"}, // refused before the port
         {{"--device", "/nonexistent/port", "id", "1"}, 1, "error"},
         {{"ports"}, 0, "ports"},
         {{"frobnicate"}, 2, "error"},
