@@ -100,7 +100,7 @@ int Fail(const Invocation &inv, int code, const std::string &reason = "") {
     if (inv.json) {
         std::printf("{\"error\": {\"code\": %d, \"text\": %s, \"reason\": %s}}\n", code,
                     JsonName(text).c_str(), JsonName(reason).c_str());
-        std::fflush(stdout);
+        StandardOutputFailed(); // said once; the exit status follows from it
     }
     return 1;
 }
@@ -141,7 +141,7 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
         std::printf("status1 0x%02X: %s\nstatus2 0x%02X: %s\n", status[0],
                     Labels(status[0], kStatus1Bits, false).c_str(), status[1],
                     Labels(status[1], kStatus2Bits, false).c_str());
-    std::fflush(stdout);
+    StandardOutputFailed(); // said once; the exit status follows from it
 }
 
 const ovik3::Parameter *FindParameter(const std::string &name) {
@@ -197,6 +197,10 @@ int Watch(const Invocation &inv, int port) {
             return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
             Fail(inv, result);
+        // A reader gone (a pipe into head) or a full disk ends the watch: the
+        // port is released rather than polled for nobody.
+        if (StandardOutputFailed())
+            return 1;
         for (int i = 0; i < 10 && !g_interrupted; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

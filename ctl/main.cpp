@@ -9,7 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv) {
+namespace {
+
+// What was printed must have reached standard output: a full disk or a reader
+// gone is a failure, not a success.
+int Ended(int status) {
+    if (ctl::StandardOutputFailed() || std::fclose(stdout) != 0)
+        return status == 0 ? 1 : status;
+    return status;
+}
+
+int Main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
 #ifdef _WIN32
     ctl::WriteConsolesAsUtf16();
@@ -59,4 +69,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     return ctl::Run(invocation);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return Ended(Main(argc, argv));
 }

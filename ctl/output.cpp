@@ -2,7 +2,9 @@
 
 #include "cp1252.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ctl {
 namespace {
@@ -101,6 +103,18 @@ std::string JsonString(const char *deviceText) {
             json += *p < 0x20 || *p == 0x7F ? Escaped("\\u%04X", *p) : Utf8Of(*p);
     }
     return json + "\"";
+}
+
+bool StandardOutputFailed() {
+    static bool said = false;
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return false;
+    if (!said)
+        std::fprintf(stderr, "ovik3ctl: standard output: %s\n",
+                     errno ? std::strerror(errno) : "write error");
+    said = true;
+    return true;
 }
 
 } // namespace ctl

@@ -18,4 +18,8 @@ std::string PrintableName(const std::string &utf8);
 // The same as a JSON string; a byte that is no UTF-8 becomes U+FFFD.
 std::string JsonName(const std::string &utf8);
 
+// Whether what was printed reached standard output; when not, says why on
+// standard error (a full disk, a reader gone) once.
+bool StandardOutputFailed();
+
 } // namespace ctl

@@ -94,6 +94,35 @@ TEST_F(CtlTool, FailuresGoToStandardErrorWithTheirCode) {
     EXPECT_EQ(r.err.rfind("ovik3ctl: error -100002: ", 0), 0u) << r.err;
 }
 
+// Output that does not reach its reader is a failure: a full disk, or a
+// reader gone (with SIGPIPE ignored, as services inherit it) ends a watch,
+// which then releases the port.
+TEST_F(CtlTool, OutputThatIsNotWrittenIsAFailure) {
+    const std::string ctl = std::string(OVIK3_CTL_PATH) + " --device " + sim->Path();
+    const std::string err = trace + ".err", status = trace + ".status";
+    for (const char *command : {"get 5 maxwert", "id 5", "--json status 5", "ports"}) {
+        const int rc =
+            std::system(("exec " + ctl + " " + command + " >/dev/full 2>" + err).c_str());
+        EXPECT_EQ(WEXITSTATUS(rc), 1) << command;
+        std::ifstream in(err);
+        std::stringstream said;
+        said << in.rdbuf();
+        EXPECT_NE(said.str().find("standard output: No space left on device"), std::string::npos)
+            << command << ": " << said.str();
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const int rc = std::system(("timeout 30 sh -c \"trap '' PIPE; (" + ctl + " watch 5 2>" + err +
+                                "; echo \\$? >" + status + ") | head -1 >/dev/null\"")
+                                   .c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << "the watch did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    std::ifstream in(status);
+    std::string ended;
+    in >> ended;
+    EXPECT_EQ(ended, "1");
+    EXPECT_EQ(Run({"id", "5"}).status, 0) << "the port is free again";
+}
+
 // The device answered a status read late, after that ovik3ctl had given up
 // and ended; the next ovik3ctl writes a limit the device refuses. The late ACK
 // must not pass for the write's.
@@ -130,9 +159,12 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
     const std::string before = Trace();
     const struct {
         const char *value, *says;
-    } refused[] = {{"1000", "is not 0.0 to 999.9"}, {"-0.1", "is not 0.0 to 999.9"},
-                   {"1e309", "is not"},               {"nan", "is not"},
-                   {"inf", "is not"},                 {"12,5,0", "is not a number"}};
+    } refused[] = {{"1000", "is not 0.0 to 999.9"},
+                   {"-0.1", "is not 0.0 to 999.9"},
+                   {"1e309", "is not"},
+                   {"nan", "is not"},
+                   {"inf", "is not"},
+                   {"12,5,0", "is not a number"}};
     for (const auto &c : refused) {
         r = Run({"set", "5", "minwert", c.value});
         EXPECT_EQ(r.status, 2) << c.value;
