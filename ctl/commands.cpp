@@ -2,6 +2,7 @@
 
 #include "ZEB_errorV3.h"
 #include "cp1252.h"
+#include "deadline.h"
 #include "failure_words.h"
 #include "formatio.h"
 #include "output.h"
@@ -78,6 +79,11 @@ const StatusBit kStatus2Bits[] = {
     {0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
 
 std::atomic<int> g_interrupted{0}; // the signal that ended watch
+#ifdef SIGHUP
+constexpr int kHangUp = SIGHUP;
+#else
+constexpr int kHangUp = 0; // Windows has no hang-up signal
+#endif
 
 bool WholeNumber(const char *text, long low, long high, int *out) {
     char *end = nullptr;
@@ -185,12 +191,23 @@ int ScanAddresses(const Invocation &inv, int port) {
     return 0;
 }
 
+// Ends the watch: the wait on the line at once, the loop after it.
+void Interrupted(int signal) {
+    g_interrupted = signal;
+    EndAllWaits();
+}
+
 int Watch(const Invocation &inv, int port) {
-    std::signal(SIGINT, [](int signal) { g_interrupted = signal; });
-    std::signal(SIGTERM, [](int signal) { g_interrupted = signal; });
+    // SIGHUP: the terminal hung up, nobody reads on; it ends the watch as
+    // SIGTERM does. (A log's rotation is SIGUSR1.)
+    for (int signal : {SIGINT, SIGTERM, kHangUp})
+        if (signal)
+            std::signal(signal, Interrupted);
     while (!g_interrupted) {
         int status[2];
         int result = ReadStatus(port, inv.address, status);
+        if (g_interrupted)
+            break; // what the read got when its wait was cut short
         if (result == 0)
             PrintStatus(inv, status, true);
         else if (LineFailed(inv, port, result))
@@ -201,9 +218,7 @@ int Watch(const Invocation &inv, int port) {
         // port is released rather than polled for nobody.
         if (StandardOutputFailed())
             return 1;
-        for (int i = 0; i < 10 && !g_interrupted; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        Deadline::In(1.0).Await(); // a signal ends it too
     }
     // Ended by a signal, as the shell counts it: the port is closed and the
     // log flushed on the way out.

@@ -3,8 +3,10 @@
 #include "sim_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -300,6 +302,51 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
 namespace {
 
 using namespace scratch;
+
+// A device that trickles a byte every 0.95 s keeps each read's time-out from
+// running out. A signal still ends watch at once: SIGINT, SIGTERM, and SIGHUP
+// (its terminal gone) as SIGTERM; SIGUSR1 (a log's rotation) ends nothing.
+TEST_F(Scratch, WatchEndsOnASignalAtOnceAndARotationEndsNothing) {
+    const int line = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(grantpt(line), 0);
+    ASSERT_EQ(unlockpt(line), 0);
+    const std::string device = ptsname(line);
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            (void)!write(line, "#", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(950));
+        }
+    });
+    for (const auto &[signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        const pid_t watcher = fork();
+        if (watcher == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", device.c_str(), "watch", "5",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(watcher, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int ended = 0;
+        EXPECT_EQ(waitpid(watcher, &ended, WNOHANG), 0) << "a rotation's signal ended the watch";
+        const auto sent = std::chrono::steady_clock::now();
+        kill(watcher, signal);
+        waitpid(watcher, &ended, 0);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_TRUE(WIFEXITED(ended)) << signal << ": killed, not ended";
+        EXPECT_EQ(WEXITSTATUS(ended), status) << signal;
+        EXPECT_LT(took, 1.0) << signal << ": the watch ended late";
+    }
+    done = true;
+    trickle.join();
+    close(line);
+}
 
 TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
     const struct {

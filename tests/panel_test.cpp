@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -265,6 +266,26 @@ TEST(Panel, NoReachableDisplayEndsAtOnce) {
 } // namespace
 
 namespace {
+
+// logrotate's signal (SIGUSR1) only reopens a log: an idle panel, with a log
+// or without, goes on.
+TEST(Panel, ARotationsSignalEndsNothing) {
+    const pid_t panel = fork();
+    if (panel == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        execl(OVIK3_PROGRAM_PATH, "ovik3Steuerung", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    usleep(1500 * 1000);
+    kill(panel, SIGUSR1);
+    usleep(300 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(panel, &status, WNOHANG), 0) << "ended by signal " << WTERMSIG(status);
+    kill(panel, SIGKILL);
+    waitpid(panel, &status, 0);
+}
 
 // Asked for help or the version, the program says it and ends, with no
 // window and no display needed; any other argument is ignored.

@@ -84,7 +84,7 @@ TEST_F(Scratch, TrafficLogReadsBackAsTheBytesOnTheLine) {
     EXPECT_EQ(bytes, all);
 }
 
-TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnHangUp) {
+TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
     SimProcess sim({"--no-pacing", "--device", "5"});
     // A FIFO without a reader: refused at once, the command goes on.
     const std::string fifo = root + "/fifo";
@@ -92,7 +92,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnHangUp) {
     Result r = Ctl({"--device", sim.Path(), "--trace", fifo, "id", "5"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ovik3: traffic log " + fifo + ": not a regular file; going on without it\n");
-    // Renamed by a rotation, then SIGHUP: the next lines go to a new file.
+    // Renamed by a rotation, then SIGUSR1: the next lines go to a new file.
     const std::string log = root + "/line.log";
     const pid_t watcher = fork();
     if (watcher == 0) {
@@ -110,7 +110,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnHangUp) {
     };
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R"));
     ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
-    kill(watcher, SIGHUP);
+    kill(watcher, SIGUSR1);
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
     EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
     EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (variable OVIK3_COM1)"),

@@ -27,7 +27,8 @@ std::string LocalTimeIso8601();
 // "-" logs to standard error; null or "" ends the log. Only a regular file
 // (or "-") is taken. 0, or -1 when the file cannot be a log: that is reported
 // once on standard error and the program goes on without the log. On Linux a
-// SIGHUP makes the next line open the file anew (after a rotation).
+// SIGUSR1 makes the next line open the file anew (after a rotation), and
+// so does the next port opened after the log failed.
 int TrafficLogOpen(const char *path);
 // Whether TrafficLogOpen has been called in this process.
 bool TrafficLogChosen();

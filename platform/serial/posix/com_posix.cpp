@@ -76,7 +76,7 @@ int PosixWrite(int fd, const char *bytes, int count, double timeout) {
         if (n < 0 && errno != EAGAIN)
             return done > 0 ? done : kComErrIo;
         pollfd p = {fd, POLLOUT, 0};
-        int ms = deadline.MsLeft();
+        int ms = deadline.SliceMs();
         int ready = ms > 0 ? poll(&p, 1, ms) : 0;
         if (ready == 0 && ms == 0)
             break;
@@ -107,7 +107,7 @@ int PosixReadByte(int fd, double timeout) {
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return kComErrIo;
         pollfd p = {fd, POLLIN, 0};
-        int ms = deadline.MsLeft();
+        int ms = deadline.SliceMs();
         if (ms == 0)
             return kComErrTimeout;
         int ready = poll(&p, 1, ms);

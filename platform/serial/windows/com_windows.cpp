@@ -205,7 +205,7 @@ int WindowsReadByte(int handle, double timeout) {
         return kComErrNotOpen;
     const Deadline deadline = Deadline::In(timeout);
     for (;;) {
-        const DWORD left = static_cast<DWORD>(deadline.MsLeft());
+        const DWORD left = static_cast<DWORD>(deadline.SliceMs());
         const DWORD slice = left < kSliceMs ? left : kSliceMs;
         if (!SetTimeouts(h, slice, 0))
             return Gone(GetLastError()) ? kComErrHangUp : kComErrIo;
