@@ -274,6 +274,15 @@ int Execute(const Invocation &inv, int port) {
     return 0;
 }
 
+// A device or log path with a control character could forge a line of the
+// log or steer the terminal it is shown on.
+bool HasControlCharacter(const char *text) {
+    for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
@@ -285,10 +294,10 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             inv->json = true;
         } else if (option == "--port" && value && WholeNumber(value, 1, 8, &inv->port)) {
             ++i;
-        } else if (option == "--device" && value && *value) {
+        } else if (option == "--device" && value && *value && !HasControlCharacter(value)) {
             inv->device = value;
             ++i;
-        } else if (option == "--trace" && value && *value) {
+        } else if (option == "--trace" && value && *value && !HasControlCharacter(value)) {
             inv->trace = value;
             ++i;
         } else if (option == "--lang" && value &&
@@ -296,7 +305,8 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             inv->language = std::strcmp(value, "en") == 0 ? 2 : 1;
             ++i;
         } else {
-            *error = "bad option '" + option + "'" + (value ? std::string(" ") + value : "");
+            *error = "bad option '" + PrintableName(option) + "'" +
+                     (value ? std::string(" ") + PrintableName(value) : "");
             return false;
         }
     }
@@ -325,7 +335,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         if (inv->command == c.name)
             command = &c;
     if (!command) {
-        *error = "unknown command '" + inv->command + "'";
+        *error = "unknown command '" + PrintableName(inv->command) + "'";
         return false;
     }
     if (argc - i != command->operands) {
@@ -335,14 +345,15 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     if (command->operands == 0)
         return true;
     if (!WholeNumber(argv[i], 1, command->maxAddress, &inv->address)) {
-        *error = "address '" + std::string(argv[i]) + "' is not 1 to " +
+        *error = "address '" + PrintableName(argv[i]) + "' is not 1 to " +
                  std::to_string(command->maxAddress);
         return false;
     }
     if (command->takesParameter) {
         inv->parameter = argv[i + 1];
         if (!FindParameter(inv->parameter)) {
-            *error = "parameter '" + inv->parameter + "' is none of minwert, maxwert, mode";
+            *error = "parameter '" + PrintableName(inv->parameter) +
+                     "' is none of minwert, maxwert, mode";
             return false;
         }
     }
@@ -350,7 +361,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         // Read as the panel reads a typed value: a decimal comma or a point.
         const char *text = argv[i + 2];
         if (!ui::ReadNumber(text, &inv->value)) {
-            *error = "value '" + std::string(text) + "' is not a number";
+            *error = "value '" + PrintableName(text) + "' is not a number";
             return false;
         }
         // A mode is a polarity: a fraction would go out rounded, unseen.

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "cp1252.h"
+#include "line_notation.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,12 +62,7 @@ bool Control(char32_t cp) {
 } // namespace
 
 std::string PrintableName(const std::string &utf8) {
-    std::string safe;
-    EachCharacter(utf8,
-                  [&safe](const std::string &bytes, char32_t cp, unsigned char first, bool valid) {
-                      safe += valid && !Control(cp) ? bytes : Escaped("\\x%02X", first);
-                  });
-    return safe;
+    return NameNotation(utf8); // as the traffic log writes names
 }
 
 std::string JsonName(const std::string &utf8) {

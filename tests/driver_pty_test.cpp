@@ -3,11 +3,15 @@
 #include "pty_peer.h"
 #include "rs232.h"
 #include "termios_line.h"
+#include "traffic_log.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -42,6 +46,30 @@ TEST_F(PtyLine, ReadsAnIdentification) {
     EXPECT_STREQ(text, "ZEB-OVIK3-3");
     EXPECT_EQ(peer.Received(), "#3IDR\r");
     EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+}
+
+// A bare ACK ends with no CR, so its line is written at the port's next
+// activity; it carries the time it came, not that one.
+TEST_F(PtyLine, AnAcknowledgementIsStampedWhenItCame) {
+    char file[] = "/tmp/ovik3-stamp-XXXXXX";
+    close(mkstemp(file));
+    ASSERT_EQ(TrafficLogOpen(file), 0);
+    PtyPeer peer([](const std::string &) { return std::string("\x06"); });
+    Connect(peer);
+    EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 1, "maxwert", 450.0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+    TrafficLogOpen(nullptr);
+    std::ifstream in(file);
+    std::map<std::string, double> at; // what -> seconds within the minute
+    for (std::string line; std::getline(in, line);)
+        for (const char *what : {"COM1 rx <ACK>", "COM1 close"})
+            if (line.find(what) != std::string::npos)
+                at[what] = std::stod(line.substr(17, 6)); // SS.mmm
+    unlink(file);
+    ASSERT_EQ(at.size(), 2u);
+    const double apart = std::fmod(at["COM1 close"] - at["COM1 rx <ACK>"] + 60.0, 60.0);
+    EXPECT_GE(apart, 1.1) << "the ACK was stamped when the port closed";
 }
 
 TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {

@@ -194,7 +194,7 @@ TEST_F(DeviceTree, NamesFromTheSystemAreShownAsTheyAre) {
     unlink((root + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").c_str());
     setenv("OVIK3_DEVICE_ROOT", root.c_str(), 1);
     Result r = Ctl({"ports"});
-    EXPECT_NE(r.out.find("ftdi_sio 0403:6001 M\xC3\xBCller Me\xC3\x9Ftechnik Wandler\\x1B[31m"),
+    EXPECT_NE(r.out.find("ftdi_sio 0403:6001 M\xC3\xBCller Me\xC3\x9Ftechnik Wandler<0x1B>[31m"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(byId), std::string::npos) << r.out;

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -17,18 +20,23 @@ namespace {
 
 using namespace scratch;
 
-// A log's lines without their time stamps, which are checked on the way.
-std::vector<std::string> LogLines(const std::string &text) {
+// A log's lines without their time stamps and process ids, which are
+// checked on the way (and the process ids collected, if asked).
+std::vector<std::string> LogLines(const std::string &text, std::set<std::string> *pids = nullptr) {
     std::istringstream lines(text);
     std::vector<std::string> seen;
+    // 2026-12-15T21:09:54.123+01:00 [4711] : local time with its offset from
+    // UTC, and the process that wrote the line
+    static const std::regex kStamp(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[(\d+)\] )");
     for (std::string line; std::getline(lines, line);) {
-        // 2026-12-15T21:09:54.123+01:00: local time with its offset from UTC
-        EXPECT_GT(line.size(), 30u);
-        EXPECT_EQ(line[10], 'T') << line;
-        EXPECT_EQ(line[19], '.') << line;
-        EXPECT_TRUE(line[23] == '+' || line[23] == '-') << line;
-        EXPECT_EQ(line[26], ':') << line;
-        seen.push_back(line.substr(30));
+        std::smatch stamp;
+        EXPECT_TRUE(std::regex_search(line, stamp, kStamp)) << line;
+        if (stamp.empty())
+            continue;
+        if (pids)
+            pids->insert(stamp[1]);
+        seen.push_back(stamp.suffix());
     }
     return seen;
 }
@@ -82,6 +90,97 @@ TEST_F(Scratch, TrafficLogReadsBackAsTheBytesOnTheLine) {
         all += static_cast<char>(b);
     ASSERT_TRUE(FromLineNotation(LineNotation(all), &bytes));
     EXPECT_EQ(bytes, all);
+    // Nothing but what the writer writes; the first column that is not.
+    const struct {
+        const char *text;
+        size_t column;
+    } refused[] = {{"#1<0x-1>", 3}, {"<0x0x>", 1}, {"ab<0x 1>", 3}, {"<0x1b>", 1},
+                   {"a\nb", 2},     {"<FOO>", 1},  {"x<0x1", 2},    {"\xC3\xBC", 1}};
+    for (const auto &c : refused) {
+        size_t column = 0;
+        EXPECT_FALSE(FromLineNotation(c.text, &bytes, &column)) << c.text;
+        EXPECT_EQ(column, c.column) << c.text;
+    }
+}
+
+// A name is written so that it can neither end a log's line nor steer a
+// terminal, in the bytes' own notation; German text stays readable.
+TEST(NameNotation, KeepsTextAndEscapesTheRest) {
+    const struct {
+        std::string name, written;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/home/j\xC3\xBCrgen/Me\xC3\x9F.log", "/home/j\xC3\xBCrgen/Me\xC3\x9F.log"},
+        {"/x\n2026-12-16T12:00:00.000+01:00 [1] COM1 rx <ACK>",
+         "/x<0x0A>2026-12-16T12:00:00.000+01:00 [1] COM1 rx <0x3C>ACK>"},
+        {"\x1B[31mred", "<0x1B>[31mred"},
+        {"bad\xFF\xC3", "bad<0xFF><0xC3>"},
+        {"c1\xC2\x9B", "c1<0xC2><0x9B>"}, // a C1 control, as UTF-8
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NameNotation(c.name), c.written) << c.name;
+}
+
+// Each line says which process wrote it: two programs in one log are told
+// apart. Names from the command line or the settings that could forge a line
+// are refused or escaped.
+TEST_F(Scratch, TrafficLogTellsProgramsApartAndTakesNoForgedLines) {
+    SimProcess sim({"--no-pacing", "--device", "5"});
+    const std::string log = root + "/line.log";
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(Ctl({"--device", sim.Path(), "--trace", log, "id", "5"}).status, 0);
+    std::set<std::string> pids;
+    LogLines(Read(log), &pids);
+    EXPECT_EQ(pids.size(), 2u) << Read(log);
+
+    const std::string forged = root + "/x\n2026-12-16T12:00:00.000+01:00 [1] COM1 rx <ACK>";
+    Result r = Ctl({"--device", forged, "--trace", log, "id", "5"});
+    EXPECT_EQ(r.status, 2) << "a device with a control character is refused";
+    r = Ctl({"--trace", log + "\x1B[2J", "id", "5"});
+    EXPECT_EQ(r.status, 2) << "and so is a log's";
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << "nothing raw on the terminal";
+    setenv("OVIK3_COM2", forged.c_str(), 1);
+    r = Ctl({"--port", "2", "--trace", log, "id", "5"});
+    unsetenv("OVIK3_COM2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("OVIK3_COM2: holds a control character"), std::string::npos) << r.err;
+    for (const std::string &line : LogLines(Read(log)))
+        EXPECT_EQ(line.find("COM1 rx <ACK>\n"), std::string::npos);
+    EXPECT_EQ(Read(log).find("\n2026-12-16T12:00:00.000+01:00 [1]"), std::string::npos);
+}
+
+// A log that could not be written comes back at the rotation's signal (and at
+// the next port opened), and the program says so.
+TEST_F(Scratch, TrafficLogComesBackAfterItFailed) {
+    SimProcess sim({"--no-pacing", "--device", "5"});
+    const std::string dir = root + "/later", log = dir + "/line.log", err = root + "/err";
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        const int said = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(said, 2);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim.Path().c_str(), "--trace", log.c_str(),
+              "watch", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    usleep(1500 * 1000);
+    EXPECT_NE(Read(err).find("No such file or directory; going on without it"), std::string::npos)
+        << Read(err);
+    mkdir(dir.c_str(), 0755);
+    kill(watcher, SIGUSR1);
+    bool back = false;
+    for (int tries = 0; tries < 50 && !back; ++tries) {
+        usleep(100 * 1000);
+        back = Read(log).find("COM1 rx <ACK>#5S2R") != std::string::npos;
+    }
+    EXPECT_TRUE(back) << Read(log);
+    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path()), std::string::npos)
+        << "it says which device the port is";
+    EXPECT_NE(Read(err).find("traffic log " + log + ": written again"), std::string::npos)
+        << Read(err);
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
 }
 
 TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {

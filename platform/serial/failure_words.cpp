@@ -1,6 +1,7 @@
 #include "failure_words.h"
 
 #include "com_errors.h"
+#include "line_notation.h"
 
 #include <cerrno>
 #include <cstring>
@@ -85,7 +86,8 @@ std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool
         // The file's own fault stays in the words ovik3ctl ports uses for it.
         if (!withDevice)
             return german ? "Fehler in der Einstellungsdatei" : "settings file error";
-        return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") + failure.detail;
+        return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") +
+               NameNotation(failure.detail);
     }
     std::string words;
     if (const Words *w = Find(kOpenWords, failure.error))
@@ -95,7 +97,8 @@ std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool
             german ? "l\u00e4sst sich nicht \u00f6ffnen (" + failure.detail + ")" : failure.detail;
     else
         words = german ? "l\u00e4sst sich nicht \u00f6ffnen" : "cannot be opened";
-    return withDevice && !failure.device.empty() ? failure.device + ": " + words : words;
+    return withDevice && !failure.device.empty() ? NameNotation(failure.device) + ": " + words
+                                                 : words;
 }
 
 std::string ComLineFailureWords(int failure, bool german) {

@@ -20,17 +20,27 @@ namespace {
 FILE *g_log = nullptr;
 bool g_chosen = false;
 std::string g_path;
-std::map<int, std::string> g_received; // a frame coming in, per port
-std::map<int, std::string> g_opened;   // what each open port's "open" line said
+// A frame coming in, per port, and when its first byte came.
+struct Incoming {
+    std::string bytes;
+    std::string time;
+};
+std::map<int, Incoming> g_received;
+std::map<int, std::string> g_opened; // what each open port's "open" line said
 
 int g_failure = 0; // errno: said on standard error, not yet taken by the program
 std::string g_failedPath;
+int g_lost = 0; // why the log asked for is not written now (tried again later), or 0
 
+// Said once for each new reason: the log is tried again at every port opened.
 void Report(int error) {
-    std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n", g_path.c_str(),
-                 FileFailureWords(error, false).c_str());
-    g_failure = error;
-    g_failedPath = g_path;
+    if (error != g_lost) {
+        std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n",
+                     NameNotation(g_path).c_str(), FileFailureWords(error, false).c_str());
+        g_failure = error;
+        g_failedPath = g_path;
+    }
+    g_lost = error ? error : kNotARegularFile;
 }
 
 void Close() {
@@ -76,22 +86,43 @@ bool OpenFile() {
     return g_log != nullptr;
 }
 
+// Every line: its time, and the process that wrote it (several programs may
+// share one log).
+std::string Stamp(const std::string &time) {
+    return time + " [" + std::to_string(ProcessId()) + "] ";
+}
+
 // Who writes from here on: the program, its version and its process.
 void Header() {
-    Write(LocalTimeIso8601() + " log open " + ProgramName() + " " + OVIK3_VERSION + " pid " +
+    Write(Stamp(LocalTimeIso8601()) + "log open " + ProgramName() + " " + OVIK3_VERSION + " pid " +
           std::to_string(ProcessId()));
 }
 
-// A new file after a rotation says again which device each open port is.
+// A new file after a rotation, or the file back after it could not be
+// written, says again which device each open port is.
 void Reopen() {
-    if (!g_log || g_log == stderr)
-        return;
     Close();
+    const bool wasLost = g_lost != 0;
     if (!OpenFile())
         return;
+    if (wasLost)
+        std::fprintf(stderr, "ovik3: traffic log %s: written again\n",
+                     NameNotation(g_path).c_str());
+    g_lost = 0;
     Header();
     for (const auto &[port, device] : g_opened)
-        Write(LocalTimeIso8601() + " COM" + std::to_string(port) + " open " + device);
+        Write(Stamp(LocalTimeIso8601()) + "COM" + std::to_string(port) + " open " + device);
+}
+
+// Whether lines are written now: a rotation asked for opens the file anew,
+// and a file that failed is tried again then and at every port opened.
+bool Writing(bool retry = false) {
+    const bool file = !g_path.empty() && g_log != stderr;
+    if (RotationAsked() && file && (g_log || g_lost))
+        Reopen();
+    else if (retry && g_lost && file)
+        Reopen();
+    return g_log != nullptr;
 }
 
 void Write(const std::string &line) {
@@ -103,11 +134,10 @@ void Write(const std::string &line) {
     }
 }
 
-void Line(int port, const char *what, const std::string &text) {
-    if (RotationAsked())
-        Reopen();
-    if (g_log)
-        Write(LocalTimeIso8601() + " COM" + std::to_string(port) + " " + what + " " + text);
+void Line(int port, const char *what, const std::string &text,
+          const std::string &time = LocalTimeIso8601()) {
+    if (Writing())
+        Write(Stamp(time) + "COM" + std::to_string(port) + " " + what + " " + text);
 }
 
 } // namespace
@@ -116,6 +146,8 @@ int TrafficLogOpen(const char *path) {
     g_chosen = true;
     Close();
     g_received.clear();
+    g_lost = 0;
+    g_path.clear();
     if (!path || !*path)
         return 0;
     g_path = path;
@@ -131,18 +163,19 @@ int TrafficLogOpen(const char *path) {
 }
 
 void TrafficLogOpenFailed(int port, const char *why) {
-    Line(port, "open failed", why && *why ? why : "(no reason known)");
+    if (Writing(true))
+        Line(port, "open failed", why && *why ? why : "(no reason known)");
 }
 
 void TrafficLogPortOpened(int port, const Setting &named) {
-    if (!g_log)
-        return;
-    // Where the port's device was named: which variable or file line.
+    // Where the port's device was named: which variable or file line. Kept
+    // also while the log is not written, for the file that comes back.
     std::string by = OriginName(named.origin);
     if (!named.where.empty())
-        by += " " + named.where;
-    g_opened[port] = named.value + " (" + by + ")";
-    Line(port, "open", g_opened[port]);
+        by += " " + NameNotation(named.where);
+    g_opened[port] = NameNotation(named.value) + " (" + by + ")";
+    if (Writing(true))
+        Line(port, "open", g_opened[port]);
 }
 
 void TrafficLogPortClosed(int port) {
@@ -159,29 +192,33 @@ void TrafficLogFlush(int port) {
     auto pending = g_received.find(port);
     if (pending == g_received.end())
         return;
-    const std::string bytes = pending->second;
+    const Incoming frame = pending->second;
     g_received.erase(pending);
-    Line(port, "rx", LineNotation(bytes));
+    Line(port, "rx", LineNotation(frame.bytes), frame.time);
 }
 
 void TrafficLogSent(int port, const char *bytes, int count) {
-    if (!g_log)
+    if (!Writing())
         return;
     TrafficLogFlush(port);
     Line(port, "tx", LineNotation(bytes, static_cast<size_t>(count)));
 }
 
 void TrafficLogReceived(int port, int received) {
-    if (!g_log)
+    if (!Writing())
         return;
-    std::string &frame = g_received[port];
-    frame += static_cast<char>(received);
+    // Stamped when its first byte came: a bare ACK, which ends with no CR,
+    // is written only at the next activity of the port.
+    Incoming &frame = g_received[port];
+    if (frame.bytes.empty())
+        frame.time = LocalTimeIso8601();
+    frame.bytes += static_cast<char>(received);
     if (received == 0x0D)
         TrafficLogFlush(port);
 }
 
 void TrafficLogTimeout(int port, double seconds) {
-    if (!g_log)
+    if (!Writing())
         return;
     TrafficLogFlush(port);
     char text[48];
@@ -190,7 +227,7 @@ void TrafficLogTimeout(int port, double seconds) {
 }
 
 void TrafficLogReadError(int port, int error) {
-    if (!g_log)
+    if (!Writing())
         return;
     TrafficLogFlush(port);
     Line(port, "error",
@@ -200,7 +237,8 @@ void TrafficLogReadError(int port, int error) {
 std::string TrafficLogTakeFailure(bool german) {
     if (!g_failure)
         return "";
-    const std::string failure = g_failedPath + ": " + FileFailureWords(g_failure, german);
+    const std::string failure =
+        NameNotation(g_failedPath) + ": " + FileFailureWords(g_failure, german);
     g_failure = 0;
     return failure;
 }

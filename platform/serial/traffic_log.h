@@ -3,17 +3,19 @@
 // back:
 //
 // clang-format off
-//   2026-12-15T21:09:54.101+01:00 log open ovik3ctl 1.1.0 pid 4711
-//   2026-12-15T21:09:54.102+01:00 COM1 open /dev/ttyUSB0 (user file /home/me/.config/ovik3/ovik3.conf:2)
-//   2026-12-15T21:09:54.123+01:00 COM1 tx #1IDR<CR>
-//   2026-12-15T21:09:55.124+01:00 COM1 timeout nothing within 1.000 s
-//   2026-12-15T21:09:55.151+01:00 COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>
-//   2026-12-15T21:09:55.160+01:00 COM1 error read failed: hang-up (-9)
-//   2026-12-15T21:09:55.161+01:00 COM1 close
+//   2026-12-15T21:09:54.101+01:00 [4711] log open ovik3ctl 1.1.0 pid 4711
+//   2026-12-15T21:09:54.102+01:00 [4711] COM1 open /dev/ttyUSB0 (user file /home/me/.config/ovik3/ovik3.conf:2)
+//   2026-12-15T21:09:54.123+01:00 [4711] COM1 tx #1IDR<CR>
+//   2026-12-15T21:09:55.124+01:00 [4711] COM1 timeout nothing within 1.000 s
+//   2026-12-15T21:09:55.151+01:00 [4711] COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>
+//   2026-12-15T21:09:55.160+01:00 [4711] COM1 error read failed: hang-up (-9)
+//   2026-12-15T21:09:55.161+01:00 [4711] COM1 close
 // clang-format on
 //
-// The time is local, in ISO 8601 with its offset; the bytes are in line
-// notation, where "<" itself is <0x3C>. Off until a path is given.
+// The time is local, in ISO 8601 with its offset (a received frame's, when
+// its first byte came); in brackets the process that wrote the line. The
+// bytes are in line notation, where "<" itself is <0x3C>; names (devices,
+// files) in NameNotation. Off until a path is given.
 #pragma once
 
 #include "settings.h"

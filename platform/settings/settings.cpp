@@ -193,7 +193,10 @@ Settings LoadSettings() {
     for (int port = 1; port <= kSettingsPorts; ++port) {
         const std::string variable = "OVIK3_COM" + std::to_string(port);
         const std::string named = EnvironmentValue(variable.c_str());
-        if (!named.empty())
+        if (HasControl(named))
+            // A newline there would write a line of its own into the log.
+            Fault(&settings, variable, "holds a control character");
+        else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
     return settings;

@@ -34,34 +34,83 @@ std::string LineNotation(const char *bytes, size_t count) {
     return out;
 }
 
-bool FromLineNotation(const std::string &text, std::string *bytes) {
+bool FromLineNotation(const std::string &text, std::string *bytes, size_t *badColumn) {
     static const struct {
         const char *name;
         char byte;
     } kNames[] = {{"<CR>", 0x0D}, {"<ACK>", 0x06}, {"<NAK>", 0x15}, {"<CAN>", 0x18}};
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
     bytes->clear();
     for (size_t i = 0; i < text.size();) {
-        if (text[i] != '<') {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c != '<' && c >= 0x20 && c <= 0x7E) {
             *bytes += text[i++];
             continue;
         }
         bool named = false;
         for (const auto &n : kNames)
-            if (text.compare(i, std::strlen(n.name), n.name) == 0) {
+            if (c == '<' && text.compare(i, std::strlen(n.name), n.name) == 0) {
                 *bytes += n.byte;
                 i += std::strlen(n.name);
                 named = true;
                 break;
             }
-        unsigned value = 0;
-        if (!named && text.compare(i, 3, "<0x") == 0 && i + 6 <= text.size() &&
-            text[i + 5] == '>' && std::sscanf(text.c_str() + i + 3, "%2x", &value) == 1) {
-            *bytes += static_cast<char>(value);
+        if (!named && c == '<' && text.compare(i, 3, "<0x") == 0 && i + 6 <= text.size() &&
+            hex(text[i + 3]) >= 0 && hex(text[i + 4]) >= 0 && text[i + 5] == '>') {
+            *bytes += static_cast<char>(hex(text[i + 3]) * 16 + hex(text[i + 4]));
             i += 6;
             named = true;
         }
-        if (!named)
+        if (!named) {
+            if (badColumn)
+                *badColumn = i + 1;
             return false;
+        }
     }
     return true;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence of a printable character at text[i], or 0.
+size_t PrintableUtf8(const std::string &text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    if (!length || i + length > text.size())
+        return 0;
+    char32_t point = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000}; // also no C1 control
+    if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string NameNotation(const std::string &name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x20 && c <= 0x7E && c != '<') {
+            out += name[i++];
+        } else if (const size_t length = c >= 0x80 ? PrintableUtf8(name, i) : 0) {
+            out.append(name, i, length);
+            i += length;
+        } else {
+            out += LineNotation(&name[i], 1);
+            ++i;
+        }
+    }
+    return out;
 }

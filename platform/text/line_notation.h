@@ -11,5 +11,14 @@ inline std::string LineNotation(const std::string &bytes) {
     return LineNotation(bytes.data(), bytes.size());
 }
 
-// The bytes of a text in line notation; false for a text that is none.
-bool FromLineNotation(const std::string &text, std::string *bytes);
+// The bytes of a text in line notation, read as strictly as LineNotation
+// writes: printable ASCII but '<', the four names, <0xNN> with two upper-case
+// hex digits. false for a text that is none, with the 1-based column where it
+// stops being one.
+bool FromLineNotation(const std::string &text, std::string *bytes, size_t *badColumn = nullptr);
+
+// A name (a path, a variable's value) as it may be written to a log or a
+// terminal: UTF-8 text stays as it is; control bytes, '<', and bytes that are
+// no UTF-8 text are written in line notation, so that a name can neither end
+// a line nor steer the terminal.
+std::string NameNotation(const std::string &name);
