@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -424,9 +425,27 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
         if (r.status != 0)
             break;
     }
+    // Any other opener is refused too, not only one that takes the lock
+    // (root is exempt, so a plain open as another user).
+    chmod(sim.Path().c_str(), 0666);
+    const std::string line = sim.Path();
+    auto opens = [&line] {
+        const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool opened = fd >= 0;
+        if (opened)
+            close(fd);
+        return opened;
+    };
+    if (geteuid() == 0) {
+        EXPECT_TRUE(AsAnotherUser([&] { return !opens() && errno == EBUSY; }))
+            << "a plain open got the held port";
+    }
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_NE(r.err.find(": von einem anderen Programm belegt"), std::string::npos) << r.err;
+    if (geteuid() == 0) {
+        EXPECT_TRUE(AsAnotherUser(opens)) << "released at the end";
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "port_list.h"
 #include "scratch_fixture.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -182,6 +184,26 @@ TEST_F(DeviceTree, TheMachinesConsoleIsNeverOpened) {
     SimProcess another({"--no-pacing", "--device", "5"});
     Result other = Ctl({"--port", "2", "--device", another.Path(), "id", "5"});
     EXPECT_EQ(other.status, 0) << other.err;
+    // A link turned between that device and the console while it is opened:
+    // what was opened is checked, so nothing ever reaches the console.
+    const std::string flipping = root + "/flipping", aside = root + "/flipping.new";
+    std::atomic<bool> done{false};
+    std::thread turn([&] {
+        for (bool console = false; !done; console = !console) {
+            unlink(aside.c_str());
+            if (symlink(console ? (root + "/dev/ttyS0").c_str() : another.Path().c_str(),
+                        aside.c_str()) == 0)
+                rename(aside.c_str(), flipping.c_str());
+        }
+    });
+    int consoleRefused = 0;
+    for (int run = 0; run < 150; ++run)
+        consoleRefused += Ctl({"--lang", "en", "--port", "2", "--device", flipping, "id", "5"})
+                              .err.find("is this machine's console") != std::string::npos;
+    done = true;
+    turn.join();
+    EXPECT_GT(consoleRefused, 0) << "the link never led to the console";
+    EXPECT_EQ(Read(trace), "") << "a frame reached the console";
     unsetenv("OVIK3_DEVICE_ROOT");
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -92,6 +93,52 @@ TEST_F(SettingsFile, AFileThatIsThereButCannotBeReadIsAnError) {
         const Settings s = LoadSettings();
         return s.errors.size() == 1 && s.errors[0] == expected;
     })) << "not taken for a missing file";
+}
+
+// What is no settings file is neither read nor written: a FIFO (which would
+// hang the reader), a device (one that never ends, one that a write would
+// replace), a file far too large, a line far too long. Each is an error with
+// its place, and ports set leaves it as it is.
+TEST_F(SettingsFile, OnlyARegularFileOfASettingsFilesSizeIsTaken) {
+    unlink(systemFile.c_str());
+    const std::string fifo = root + "/fifo", zero = root + "/zero", null = root + "/null";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bool nodes = geteuid() == 0 && mknod(zero.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 &&
+                       mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const struct {
+        std::string target;   // the user's file is a link to it; "" the file itself
+        std::string contents; // of the file itself
+        std::string why;
+    } cases[] = {
+        {fifo, "", userFile + ": cannot be read: not a regular file"},
+        {zero, "", userFile + ": cannot be read: not a regular file"},
+        {null, "", userFile + ": cannot be read: not a regular file"},
+        {"", std::string(2 << 20, '#'), userFile + ": cannot be read: larger than 1024 KiB"},
+        {"", "COM1 = /dev/ttyUSB0\n# " + std::string(5000, 'x') + "\n",
+         userFile + ":2: longer than 4096 bytes"},
+    };
+    for (const auto &c : cases) {
+        if (!nodes && (c.target == zero || c.target == null))
+            continue; // device nodes of the test's own need root
+        unlink(userFile.c_str());
+        if (c.target.empty())
+            Write(userFile, c.contents);
+        else
+            ASSERT_EQ(symlink(c.target.c_str(), userFile.c_str()), 0);
+        const Settings s = LoadSettings();
+        ASSERT_EQ(s.errors.size(), 1u) << c.why;
+        EXPECT_EQ(s.errors[0].substr(0, c.why.size()), c.why);
+        // A long line is kept as it is; what cannot be read is not written.
+        std::string error;
+        if (c.contents.size() < 4096 || c.contents.size() > (1 << 20)) {
+            EXPECT_FALSE(WritePortSetting(2, "/dev/ttyUSB1", &error)) << c.why;
+        }
+        if (!c.target.empty()) {
+            struct stat st;
+            ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << c.target << " was replaced by a file";
+        }
+    }
 }
 
 TEST_F(SettingsFile, FilesFromCommonEditorsAreRead) {

@@ -32,3 +32,6 @@ std::string DeviceRoot();
 // Such a device is never opened: what the program writes there would reach
 // the console. Decided from the names, before any open.
 bool IsSystemConsole(const std::string &root, const std::string &device);
+// The same for a device already opened: what was opened is checked, not a
+// name that may have been pointed elsewhere meanwhile. (Windows: never.)
+bool IsSystemConsoleOpen(const std::string &root, int fd);

@@ -170,10 +170,13 @@ void TrafficLogOpenFailed(int port, const char *why) {
 void TrafficLogPortOpened(int port, const Setting &named) {
     // Where the port's device was named: which variable or file line. Kept
     // also while the log is not written, for the file that comes back.
-    std::string by = OriginName(named.origin);
+    std::string &line = g_opened[port];
+    line = NameNotation(named.value);
+    line += " (";
+    line += OriginName(named.origin);
     if (!named.where.empty())
-        by += " " + NameNotation(named.where);
-    g_opened[port] = NameNotation(named.value) + " (" + by + ")";
+        line.append(" ").append(NameNotation(named.where));
+    line += ")";
     if (Writing(true))
         Line(port, "open", g_opened[port]);
 }

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -82,34 +80,12 @@ bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
     return true;
 }
 
-enum class FileRead { kAbsent, kRead, kFailed };
-
 // A file's bytes. Only a file that is not there counts as absent: one that
-// cannot be read is a failure, with why.
+// cannot be read, or is no regular file (a FIFO would hang the reader, a
+// device never end), or is larger than a settings file can be, is a failure,
+// with why.
 FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || status.type() == fs::file_type::not_found) {
-        if (!ec || ec == std::errc::no_such_file_or_directory)
-            return FileRead::kAbsent;
-        *why = ec.message();
-        return FileRead::kFailed;
-    }
-    if (fs::is_directory(status)) {
-        *why = "is a directory";
-        return FileRead::kFailed;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *why = std::strerror(errno);
-        return FileRead::kFailed;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *why = "read failed";
-        return FileRead::kFailed;
-    }
-    return FileRead::kRead;
+    return ReadRegularFile(file, kSettingsFileLimit, bytes, why);
 }
 
 bool HasControl(const std::string &value) {
@@ -148,6 +124,10 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         const std::string where = file + ":" + std::to_string(number);
+        if (line.size() > kSettingsLineLimit) {
+            Fault(settings, where, "longer than " + std::to_string(kSettingsLineLimit) + " bytes");
+            continue;
+        }
         const std::string content = Trim(line.substr(0, CommentStart(line)));
         if (content.empty())
             continue;

@@ -7,6 +7,19 @@
 #include <filesystem>
 #include <string>
 
+enum class FileRead { kAbsent, kRead, kFailed };
+
+// A settings file is small: a larger one, or a longer line, is a mistake (a
+// log named as the settings, say), and is refused rather than read.
+constexpr size_t kSettingsFileLimit = 1 << 20;
+constexpr size_t kSettingsLineLimit = 4096;
+
+// A regular file's bytes, at most limit of them. Anything else is not opened
+// (a FIFO, a device) or is refused once opened: kFailed with why. Only a file
+// that is not there is kAbsent.
+FileRead ReadRegularFile(const std::filesystem::path &file, size_t limit, std::string *bytes,
+                         std::string *why);
+
 // Why the value cannot stand for the key on this system, or "". A port's
 // value may be rewritten into the form the system opens (Windows: COM12 is
 // \\.\COM12).

@@ -34,9 +34,17 @@ int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         return kComErrOpenFailed;
     }
     int result = 0;
-    if (!isatty(fd))
+    // The name was checked before the open; what was opened is checked too,
+    // before anything is set or sent: a link may have been turned meanwhile.
+    if (IsSystemConsoleOpen(DeviceRoot(), fd))
+        result = kComErrConsole;
+    else if (!isatty(fd))
         result = kComErrNotATerminal;
     else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        result = kComErrInUse;
+    // Exclusive for every other opener too, not only for those that take the
+    // lock (root excepted, as the system has it).
+    else if (ioctl(fd, TIOCEXCL) != 0)
         result = kComErrInUse;
     else
         result = ComPosixConfigure(fd, &request->line);
@@ -49,6 +57,9 @@ int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
 }
 
 int PosixClose(int fd) {
+    // The next opener may open it again, even while another end holds the
+    // line (a pseudo-terminal's).
+    ioctl(fd, TIOCNXCL);
     return close(fd) == 0 ? 0 : kComErrIo;
 }
 

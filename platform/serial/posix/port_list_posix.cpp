@@ -122,12 +122,11 @@ std::string DeviceRoot() {
     return root && *root ? root : "/";
 }
 
-bool IsSystemConsole(const std::string &root, const std::string &device) {
-    const std::string resolved = Canonical(device);
-    if (resolved.empty())
-        return false; // not there: its open fails on its own
-    struct stat target;
-    const bool node = stat(resolved.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+namespace {
+
+// Whether the device (its resolved name, and its node's numbers if it is one)
+// is one of the system's consoles.
+bool ConsoleMatches(const std::string &root, const std::string &resolved, const struct stat *node) {
     std::vector<std::string> consoles = {"console"};
     std::istringstream active(ReadAttribute(Join(root, "/sys/class/tty/console/active")));
     for (std::string name; active >> name;)
@@ -138,9 +137,26 @@ bool IsSystemConsole(const std::string &root, const std::string &device) {
             continue;
         struct stat st;
         // The same name, or another name for the same device node.
-        if (console == resolved || (node && stat(console.c_str(), &st) == 0 &&
-                                    S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev))
+        if ((!resolved.empty() && console == resolved) ||
+            (node && stat(console.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+             st.st_rdev == node->st_rdev))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool IsSystemConsole(const std::string &root, const std::string &device) {
+    const std::string resolved = Canonical(device);
+    if (resolved.empty())
+        return false; // not there: its open fails on its own
+    struct stat target;
+    const bool node = stat(resolved.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+    return ConsoleMatches(root, resolved, node ? &target : nullptr);
+}
+
+bool IsSystemConsoleOpen(const std::string &root, int fd) {
+    struct stat opened;
+    return fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && ConsoleMatches(root, "", &opened);
 }

@@ -43,6 +43,13 @@ int ProcessId() {
 }
 
 FILE *OpenLogFile(const std::string &path, int *error) {
+    // What is there already is looked at before it is opened: a device (a
+    // console, say) is never opened, and a FIFO would wait for a reader.
+    struct stat there;
+    if (stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        *error = kNotARegularFile;
+        return nullptr;
+    }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = errno == ENXIO ? kNotARegularFile : errno;

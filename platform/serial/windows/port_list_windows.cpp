@@ -106,3 +106,7 @@ std::string DeviceRoot() {
 bool IsSystemConsole(const std::string &, const std::string &) {
     return false; // no COM port of Windows is its console
 }
+
+bool IsSystemConsoleOpen(const std::string &, int) {
+    return false; // a COM port is no console on Windows
+}

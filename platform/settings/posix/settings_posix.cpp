@@ -105,3 +105,53 @@ bool Replace(const fs::path &target, const std::string &text, std::string *error
     }
     return true;
 }
+
+FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why) {
+    // Looked at before it is opened: a FIFO would hang the open, a device
+    // (a console) must not be opened at all.
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return FileRead::kAbsent;
+        *why = std::strerror(errno);
+        return FileRead::kFailed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *why = "is a directory";
+        return FileRead::kFailed;
+    }
+    const int fd =
+        S_ISREG(st.st_mode) ? open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (fd < 0 && S_ISREG(st.st_mode)) {
+        *why = std::strerror(errno);
+        return FileRead::kFailed;
+    }
+    // And what was opened, in case the name was pointed elsewhere meanwhile.
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        *why = "not a regular file";
+        return FileRead::kFailed;
+    }
+    bytes->clear();
+    char buffer[65536];
+    ssize_t n = 0;
+    while (bytes->size() <= limit && (n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        bytes->append(buffer, static_cast<size_t>(n));
+    }
+    const int error = errno;
+    close(fd);
+    if (n < 0) {
+        *why = std::strerror(error);
+        return FileRead::kFailed;
+    }
+    if (bytes->size() > limit) {
+        *why = "larger than " + std::to_string(limit >> 10) + " KiB: no settings file";
+        return FileRead::kFailed;
+    }
+    return FileRead::kRead;
+}

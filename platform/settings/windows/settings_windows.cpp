@@ -119,3 +119,40 @@ bool Replace(const fs::path &target, const std::string &text, std::string *error
     }
     return true;
 }
+
+FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        if (!ec || ec == std::errc::no_such_file_or_directory)
+            return FileRead::kAbsent;
+        *why = ec.message();
+        return FileRead::kFailed;
+    }
+    if (fs::is_directory(status)) {
+        *why = "is a directory";
+        return FileRead::kFailed;
+    }
+    if (!fs::is_regular_file(status)) {
+        *why = "not a regular file";
+        return FileRead::kFailed;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *why = std::strerror(errno);
+        return FileRead::kFailed;
+    }
+    bytes->clear();
+    char buffer[65536];
+    while (bytes->size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
+        bytes->append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        *why = "read failed";
+        return FileRead::kFailed;
+    }
+    if (bytes->size() > limit) {
+        *why = "larger than " + std::to_string(limit >> 10) + " KiB: no settings file";
+        return FileRead::kFailed;
+    }
+    return FileRead::kRead;
+}
