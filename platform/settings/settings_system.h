@@ -4,6 +4,7 @@
 // settings.h.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -42,7 +43,7 @@ class FileLock {
 
   private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    std::intptr_t held_ = -1; // a descriptor, or a Windows handle
     std::string failure_;
 };
 

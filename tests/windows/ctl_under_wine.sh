@@ -108,6 +108,13 @@ expect "ports set takes COM12" 0 "COM2 = COM12"
 [ "$(od -An -c "$conf" | tr -d ' \n')" = 'COM2=COM12\r\n' ] &&
     echo "ok   a new settings file gets Windows line ends" ||
     { echo "FAIL the new settings file holds: $(od -An -c "$conf")" >&2; failures=$((failures + 1)); }
+# A lock file left by a ports set killed in the middle (as older ones left
+# it) stops nobody, and none is left now.
+touch "$conf.lock"
+ctl ports set 6 'COM6'
+expect "a lock file left behind stops nothing" 0 "COM6 = COM6"
+[ ! -e "$conf.lock" ] && echo "ok   no lock file is left" ||
+    { echo "FAIL a lock file is left" >&2; failures=$((failures + 1)); }
 ctl ports set 3 '\\.\COM12'
 expect 'ports set takes \\.\COM12' 0 'COM3 = \\.\COM12'
 ctl ports set 4 'C:\ovik3\line.log'
@@ -131,7 +138,7 @@ grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console"
 # error at once instead of waiting out the port's time-out each time.
 timeout 60 wine "$CTL" --port 3 watch 5 </dev/null >"$work/watch.log" 2>&1 &
 watcher=$!
-until grep -q "status1" "$work/watch.log" 2>/dev/null; do sleep 0.1; done
+for _ in $(seq 200); do grep -q "status1" "$work/watch.log" 2>/dev/null && break; sleep 0.1; done
 ovik3_stop_sim
 gone=$(date +%s%N)
 for _ in $(seq 100); do
@@ -149,7 +156,7 @@ soon "a device gone is reported" "error -10" "$work/watch.log" "$took" 2500
 ovik3_start_sim --device 5 --fault 5:silent --link "$OVIK3_WINE_PORTS/com3"
 wine "$CTL" --port 3 --trace - id 5 </dev/null >"$work/pulled.log" 2>&1 &
 reader=$!
-until grep -q "tx #5IDR" "$work/pulled.log" 2>/dev/null; do sleep 0.05; done
+for _ in $(seq 400); do grep -q "tx #5IDR" "$work/pulled.log" 2>/dev/null && break; sleep 0.05; done
 sleep 0.2
 ovik3_stop_sim
 gone=$(date +%s%N)

@@ -107,6 +107,11 @@ int Configure(HANDLE h, const ComLineSettings *s) {
         applied.StopBits != dcb.StopBits || applied.fOutxCtsFlow || applied.fOutxDsrFlow ||
         applied.fOutX || applied.fInX || applied.fRtsControl == RTS_CONTROL_HANDSHAKE)
         return kComErrSettings;
+    // A Windows driver must also keep the character frame, as on Linux: one
+    // that quietly keeps 8N1 would garble every frame. (Under Wine the port
+    // may be a pseudo-terminal, which never keeps it.)
+    if (!UnderWine() && (applied.ByteSize != dcb.ByteSize || applied.Parity != dcb.Parity))
+        return kComErrSettings;
     return SetTimeouts(h, 0, 0) ? 0 : kComErrSettings;
 }
 

@@ -59,14 +59,14 @@ void SetVariable(const std::string &name, const std::string &value) {
 // so nothing is left behind.
 FileLock::FileLock(const fs::path &target)
     : path_(target.parent_path().empty() ? fs::path(".") : target.parent_path()),
-      fd_(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+      held_(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (held_ < 0 || flock(static_cast<int>(held_), LOCK_EX) != 0)
         failure_ = std::string("lock: ") + std::strerror(errno);
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (held_ >= 0)
+        close(static_cast<int>(held_));
 }
 
 // A new file of a name of its own beside the target, with the target's mode

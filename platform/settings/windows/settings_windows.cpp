@@ -78,24 +78,33 @@ void SetVariable(const std::string &name, const std::string &value) {
     _putenv_s(name.c_str(), value.c_str());
 }
 
-// A lock file that only one can create.
+// A lock file held open by one writer alone (no sharing), which the system
+// deletes as its handle closes: also when the writer is killed, so nothing
+// is left behind to stop the next one.
 FileLock::FileLock(const fs::path &target) : path_(target.wstring() + L".lock") {
+    DWORD error = 0;
     for (int tries = 0; tries < 200; ++tries) {
-        fd_ = _wopen(path_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
-        if (fd_ >= 0 || errno != EEXIST)
+        HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            held_ = reinterpret_cast<std::intptr_t>(h);
+            return;
+        }
+        // Held by another writer, or its file about to go.
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
             break;
         Sleep(50);
     }
-    if (fd_ < 0)
-        failure_ = Utf8FromPath(path_) + ": " + std::strerror(errno) +
-                   " (another ovik3ctl writes the file, or left this lock behind)";
+    failure_ =
+        Utf8FromPath(path_) + ": " +
+        (error == ERROR_SHARING_VIOLATION ? std::string("another ovik3ctl writes the file")
+                                          : "cannot be made (error " + std::to_string(error) + ")");
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        _close(fd_);
-        _wunlink(path_.c_str());
-    }
+    if (held_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(held_));
 }
 
 bool Replace(const fs::path &target, const std::string &text, std::string *error) {
