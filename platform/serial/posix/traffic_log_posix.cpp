@@ -47,7 +47,7 @@ FILE *OpenLogFile(const std::string &path, int *error) {
     // console, say) is never opened, and a FIFO would wait for a reader.
     struct stat there;
     if (stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-        *error = kNotARegularFile;
+        *error = S_ISDIR(there.st_mode) ? EISDIR : kNotARegularFile;
         return nullptr;
     }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
