@@ -321,7 +321,13 @@ void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
-    GrundZeigen(oeffnen ? oeffnungsgrund : std::string());
+    // A held line that failed (an adapter pulled out, a server gone): why, as
+    // the tip, while the ticks try it again.
+    const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
+    const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
+                                                           ComLineFailureWords(leitung, Deutsch()))
+                                            : std::string();
+    GrundZeigen(oeffnen ? oeffnungsgrund : ausfall);
 }
 
 void FehlerLoeschen(void) {

@@ -4,6 +4,7 @@
 #include "failure_words.h"
 #include "output.h"
 #include "port_list.h"
+#include "port_url.h"
 #include "rs232.h"
 #include "settings.h"
 
@@ -30,6 +31,8 @@ std::string Where(const Setting &s) {
 }
 
 bool ExistsNow(const std::string &path) {
+    if (LooksLikePortUrl(path))
+        return true; // a network line: only a connection tells
 #ifdef _WIN32
     // A port's own name (COM12, \\.\COM12) is no file to look for.
     if (path.rfind("\\\\.\\", 0) == 0 || path.find_first_of("\\/:") == std::string::npos)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -70,6 +71,33 @@ TEST_F(PtyLine, AnAcknowledgementIsStampedWhenItCame) {
     ASSERT_EQ(at.size(), 2u);
     const double apart = std::fmod(at["COM1 close"] - at["COM1 rx <ACK>"] + 60.0, 60.0);
     EXPECT_GE(apart, 1.1) << "the ACK was stamped when the port closed";
+}
+
+// An adapter pulled out and plugged back under the same name (its by-id
+// link): the held port opens it again at the next transaction, and the
+// transactions go on without anyone closing and opening the port.
+TEST_F(PtyLine, APortWhoseAdapterCameBackGoesOnByItself) {
+    char dir[] = "/tmp/ovik3-adapter-XXXXXX";
+    const std::string link = std::string(mkdtemp(dir)) + "/usb-FTDI-if00-port0";
+    auto peer = std::make_unique<PtyPeer>(IdAnswer);
+    ASSERT_EQ(symlink(peer->Path().c_str(), link.c_str()), 0);
+    setenv("OVIK3_COM1", link.c_str(), 1);
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE];
+    ASSERT_EQ(ZEBOVIK3_IDLesen(1, 2, text), 0);
+    peer.reset(); // pulled out
+    unlink(link.c_str());
+    EXPECT_LT(ZEBOVIK3_IDLesen(1, 2, text), 0);
+    EXPECT_LT(GetComFailure(1), 0);
+    EXPECT_LT(ZEBOVIK3_IDLesen(1, 2, text), 0) << "still gone";
+    peer = std::make_unique<PtyPeer>(IdAnswer); // plugged back
+    ASSERT_EQ(symlink(peer->Path().c_str(), link.c_str()), 0);
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 2, text), 0);
+    EXPECT_STREQ(text, "ZEB-OVIK3-2");
+    EXPECT_EQ(GetComFailure(1), 0);
+    unlink(link.c_str());
+    rmdir(std::string(dir).c_str());
 }
 
 TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {

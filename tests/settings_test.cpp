@@ -1,5 +1,6 @@
 // The settings files: what they say, how they are read and written, and the
 // port they name.
+#include "port_url.h"
 #include "scratch_fixture.h"
 #include "settings.h"
 
@@ -99,6 +100,27 @@ TEST_F(SettingsFile, AFileThatIsThereButCannotBeReadIsAnError) {
 // hang the reader), a device (one that never ends, one that a write would
 // replace), a file far too large, a line far too long. Each is an error with
 // its place, and ports set leaves it as it is.
+// A port over the network is named by a URL, the same on every system; one
+// that is not well formed is refused as any bad value is.
+TEST(PortUrl, WellFormedOrRefused) {
+    const struct {
+        const char *value;
+        bool taken;
+    } cases[] = {
+        {"rfc2217://stand7:4001", true},   {"socket://127.0.0.1:3000", true},
+        {"rfc2217://[::1]:4001", true},    {"rfc2217://stand7", false},
+        {"rfc2217://:4001", false},        {"rfc2217://stand7:0", false},
+        {"rfc2217://stand7:65536", false}, {"rfc2217://stand 7:4001", false},
+        {"telnet://stand7:23", false},     {"socket://stand7:40x", false},
+    };
+    for (const auto &c : cases) {
+        PortUrl url;
+        std::string why;
+        EXPECT_EQ(ParsePortUrl(c.value, &url, &why), c.taken) << c.value << ": " << why;
+        EXPECT_EQ(PortValueProblem(1, c.value).empty(), c.taken) << c.value;
+    }
+}
+
 TEST_F(SettingsFile, OnlyARegularFileOfASettingsFilesSizeIsTaken) {
     unlink(systemFile.c_str());
     const std::string fifo = root + "/fifo", zero = root + "/zero", null = root + "/null";

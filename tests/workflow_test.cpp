@@ -344,6 +344,38 @@ TEST_F(Workflow, ScanJudgesThePrefixAtTheStartAndForgetsDevicesThatLeft) {
     });
 }
 
+// The adapter is pulled out while connected and plugged back under the same
+// name: the ticks show the failure meanwhile, then the polling goes on and the
+// error display clears, without the operator touching the panel.
+TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
+    char dir[] = "/tmp/ovik3-adapter-XXXXXX";
+    const std::string link = std::string(mkdtemp(dir)) + "/usb-FTDI-if00-port0";
+    auto adapter = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--no-pacing", "--device", "5", "--link", link});
+    setenv("OVIK3_COM1", link.c_str(), 1);
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        adapter.reset(); // pulled out: its link goes with it
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3000)) << "no failure shown";
+        EXPECT_TRUE(WaitFor(
+            [] {
+                return ControlWidget(panelHandle, FEHLERSTRING)
+                           ->toolTip()
+                           .toStdString()
+                           .find("COM1: ") == 0;
+            },
+            2000))
+            << ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString();
+        adapter = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--no-pacing", "--device", "5", "--link", link});
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 4000))
+            << "the polling did not come back";
+        EXPECT_EQ(op::Number(VERBINDEN), 1) << "still connected";
+    });
+    adapter.reset();
+    rmdir(std::string(dir).c_str());
+}
+
 TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
     RunProgram([&] {
         op::Pick(ADRESSE, 5);

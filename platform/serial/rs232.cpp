@@ -1,22 +1,29 @@
 #include "rs232.h"
 
 #include "com_backend.h"
+#include "com_net.h"
 #include "deadline.h"
 #include "port_names.h"
+#include "port_url.h"
 #include "settings.h"
 #include "traffic_log.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
 struct PortSlot {
-    const ComBackend *backend; // null while the port is closed
-    int handle;
-    double timeout;
-    int failure; // the first failure of the line itself since the open, or 0
+    const ComBackend *backend = nullptr; // null while the port is closed
+    int handle = -1;                     // -1 while a failed line is not open again
+    double timeout = kComDefaultTimeout;
+    int failure = 0; // the first failure of the line itself since the open, or 0
     // The open, or the last read that timed out: late answers may follow.
-    double lateFrom; // MonotonicSeconds
+    double lateFrom = 0.0; // MonotonicSeconds
+    // What it was opened as, to open it again by the same name.
+    std::string name;
+    ComLineSettings line = {};
+    std::string unrevived; // why it last could not be opened again, said once
 };
 
 PortSlot g_ports[kComMaxPort + 1];
@@ -35,6 +42,64 @@ int NotingLineFailure(PortSlot *slot, int result) {
     if ((result == kComErrHangUp || result == kComErrIo) && slot->failure == 0)
         slot->failure = result;
     return result;
+}
+
+// Opens the device the port's name stands for now: a handle of the backend
+// that fits it, or a negative ComError with why.
+int OpenDevice(const char *deviceName, const ComLineSettings &line, const Settings &settings,
+               const ComBackend **backend, Setting *device, ComOpenFailure *why) {
+    int handle = ComResolve(deviceName, settings, device, why);
+    // A URL is a network line, unless a test put its own backend in place.
+    *backend = g_backend == &kComSystemBackend && LooksLikePortUrl(device->value) ? &kComNetBackend
+                                                                                  : g_backend;
+    if (handle == 0) {
+        const ComOpenRequest request = {deviceName, device->value.c_str(), line};
+        handle = (*backend)->open(&request, why);
+    }
+    if (handle < 0)
+        why->error = handle;
+    return handle;
+}
+
+// A line that failed (an adapter pulled out, a server gone) is opened again,
+// by the same name, at the start of the next transaction: once the device is
+// back, the polling goes on by itself. 0, or the line's failure while it is
+// still gone (said in the log once for each reason).
+int Revived(int port, PortSlot *slot) {
+    if (slot->failure == 0)
+        return 0;
+    if (slot->handle >= 0) {
+        TrafficLogPortClosed(port);
+        slot->backend->close(slot->handle);
+        slot->handle = -1;
+    }
+    const ComBackend *backend = nullptr;
+    Setting device;
+    ComOpenFailure why;
+    const int handle =
+        OpenDevice(slot->name.c_str(), slot->line, LoadSettings(), &backend, &device, &why);
+    if (handle < 0) {
+        const std::string words = ComOpenFailureWords(why, false, true);
+        if (words != slot->unrevived)
+            TrafficLogOpenFailed(port, words.c_str());
+        slot->unrevived = words;
+        return slot->failure;
+    }
+    slot->backend = backend;
+    slot->handle = handle;
+    slot->failure = 0;
+    slot->unrevived.clear();
+    slot->lateFrom = MonotonicSeconds();
+    TrafficLogPortOpened(port, device);
+    return 0;
+}
+
+// The port's slot while its line is open; with the line's failure in
+// *result while a failed line is not open again.
+PortSlot *LiveSlot(int port, int *result) {
+    PortSlot *slot = OpenSlot(port);
+    *result = !slot ? kComErrNotOpen : slot->handle < 0 ? slot->failure : 0;
+    return *result == 0 ? slot : nullptr;
 }
 
 } // namespace
@@ -56,22 +121,23 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         TrafficLogOpen(settings.trace.value.c_str());
     ComOpenFailure &why = g_openFailures[port];
     why = ComOpenFailure();
+    const ComLineSettings line = {baudRate, parity,         dataBits,
+                                  stopBits, inputQueueSize, outputQueueSize};
+    const ComBackend *backend = nullptr;
     Setting device;
-    int handle = ComResolve(deviceName, settings, &device, &why);
-    if (handle == 0) {
-        const ComOpenRequest request = {
-            deviceName,
-            device.value.c_str(),
-            {baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize}};
-        handle = g_backend->open(&request, &why);
-    }
+    const int handle = OpenDevice(deviceName, line, settings, &backend, &device, &why);
     if (handle < 0) {
-        why.error = handle;
         TrafficLogOpenFailed(port, ComOpenFailureWords(why, false, true).c_str());
         return handle;
     }
     why = ComOpenFailure();
-    g_ports[port] = PortSlot{g_backend, handle, kComDefaultTimeout, 0, MonotonicSeconds()};
+    PortSlot &slot = g_ports[port];
+    slot = PortSlot();
+    slot.backend = backend;
+    slot.handle = handle;
+    slot.lateFrom = MonotonicSeconds();
+    slot.name = deviceName;
+    slot.line = line;
     TrafficLogPortOpened(port, device);
     return 0;
 }
@@ -80,9 +146,13 @@ int CloseCom(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
+    if (slot->handle < 0) { // a failed line not open again: closed already
+        *slot = PortSlot();
+        return 0;
+    }
     TrafficLogPortClosed(port);
     int result = slot->backend->close(slot->handle);
-    *slot = PortSlot{};
+    *slot = PortSlot();
     return result < 0 ? result : 0;
 }
 
@@ -111,20 +181,26 @@ int GetComTime(int port, double *seconds) {
 }
 
 int FlushInQ(int port) {
-    PortSlot *slot = OpenSlot(port);
+    // The start of a transaction: a line that failed is tried again here.
+    if (PortSlot *held = OpenSlot(port); held && Revived(port, held) != 0)
+        return held->failure;
+    int result = 0;
+    PortSlot *slot = LiveSlot(port, &result);
     TrafficLogFlush(port);
-    return slot ? NotingLineFailure(slot, slot->backend->flushIn(slot->handle)) : kComErrNotOpen;
+    return slot ? NotingLineFailure(slot, slot->backend->flushIn(slot->handle)) : result;
 }
 
 int FlushOutQ(int port) {
-    PortSlot *slot = OpenSlot(port);
-    return slot ? NotingLineFailure(slot, slot->backend->flushOut(slot->handle)) : kComErrNotOpen;
+    int result = 0;
+    PortSlot *slot = LiveSlot(port, &result);
+    return slot ? NotingLineFailure(slot, slot->backend->flushOut(slot->handle)) : result;
 }
 
 int ComWrt(int port, const char *bytes, int count) {
-    PortSlot *slot = OpenSlot(port);
+    int result = 0;
+    PortSlot *slot = LiveSlot(port, &result);
     if (!slot)
-        return kComErrNotOpen;
+        return result;
     if (!bytes || count < 0)
         return kComErrBadArgument;
     const int written =
@@ -135,15 +211,16 @@ int ComWrt(int port, const char *bytes, int count) {
 }
 
 int GetOutQLen(int port) {
-    PortSlot *slot = OpenSlot(port);
-    return slot ? NotingLineFailure(slot, slot->backend->outQueueLength(slot->handle))
-                : kComErrNotOpen;
+    int result = 0;
+    PortSlot *slot = LiveSlot(port, &result);
+    return slot ? NotingLineFailure(slot, slot->backend->outQueueLength(slot->handle)) : result;
 }
 
 int ComRdByte(int port) {
-    PortSlot *slot = OpenSlot(port);
+    int result = 0;
+    PortSlot *slot = LiveSlot(port, &result);
     if (!slot)
-        return kComErrNotOpen;
+        return result;
     const int byte = NotingLineFailure(slot, slot->backend->readByte(slot->handle, slot->timeout));
     if (byte >= 0)
         TrafficLogReceived(port, byte);

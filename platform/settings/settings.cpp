@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "cp1252.h"
 #include "native_strings.h"
+#include "port_url.h"
 #include "settings_system.h"
 
 #include <cctype>
@@ -102,6 +103,12 @@ std::string ValueProblem(bool port, const std::string &key, std::string *value) 
         return key + " holds a control character";
     if (!port && *value == "-")
         return "";
+    // A port over the network: the same on every system.
+    if (port && LooksLikePortUrl(*value)) {
+        PortUrl url;
+        std::string why;
+        return ParsePortUrl(*value, &url, &why) ? "" : key + ": " + why;
+    }
     return SystemValueProblem(port, key, value);
 }
 

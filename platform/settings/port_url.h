@@ -1,0 +1,18 @@
+// A port reached over the network: rfc2217://HOST:PORT (a serial device
+// server speaking RFC 2217) or socket://HOST:PORT (raw bytes; the server sets
+// the line). HOST is a name, an IPv4 address or [an IPv6 address].
+#pragma once
+
+#include <string>
+
+struct PortUrl {
+    bool rfc2217 = false;
+    std::string host;
+    int port = 0;
+};
+
+// Whether the value names a port by a URL at all ("scheme://...").
+bool LooksLikePortUrl(const std::string &value);
+
+// The URL's parts; false with why for one that is not well formed.
+bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why);
