@@ -23,6 +23,26 @@ ovik3_ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# A package whose service must not start on installing it (ser2net's stock
+# configuration leads to this machine's console): it is masked first, and the
+# installation runs under a policy that forbids starting any service.
+ovik3_ensure_quiet_service_package() {
+    local package=$1
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" mkdir -p /etc/systemd/system
+    "${sudo[@]}" ln -sf /dev/null "/etc/systemd/system/$package.service"
+    local policy=/usr/sbin/policy-rc.d own_policy=
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+        "${sudo[@]}" chmod 755 "$policy"
+        own_policy=1
+    fi
+    ovik3_ensure_packages "$package"
+    [ -z "$own_policy" ] || "${sudo[@]}" rm -f "$policy"
+}
+
 # Configures and builds into the given directory; further arguments go to cmake.
 ovik3_build() {
     local dir=$1

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# ovik3ctl over a real ser2net on 127.0.0.1, in front of the simulator: RFC
+# 2217 and raw TCP, each with its own simulated line. ser2net runs only with
+# a configuration this test writes, checked to name only the test's own
+# pseudo-terminals (its stock one leads to this machine's console).
+#   ser2net_test.sh OVIK3CTL OVIK3_SIM
+set -euo pipefail
+ctl=$1 sim=$2
+command -v ser2net >/dev/null || { echo "ser2net is not installed"; exit 1; }
+work=$(mktemp -d /tmp/ovik3-ser2net-XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+ptys=()
+for kind in rfc2217 raw; do
+    "$sim" --no-pacing --device 2 --device 5:ZEB-OVIK3-0005 --link "$work/$kind" \
+        --trace "$work/$kind.sim" >"$work/$kind.out" 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 100); do [ -s "$work/$kind.out" ] && break; sleep 0.05; done
+    ptys+=("$(head -n 1 "$work/$kind.out")")
+done
+rfc_port=$(free_port)
+raw_port=$(free_port)
+cat >"$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &rfc2217
+    accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc_port
+    connector: serialdev,${ptys[0]},9600o71,local
+connection: &raw
+    accepter: tcp,127.0.0.1,$raw_port
+    connector: serialdev,${ptys[1]},9600o71,local
+YAML
+# Nothing but the test's own lines, and only on the loopback.
+while read -r device; do
+    [ "$device" = "${ptys[0]}" ] || [ "$device" = "${ptys[1]}" ] ||
+        { echo "the configuration names $device"; exit 1; }
+done < <(sed -n 's/.*connector: serialdev,\([^,]*\),.*/\1/p' "$work/ser2net.yaml")
+if grep 'accepter:' "$work/ser2net.yaml" | grep -qv '127\.0\.0\.1'; then
+    echo "the configuration listens beyond 127.0.0.1"
+    exit 1
+fi
+ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$raw_port") 2>/dev/null && break
+    sleep 0.05
+done
+
+run() { # the device URL, then the command
+    local url=$1
+    shift
+    OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$url" "$@"
+}
+for url in "rfc2217://127.0.0.1:$rfc_port" "socket://127.0.0.1:$raw_port"; do
+    out=$(run "$url" id 5 2>&1) && [ "$out" = ZEB-OVIK3-0005 ] || fail "$url id 5: $out"
+    out=$(run "$url" scan 2>&1) && echo "$out" | grep -q '^2 ZEB-OVIK3-SIM-2$' &&
+        echo "$out" | grep -q '^5 ZEB-OVIK3-0005$' || fail "$url scan: $out"
+    out=$(run "$url" set 5 maxwert 650 2>&1) || fail "$url set: $out"
+    out=$(run "$url" get 5 maxwert 2>&1) && [ "$out" = 650.0 ] || fail "$url get: $out"
+    out=$(run "$url" start 5 2>&1) || fail "$url start: $out"
+    run "$url" watch 5 >"$work/watch" 2>&1 &
+    watcher=$!
+    sleep 2.5
+    kill -TERM "$watcher"
+    status=0
+    wait "$watcher" || status=$?
+    [ "$status" = 143 ] && [ "$(grep -c '^status1' "$work/watch")" -ge 2 ] ||
+        fail "$url watch: $status, $(cat "$work/watch")"
+    [ $failures -eq 0 ] && echo "ok   $url: id, scan, set, get, start, watch"
+done
+grep -q 'rx #5DF1<CR>' "$work/rfc2217.sim" || fail "no start reached the line over RFC 2217"
+grep -q 'rx #5DF1<CR>' "$work/raw.sim" || fail "no start reached the line over raw TCP"
+[ $failures -eq 0 ] || { cat "$work/ser2net.log"; exit 1; }
+echo "ovik3ctl over ser2net: all passed"
