@@ -19,7 +19,8 @@ for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim \
     usr/share/man/man1/ovik3-sim.1.gz usr/share/doc/ovik3/copyright \
     usr/share/doc/ovik3/Bedienungsanleitung.md usr/share/doc/ovik3/Bedienungsanleitung.html \
     usr/share/doc/ovik3/images/guide/2-scan.png \
-    usr/share/doc/ovik3/examples/ovik3.conf usr/share/doc/ovik3/examples/logrotate; do
+    usr/share/doc/ovik3/examples/ovik3.conf usr/share/doc/ovik3/examples/logrotate \
+    usr/share/doc/ovik3/examples/ser2net.yaml; do
     [ -e "$root/$file" ] || { echo "not installed: /$file"; exit 1; }
 done
 grep -q '<img src="images/guide/2-scan.png"' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||

@@ -3,9 +3,10 @@
 # 2217 and raw TCP, each with its own simulated line. ser2net runs only with
 # a configuration this test writes, checked to name only the test's own
 # pseudo-terminals (its stock one leads to this machine's console).
-#   ser2net_test.sh OVIK3CTL OVIK3_SIM
+# Then the shipped example, pointed at the test's line and loopback ports.
+#   ser2net_test.sh OVIK3CTL OVIK3_SIM EXAMPLE
 set -euo pipefail
-ctl=$1 sim=$2
+ctl=$1 sim=$2 example=$3
 command -v ser2net >/dev/null || { echo "ser2net is not installed"; exit 1; }
 work=$(mktemp -d /tmp/ovik3-ser2net-XXXXXX)
 pids=()
@@ -84,4 +85,26 @@ done
 grep -q 'rx #5DF1<CR>' "$work/rfc2217.sim" || fail "no start reached the line over RFC 2217"
 grep -q 'rx #5DF1<CR>' "$work/raw.sim" || fail "no start reached the line over raw TCP"
 [ $failures -eq 0 ] || { cat "$work/ser2net.log"; exit 1; }
+
+# The shipped example: its line the test's, its ports on the loopback.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+port=$(free_port)
+sed -e "s|serialdev,/dev/serial/by-id/[^,]*,|serialdev,${ptys[0]},|" \
+    -e "s|accepter: telnet(rfc2217),tcp,4001|accepter: telnet(rfc2217),tcp,127.0.0.1,$port|" \
+    -e "s|accepter: tcp,4002|accepter: tcp,127.0.0.1,$(free_port)|" "$example" >"$work/example.yaml"
+if grep 'accepter:' "$work/example.yaml" | grep -qv '127\.0\.0\.1' ||
+    grep -v '^ *#' "$work/example.yaml" | grep -q 'serial/by-id'; then
+    echo "the example was not pointed at the test's own line and the loopback"
+    exit 1
+fi
+ser2net -n -d -c "$work/example.yaml" >"$work/example.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+done
+out=$(run "rfc2217://127.0.0.1:$port" id 5 2>&1) && [ "$out" = ZEB-OVIK3-0005 ] ||
+    { cat "$work/example.log"; fail "the shipped example: $out"; exit 1; }
+echo "ok   the shipped ser2net.yaml carries the line"
 echo "ovik3ctl over ser2net: all passed"
