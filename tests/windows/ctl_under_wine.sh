@@ -164,6 +164,30 @@ wait "$reader" || true
 took=$((($(date +%s%N) - gone) / 1000000))
 soon "a read ends once its device went" "read failed: hang-up (-9)" "$work/pulled.log" "$took" 600
 
+# Over the network, through a real ser2net on 127.0.0.1 with a configuration
+# of this script's own (never its stock one), both kinds of line.
+if command -v ser2net >/dev/null; then
+    ovik3_start_sim --device 5:ZEB-OVIK3-0005
+    for kind in rfc2217 socket; do
+        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        accepter="tcp,127.0.0.1,$port"
+        [ "$kind" = rfc2217 ] && accepter="telnet(rfc2217),$accepter"
+        printf '%%YAML 1.1\n---\nconnection: &wine\n    accepter: %s\n    connector: serialdev,%s,9600o71,local\n' \
+            "$accepter" "$OVIK3_SIM_PATH" >"$work/ser2net.yaml"
+        ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
+        server=$!
+        for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+        OVIK3_COM1="$kind://127.0.0.1:$port" ctl --port 1 id 5
+        expect "$kind:// through ser2net (Winsock)" 0 "ZEB-OVIK3-0005"
+        kill "$server"
+        wait "$server" 2>/dev/null || true
+    done
+    ovik3_stop_sim
+else
+    echo "FAIL ser2net is not installed" >&2
+    failures=$((failures + 1))
+fi
+
 rm -rf "$work"
 ovik3_wine_unlink_ports
 [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
