@@ -13,12 +13,16 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -374,6 +378,93 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
     });
     adapter.reset();
     rmdir(std::string(dir).c_str());
+}
+
+// A ser2net of the test's own on 127.0.0.1, in front of a line; stopped
+// and started again as a device server is restarted.
+class Ser2net {
+  public:
+    Ser2net(const std::string &kind, const std::string &line) : kind_(kind) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        close(s);
+        char file[] = "/tmp/ovik3-ser2net-XXXXXX";
+        close(mkstemp(file));
+        config_ = file;
+        std::ofstream(config_) << "%YAML 1.1\n---\nconnection: &panel\n    accepter: "
+                               << (kind == "rfc2217" ? "telnet(rfc2217)," : "") << "tcp,127.0.0.1,"
+                               << port_ << "\n    connector: serialdev," << line
+                               << ",9600o71,local\n";
+        Start();
+    }
+    ~Ser2net() {
+        Stop();
+        unlink(config_.c_str());
+    }
+    std::string Url() const { return kind_ + "://127.0.0.1:" + std::to_string(port_); }
+    void Start() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("ser2net", "ser2net", "-n", "-d", "-c", config_.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int tries = 0; tries < 100; ++tries) { // until it listens
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port_));
+            const bool up = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            close(s);
+            if (up)
+                break;
+            usleep(50 * 1000);
+        }
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    std::string kind_, config_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// The panel connected through a device server over each kind of network
+// line; the server restarted: the polling resumes without the operator.
+TEST_F(Workflow, OverADeviceServerThePollingComesBackAfterARestart) {
+    if (std::system("command -v ser2net >/dev/null") != 0)
+        GTEST_SKIP() << "ser2net is not installed";
+    for (const char *kind : {"rfc2217", "socket"}) {
+        SimProcess line({"--no-pacing", "--device", "5"});
+        Ser2net server(kind, line.Path());
+        setenv("OVIK3_COM1", server.Url().c_str(), 1);
+        RunProgram([&] {
+            ASSERT_TRUE(Connect(5)) << kind;
+            server.Stop();
+            EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3000))
+                << kind << ": no failure shown";
+            server.Start();
+            EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 5000))
+                << kind << ": the polling did not come back";
+            EXPECT_EQ(op::Number(VERBINDEN), 1);
+        });
+    }
 }
 
 TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
