@@ -94,8 +94,7 @@ std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool
         words = german ? w->german : w->english;
         if (!failure.detail.empty()) // what the system or the server said besides
             words += " (" + NameNotation(failure.detail) + ")";
-    }
-    else if (!failure.detail.empty())
+    } else if (!failure.detail.empty())
         words =
             german ? "l\u00e4sst sich nicht \u00f6ffnen (" + failure.detail + ")" : failure.detail;
     else
