@@ -2,17 +2,16 @@
 // test's own on 127.0.0.1: what is asked of the server, what is refused, and
 // what a server that fails does to the line.
 #include "failure_words.h"
+#include "loopback.h"
 #include "ovik3com.h"
 #include "rs232.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -35,14 +34,7 @@ class FakeServer {
     };
 
     explicit FakeServer(Behaviour behaviour) : b_(std::move(behaviour)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        listener_ = loopback::Bound(&port_);
         listen(listener_, 1);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -234,16 +226,7 @@ TEST_F(NetLine, RawSocketCarriesTheBytesAsTheyAre) {
 }
 
 TEST_F(NetLine, AServerThatIsNotThereIsSaidSo) {
-    // A port nobody listens on: one just given up.
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(taken, reinterpret_cast<sockaddr *>(&a), &length);
-    close(taken);
-    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(loopback::FreePort());
     setenv("OVIK3_COM1", url.c_str(), 1);
     EXPECT_EQ(ZEBOVIK3_Open(1), -100002);
     EXPECT_EQ(ComOpenFailureWords(ComLastOpenFailure(1), false, true),

@@ -20,6 +20,12 @@ fail() {
     echo "FAIL $*"
     failures=$((failures + 1))
 }
+listening() { # the port, within 5 s
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.05
+    done
+}
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -55,10 +61,7 @@ if grep 'accepter:' "$work/ser2net.yaml" | grep -qv '127\.0\.0\.1'; then
 fi
 ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$raw_port") 2>/dev/null && break
-    sleep 0.05
-done
+listening "$raw_port"
 
 run() { # the device URL, then the command
     local url=$1
@@ -100,10 +103,7 @@ if grep 'accepter:' "$work/example.yaml" | grep -qv '127\.0\.0\.1' ||
 fi
 ser2net -n -d -c "$work/example.yaml" >"$work/example.log" 2>&1 &
 pids+=("$!")
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.05
-done
+listening "$port"
 out=$(run "rfc2217://127.0.0.1:$port" id 5 2>&1) && [ "$out" = ZEB-OVIK3-0005 ] ||
     { cat "$work/example.log"; fail "the shipped example: $out"; exit 1; }
 echo "ok   the shipped ser2net.yaml carries the line"

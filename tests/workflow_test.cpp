@@ -1,6 +1,7 @@
 // The operator's tasks end to end: the real program, driven through its
 // controls, against ovik3-sim on pseudo-terminals.
 #include "ZEB_errorV3.h"
+#include "loopback.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
 #include "ovik3func.h"
@@ -13,16 +14,13 @@
 
 #include <QTimer>
 #include <QWidget>
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <set>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,15 +383,7 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
 class Ser2net {
   public:
     Ser2net(const std::string &kind, const std::string &line) : kind_(kind) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        close(s);
+        port_ = loopback::FreePort();
         char file[] = "/tmp/ovik3-ser2net-XXXXXX";
         close(mkstemp(file));
         config_ = file;
@@ -418,18 +408,8 @@ class Ser2net {
                    static_cast<char *>(nullptr));
             _exit(127);
         }
-        for (int tries = 0; tries < 100; ++tries) { // until it listens
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            const bool up = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-            close(s);
-            if (up)
-                break;
+        for (int tries = 0; tries < 100 && !loopback::Listened(port_); ++tries)
             usleep(50 * 1000);
-        }
     }
     void Stop() {
         if (pid_ > 0) {
