@@ -21,6 +21,10 @@ cleanup() {
 trap cleanup EXIT
 install -d -o root -g dialout -m 2775 "$work/log"
 log=$work/log/line.log
+# The other user runs a copy here: the build tree may lie below a folder only
+# its owner may enter.
+install -m 755 "$ctl" "$work/ovik3ctl"
+ctl=$work/ovik3ctl
 
 mkfifo "$work/sim-in"
 "$sim" --no-pacing --device 5 --link "$work/com1" <"$work/sim-in" >"$work/sim-out" &
