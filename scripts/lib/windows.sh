@@ -92,7 +92,8 @@ ovik3_check_windows_imports() {
     for exe in "$@"; do
         for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
             case "${dll,,}" in
-            kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | msvcrt.dll | setupapi.dll | advapi32.dll) ;;
+            kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | msvcrt.dll | setupapi.dll | advapi32.dll | \
+                ws2_32.dll) ;;
             *)
                 echo "$exe needs $dll beside it" >&2
                 return 1
