@@ -5,6 +5,7 @@
 #include "deadline.h"
 #include "failure_words.h"
 #include "formatio.h"
+#include "line_notation.h"
 #include "output.h"
 #include "ovik3com.h"
 #include "panel_rules.h"
@@ -274,15 +275,6 @@ int Execute(const Invocation &inv, int port) {
     return 0;
 }
 
-// A device or log path with a control character could forge a line of the
-// log or steer the terminal it is shown on.
-bool HasControlCharacter(const char *text) {
-    for (; *text; ++text)
-        if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F)
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
@@ -290,14 +282,16 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        // A device or log path with a control byte could forge a line of the
+        // log or steer the terminal: it is refused.
         if (option == "--json") {
             inv->json = true;
         } else if (option == "--port" && value && WholeNumber(value, 1, 8, &inv->port)) {
             ++i;
-        } else if (option == "--device" && value && *value && !HasControlCharacter(value)) {
+        } else if (option == "--device" && value && *value && !HasControlByte(value)) {
             inv->device = value;
             ++i;
-        } else if (option == "--trace" && value && *value && !HasControlCharacter(value)) {
+        } else if (option == "--trace" && value && *value && !HasControlByte(value)) {
             inv->trace = value;
             ++i;
         } else if (option == "--lang" && value &&

@@ -21,29 +21,6 @@ std::string Escaped(const char *format, unsigned char byte) {
     return text;
 }
 
-// The length of the UTF-8 sequence at p (of at most left bytes), or 0 when
-// it is none; the code point goes to cp.
-size_t Utf8Sequence(const unsigned char *p, size_t left, char32_t *cp) {
-    const size_t length = p[0] < 0x80             ? 1
-                          : (p[0] & 0xE0) == 0xC0 ? 2
-                          : (p[0] & 0xF0) == 0xE0 ? 3
-                          : (p[0] & 0xF8) == 0xF0 ? 4
-                                                  : 0;
-    if (length == 0 || length > left)
-        return 0;
-    char32_t value = length == 1 ? p[0] : p[0] & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        value = value << 6 | (p[i] & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000))
-        return 0; // overlong, beyond Unicode, or a surrogate
-    *cp = value;
-    return length;
-}
-
 // Walks a name: each character, or a byte that is no UTF-8 (cp 0, length 1).
 template <class F> void EachCharacter(const std::string &text, F f) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());

@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "cp1252.h"
+#include "line_notation.h"
 #include "native_strings.h"
 #include "port_url.h"
 #include "settings_system.h"
@@ -89,17 +90,10 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why) {
     return ReadRegularFile(file, kSettingsFileLimit, bytes, why);
 }
 
-bool HasControl(const std::string &value) {
-    for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
 std::string ValueProblem(bool port, const std::string &key, std::string *value) {
-    if (HasControl(*value))
+    if (HasControlByte(*value))
         return key + " holds a control character";
     if (!port && *value == "-")
         return "";
@@ -180,7 +174,7 @@ Settings LoadSettings() {
     for (int port = 1; port <= kSettingsPorts; ++port) {
         const std::string variable = "OVIK3_COM" + std::to_string(port);
         const std::string named = EnvironmentValue(variable.c_str());
-        if (HasControl(named))
+        if (HasControlByte(named))
             // A newline there would write a line of its own into the log.
             Fault(&settings, variable, "holds a control character");
         else if (!named.empty())

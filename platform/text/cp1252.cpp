@@ -19,6 +19,27 @@ char ByteFor(char32_t cp) {
 
 } // namespace
 
+size_t Utf8Sequence(const unsigned char *p, size_t left, char32_t *cp) {
+    const size_t length = p[0] < 0x80             ? 1
+                          : (p[0] & 0xE0) == 0xC0 ? 2
+                          : (p[0] & 0xF0) == 0xE0 ? 3
+                          : (p[0] & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    if (length == 0 || length > left)
+        return 0;
+    char32_t value = length == 1 ? p[0] : p[0] & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (p[i] & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000))
+        return 0; // overlong, beyond Unicode, or a surrogate
+    *cp = value;
+    return length;
+}
+
 void AppendUtf8(std::string &out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

@@ -1,5 +1,7 @@
 #include "line_notation.h"
 
+#include "cp1252.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -72,39 +74,21 @@ bool FromLineNotation(const std::string &text, std::string *bytes, size_t *badCo
     return true;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence of a printable character at text[i], or 0.
-size_t PrintableUtf8(const std::string &text, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 0;
-    if (!length || i + length > text.size())
-        return 0;
-    char32_t point = c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (next & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000}; // also no C1 control
-    if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000))
-        return 0;
-    return length;
-}
-
-} // namespace
-
 std::string NameNotation(const std::string &name) {
     std::string out;
     for (size_t i = 0; i < name.size();) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c >= 0x20 && c <= 0x7E && c != '<') {
             out += name[i++];
-        } else if (const size_t length = c >= 0x80 ? PrintableUtf8(name, i) : 0) {
+            continue;
+        }
+        // UTF-8 text, but no C1 control (U+0080 to U+009F), stays as it is.
+        char32_t cp = 0;
+        const size_t length =
+            c >= 0x80 ? Utf8Sequence(reinterpret_cast<const unsigned char *>(name.data()) + i,
+                                     name.size() - i, &cp)
+                      : 0;
+        if (length && cp >= 0xA0) {
             out.append(name, i, length);
             i += length;
         } else {
@@ -113,4 +97,11 @@ std::string NameNotation(const std::string &name) {
         }
     }
     return out;
+}
+
+bool HasControlByte(const std::string &text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
 }

@@ -22,3 +22,7 @@ bool FromLineNotation(const std::string &text, std::string *bytes, size_t *badCo
 // no UTF-8 text are written in line notation, so that a name can neither end
 // a line nor steer the terminal.
 std::string NameNotation(const std::string &name);
+
+// Whether a text holds a control byte (below 0x20, or DEL): a name with one
+// could end a line of the log or steer the terminal it is shown on.
+bool HasControlByte(const std::string &text);
