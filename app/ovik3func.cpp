@@ -118,9 +118,10 @@ void OeffnungsgrundMerken(int port) {
     const ComOpenFailure &failure = ComLastOpenFailure(port);
     const std::string com = "COM" + std::to_string(port) + ": ";
     const std::string grund = com + ComOpenFailureWords(failure, Deutsch(), true);
-    if (Utf8ToCp1252(grund) != oeffnungsgrund)
+    const std::string gezeigt = Utf8ToCp1252(grund);
+    if (gezeigt != oeffnungsgrund)
         std::fprintf(stderr, "ovik3Steuerung: %s\n", grund.c_str());
-    oeffnungsgrund = Utf8ToCp1252(grund);
+    oeffnungsgrund = gezeigt;
     oeffnungsgrundKurz = Utf8ToCp1252(com + ComOpenFailureWords(failure, Deutsch(), false));
 }
 

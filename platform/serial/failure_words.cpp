@@ -81,24 +81,24 @@ template <size_t N> const Words *Find(const Words (&table)[N], int code) {
 } // namespace
 
 std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool withDevice) {
+    // What the system or the server said besides, and the device: names that
+    // could hold anything, so written in the log's notation.
+    const std::string detail = NameNotation(failure.detail);
     if (failure.error == kComErrSettingsFile) {
-        // The operator cannot mend the file; the technician's tool names the fault.
-        // The file's own fault stays in the words ovik3ctl ports uses for it.
+        // The operator cannot mend the file; the file's own fault stays in the
+        // words ovik3ctl ports uses for it.
         if (!withDevice)
             return german ? "Fehler in der Einstellungsdatei" : "settings file error";
-        return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") +
-               NameNotation(failure.detail);
+        return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") + detail;
     }
+    const std::string besides = detail.empty() ? "" : " (" + detail + ")";
     std::string words;
-    if (const Words *w = Find(kOpenWords, failure.error)) {
-        words = german ? w->german : w->english;
-        if (!failure.detail.empty()) // what the system or the server said besides
-            words += " (" + NameNotation(failure.detail) + ")";
-    } else if (!failure.detail.empty())
-        words =
-            german ? "l\u00e4sst sich nicht \u00f6ffnen (" + failure.detail + ")" : failure.detail;
+    if (const Words *w = Find(kOpenWords, failure.error))
+        words = (german ? w->german : w->english) + besides;
+    else if (german)
+        words = "l\u00e4sst sich nicht \u00f6ffnen" + besides;
     else
-        words = german ? "l\u00e4sst sich nicht \u00f6ffnen" : "cannot be opened";
+        words = detail.empty() ? "cannot be opened" : detail;
     return withDevice && !failure.device.empty() ? NameNotation(failure.device) + ": " + words
                                                  : words;
 }

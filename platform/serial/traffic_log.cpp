@@ -75,6 +75,8 @@ std::string LocalTimeIso8601() {
 namespace {
 
 void Write(const std::string &line);
+void Line(int port, const char *what, const std::string &text,
+          const std::string &time = LocalTimeIso8601());
 
 // Opens the file named; false, with the reason said once, when it cannot be
 // a log.
@@ -111,7 +113,7 @@ void Reopen() {
     g_lost = 0;
     Header();
     for (const auto &[port, device] : g_opened)
-        Write(Stamp(LocalTimeIso8601()) + "COM" + std::to_string(port) + " open " + device);
+        Line(port, "open", device);
 }
 
 // Whether lines are written now: a rotation asked for opens the file anew,
@@ -134,8 +136,7 @@ void Write(const std::string &line) {
     }
 }
 
-void Line(int port, const char *what, const std::string &text,
-          const std::string &time = LocalTimeIso8601()) {
+void Line(int port, const char *what, const std::string &text, const std::string &time) {
     if (Writing())
         Write(Stamp(time) + "COM" + std::to_string(port) + " " + what + " " + text);
 }
