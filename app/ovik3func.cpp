@@ -4,6 +4,7 @@
 #include "cp1252.h"
 #include "failure_words.h"
 #include "formatio.h"
+#include "journal.h"
 #include "ovik3Steuerung.h"
 #include "ovik3com.h"
 #include "protocol.h"
@@ -73,35 +74,6 @@ void ReturnPort(bool openedHere) {
         CloseComPort();
 }
 
-// The device's parameters as the panel shows them: each with its control, and
-// the last value a device reported (at connect) or acknowledged through it,
-// rounded as the frame carries it. A write the device did not take puts that
-// value back, so the field never shows a limit the device does not hold.
-// The name and digits come from the protocol's table, in its order.
-struct Parameter {
-    const ovik3::Parameter &protocol;
-    int control;
-    double held;
-};
-Parameter parameters[] = {{ovik3::kParameters[0], MINWERT, 0.0},
-                          {ovik3::kParameters[1], MAXWERT, 0.0},
-                          {ovik3::kParameters[2], POLARITAET, 1.0}};
-
-int ParameterSchreiben(Parameter &p) {
-    int result = OpenComPort();
-    if (result == 0) {
-        const int address = Adresse();
-        double value = 0.0;
-        GetCtrlVal(panelHandle, p.control, &value);
-        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
-        if (result == 0)
-            p.held = RoundedAsWritten(value, p.protocol.decimals);
-    }
-    if (result != 0)
-        SetCtrlVal(panelHandle, p.control, p.held);
-    return result;
-}
-
 constexpr int kKlasseOeffnen = -100;
 // Why the last port did not open, in the catalogue's language and in
 // Windows-1252 as the panel takes it: in full (with the device) and short,
@@ -151,6 +123,81 @@ void ProtokollfehlerZeigen() {
     MessagePopup("Leitungsprotokoll", text.c_str());
 }
 
+// A record the results journal could not take: "Fehler beim Schreiben auf
+// Datei" on the error display, with why under it and as its tip.
+constexpr int kJournalFehler = -301001;
+constexpr int kKlasseDatei = -301;
+std::string journalGrund, journalGrundKurz; // Windows-1252
+std::string journalGemeldet;                // the reason last shown in a box
+
+bool verbunden = false; // a connection stands (its end is a journal event)
+int trennung = 0;       // the journal's answer to the last connection's end
+
+// The journal's answer: 0, or the error code with the reason kept for the
+// error display. The box comes once for each new reason (the polling would
+// otherwise bring one every second); a start refused brings it every time.
+int JournalFolge(const std::string &grund, bool startVerweigert) {
+    if (grund.empty()) {
+        journalGemeldet.clear();
+        return 0;
+    }
+    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.c_str());
+    journalGrund = Utf8ToCp1252(grund);
+    const size_t name = grund.rfind(": ");
+    journalGrundKurz = Utf8ToCp1252(name == std::string::npos ? grund : grund.substr(name + 2));
+    if (startVerweigert || grund != journalGemeldet) {
+        const std::string text =
+            (startVerweigert ? std::string("Die Pr\xFC"
+                                           "fung wurde nicht gestartet: das "
+                                           "Pr\xFC"
+                                           "fprotokoll kann nicht geschrieben werden:\n")
+                             : std::string("Das Pr\xFC"
+                                           "fprotokoll kann nicht geschrieben "
+                                           "werden:\n")) +
+            journalGrund +
+            "\nOhne Protokoll wird keine Pr\xFC"
+            "fung gestartet.";
+        MessagePopup("Pr\xFC"
+                     "fprotokoll",
+                     text.c_str());
+    }
+    journalGemeldet = grund;
+    return kJournalFehler;
+}
+
+// The device's parameters as the panel shows them: each with its control, and
+// the last value a device reported (at connect) or acknowledged through it,
+// rounded as the frame carries it. A write the device did not take puts that
+// value back, so the field never shows a limit the device does not hold.
+// The name and digits come from the protocol's table, in its order.
+struct Parameter {
+    const ovik3::Parameter &protocol;
+    int control;
+    double held;
+};
+Parameter parameters[] = {{ovik3::kParameters[0], MINWERT, 0.0},
+                          {ovik3::kParameters[1], MAXWERT, 0.0},
+                          {ovik3::kParameters[2], POLARITAET, 1.0}};
+
+int ParameterSchreiben(Parameter &p) {
+    int result = OpenComPort();
+    if (result == 0) {
+        const int address = Adresse();
+        double value = 0.0;
+        GetCtrlVal(panelHandle, p.control, &value);
+        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
+        if (result == 0) {
+            p.held = RoundedAsWritten(value, p.protocol.decimals);
+            // The device holds it now, whatever the journal makes of it.
+            return JournalFolge(
+                JournalParameterWritten(comPort, address, p.protocol.name, p.held, Deutsch()),
+                false);
+        }
+    }
+    SetCtrlVal(panelHandle, p.control, p.held);
+    return result;
+}
+
 } // namespace
 
 int OpenComPort(void) {
@@ -174,6 +221,10 @@ int OpenComPort(void) {
 
 int CloseComPort(void) {
     if (comPort != kNoPort) {
+        // A connection ends: by the operator, or with the program.
+        trennung =
+            verbunden ? JournalFolge(JournalDisconnect(comPort, Adresse(), Deutsch()), false) : 0;
+        verbunden = false;
         ZEBOVIK3_Close(comPort);
         comPort = kNoPort;
     }
@@ -195,6 +246,7 @@ int VerbindungHerstellen(void) {
         }
         SetCtrlVal(panelHandle, p.control, value);
         p.held = RoundedAsWritten(value, p.protocol.decimals);
+        JournalKnowParameter(comPort, address, p.protocol.name, p.held);
     }
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
         CloseComPort();
@@ -202,15 +254,20 @@ int VerbindungHerstellen(void) {
         return 0;
     }
     BedienelementeAusgrauen(0);
+    verbunden = true;
+    // The connection stands without its record too: the box says why, and
+    // no test starts until the journal takes records again.
+    JournalFolge(JournalConnect(comPort, address, Deutsch()), false);
     return 0;
 }
 
 int VerbindungTrennen(void) {
+    trennung = 0;
     CloseComPort();
     BedienelementeAusgrauen(1);
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0) != 0)
         ZEB_Fehlerpopup(-8102);
-    return 0;
+    return trennung;
 }
 
 int OVIK3Scann(void) {
@@ -225,7 +282,9 @@ int OVIK3Scann(void) {
         const int led = kScanLeds[address - 1];
         progress[sizeof progress - 2] = static_cast<char>('0' + address);
         SetCtrlVal(panelHandle, TEXT, progress);
-        if (ZEBOVIK3_IDLesen(comPort, address, id) != 0) {
+        const bool gelesen = ZEBOVIK3_IDLesen(comPort, address, id) == 0;
+        JournalKnowId(comPort, address, gelesen ? id : nullptr);
+        if (!gelesen) {
             SetCtrlVal(panelHandle, led, 0);
         } else if (std::strstr(id, kIdPrefix) == id) {
             SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGreen));
@@ -250,6 +309,7 @@ int IDLesen(void) {
     const int address = Adresse();
     char id[32];
     result = ZEBOVIK3_IDLesen(comPort, address, id);
+    JournalKnowId(comPort, address, result == 0 ? id : nullptr);
     if (result == 0)
         SetCtrlVal(panelHandle, IDSTRING, id);
     ReturnPort(openedHere);
@@ -271,12 +331,13 @@ int StatusLesen(void) {
         if (bit.resultLed)
             SetCtrlVal(panelHandle, bit.resultLed, on);
     }
+    const int status1 = status;
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
     if (result != 0)
         return result;
     for (const auto &bit : kStatus2Leds)
         SetCtrlVal(panelHandle, bit.led, (status & bit.mask) ? 1 : 0);
-    return 0;
+    return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
 }
 
 int MinwertSchreiben(void) {
@@ -295,6 +356,10 @@ int PruefungStarten(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
+    // No test without its record: the start goes out once it is on disk.
+    result = JournalFolge(JournalStart(comPort, address, Deutsch()), true);
+    if (result != 0)
+        return result;
     return ZEBOVIK3_DeviceFunction(comPort, address, "start");
 }
 
@@ -316,9 +381,12 @@ void FehlerSetzen(int code) {
     // Why a port did not open, where the operator looks: under the message,
     // and in full (with the device) as the display's tip.
     const bool oeffnen = ZEB_Fehlerklasse(code) == kKlasseOeffnen && !oeffnungsgrund.empty();
+    const bool journal = ZEB_Fehlerklasse(code) == kKlasseDatei;
     std::string meldung = ZEB_Fehlermeldung(code);
     if (oeffnen)
         meldung += "\n" + oeffnungsgrundKurz;
+    else if (journal)
+        meldung += "\n" + journalGrundKurz;
     SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
@@ -328,7 +396,7 @@ void FehlerSetzen(int code) {
     const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
                                                            ComLineFailureWords(leitung, Deutsch()))
                                             : std::string();
-    GrundZeigen(oeffnen ? oeffnungsgrund : ausfall);
+    GrundZeigen(oeffnen ? oeffnungsgrund : journal ? journalGrund : ausfall);
 }
 
 void FehlerLoeschen(void) {

@@ -5,12 +5,14 @@
 #include "deadline.h"
 #include "failure_words.h"
 #include "formatio.h"
+#include "journal.h"
 #include "line_notation.h"
 #include "output.h"
 #include "ovik3com.h"
 #include "panel_rules.h"
 #include "ports.h"
 #include "protocol.h"
+#include "results.h"
 #include "rs232.h"
 #include "settings.h"
 #include "traffic_log.h"
@@ -40,6 +42,9 @@ const char kUsage[] =
     "  start ADDR               start a test (ADDR 9: every device)\n"
     "  status ADDR              both status bytes\n"
     "  watch ADDR               the status every second until interrupted\n"
+    "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
+    "                           the tests the results journal recorded (DAY:\n"
+    "                           YYYY-MM-DD)\n"
     "  ports                    the serial devices present, the device of each port\n"
     "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
     "  ports set --system N PATH   the same in the system's file (root, or an\n"
@@ -56,6 +61,8 @@ namespace {
 
 constexpr double kPortTimeout = 1.0;
 constexpr int kClassCan = -405;
+// A record the results journal could not take: "Fehler beim Schreiben auf Datei".
+constexpr int kJournalFailed = -301001;
 
 struct Command {
     const char *name;
@@ -69,15 +76,8 @@ const Command kCommands[] = {
     {"start", 1, 9, false}, {"status", 1, 8, false}, {"watch", 1, 8, false},
 };
 
-struct StatusBit {
-    int mask;
-    const char *label;
-};
-const StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "<GW pos"},
-                                  {0x08, ">GW neg"}, {0x10, "neg. OK"}, {0x20, "<GW neg"},
-                                  {0x40, "OK"},      {0x80, "Nicht OK"}};
-const StatusBit kStatus2Bits[] = {
-    {0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
+using ovik3::kStatus1Bits;
+using ovik3::kStatus2Bits;
 
 std::atomic<int> g_interrupted{0}; // the signal that ended watch
 #ifdef SIGHUP
@@ -85,16 +85,6 @@ constexpr int kHangUp = SIGHUP;
 #else
 constexpr int kHangUp = 0; // Windows has no hang-up signal
 #endif
-
-bool WholeNumber(const char *text, long low, long high, int *out) {
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || errno || v < low || v > high)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
 
 // A failure: its code and message on standard error, with the reason where
 // one is known; with --json also as the command's result.
@@ -110,19 +100,6 @@ int Fail(const Invocation &inv, int code, const std::string &reason = "") {
         StandardOutputFailed(); // said once; the exit status follows from it
     }
     return 1;
-}
-
-// The labels of the bits set, comma-separated (as JSON strings for JSON).
-template <size_t N> std::string Labels(int status, const StatusBit (&bits)[N], bool json) {
-    std::string out;
-    for (const StatusBit &bit : bits) {
-        if (!(status & bit.mask))
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += json ? JsonString(bit.label) : std::string(bit.label);
-    }
-    return out;
 }
 
 // Reads both status bytes; 0 or the driver's code.
@@ -142,12 +119,12 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
                     "\"flags1\": [%s], \"flags2\": [%s]}\n",
                     timed ? ("\"time\": \"" + LocalTimeIso8601() + "\", ").c_str() : "",
                     inv.address, status[0], status[1],
-                    Labels(status[0], kStatus1Bits, true).c_str(),
-                    Labels(status[1], kStatus2Bits, true).c_str());
+                    StatusLabels(status[0], kStatus1Bits, true).c_str(),
+                    StatusLabels(status[1], kStatus2Bits, true).c_str());
     else
         std::printf("status1 0x%02X: %s\nstatus2 0x%02X: %s\n", status[0],
-                    Labels(status[0], kStatus1Bits, false).c_str(), status[1],
-                    Labels(status[1], kStatus2Bits, false).c_str());
+                    StatusLabels(status[0], kStatus1Bits, false).c_str(), status[1],
+                    StatusLabels(status[1], kStatus2Bits, false).c_str());
     StandardOutputFailed(); // said once; the exit status follows from it
 }
 
@@ -166,6 +143,73 @@ bool LineFailed(const Invocation &inv, int port, int code) {
         return false;
     Fail(inv, code, ComLineFailureWords(failure, inv.language != 2));
     return true;
+}
+
+bool German(const Invocation &inv) {
+    return inv.language != 2;
+}
+
+// With a journal, what the device holds is read before a start, so that its
+// record tells what was tested (a start to every device has no answer).
+int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
+    if (JournalFolder().empty() || inv.address == ovik3::kCommonAddress)
+        return 0;
+    char id[32];
+    int result = ZEBOVIK3_IDLesen(port, inv.address, id);
+    if (result != 0)
+        return result;
+    JournalKnowId(port, inv.address, id);
+    for (const ovik3::Parameter &p : ovik3::kParameters) {
+        double value = 0.0;
+        if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p.name, &value)) != 0)
+            return result;
+        JournalKnowParameter(port, inv.address, p.name, RoundedAsWritten(value, p.decimals));
+    }
+    return 0;
+}
+
+int Start(const Invocation &inv, int port) {
+    int result = ReadWhatTheDeviceHolds(inv, port);
+    if (result != 0)
+        return Fail(inv, result);
+    // No test without its record: the start goes out once the record is on disk.
+    const std::string why = JournalStart(port, inv.address, German(inv));
+    if (!why.empty())
+        return Fail(inv, kJournalFailed,
+                    why + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
+                                       : "; the test was not started"));
+    if ((result = ZEBOVIK3_DeviceFunction(port, inv.address, "start")) != 0)
+        return Fail(inv, result);
+    if (inv.json)
+        std::printf("{\"address\": %d, \"started\": true}\n", inv.address);
+    return 0;
+}
+
+int Set(const Invocation &inv, int port) {
+    const ovik3::Parameter *p = FindParameter(inv.parameter);
+    int result = 0;
+    // The record holds the value before and after: with a journal, the one
+    // before is read first.
+    if (!JournalFolder().empty() && inv.address != ovik3::kCommonAddress) {
+        double old = 0.0;
+        if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p->name, &old)) != 0)
+            return Fail(inv, result);
+        JournalKnowParameter(port, inv.address, p->name, RoundedAsWritten(old, p->decimals));
+    }
+    if ((result = ZEBOVIK3_ParameterSchreiben(port, inv.address, p->name, inv.value)) != 0)
+        return Fail(inv, result);
+    // What the frame carried, rounded as it was.
+    const double written = RoundedAsWritten(inv.value, p->decimals);
+    const std::string why =
+        JournalParameterWritten(port, inv.address, p->name, written, German(inv));
+    if (!why.empty())
+        return Fail(inv, kJournalFailed,
+                    why +
+                        (German(inv) ? "; der Wert wurde geschrieben" : "; the value was written"));
+    if (inv.json)
+        std::printf("{\"address\": %d, \"%s\": %.*f, \"written\": true}\n", inv.address, p->name,
+                    p->decimals, written);
+    return 0;
 }
 
 int ScanAddresses(const Invocation &inv, int port) {
@@ -209,9 +253,13 @@ int Watch(const Invocation &inv, int port) {
         int result = ReadStatus(port, inv.address, status);
         if (g_interrupted)
             break; // what the read got when its wait was cut short
-        if (result == 0)
+        if (result == 0) {
+            const std::string why =
+                JournalStatus(port, inv.address, status[0], status[1], German(inv));
             PrintStatus(inv, status, true);
-        else if (LineFailed(inv, port, result))
+            if (!why.empty())
+                return Fail(inv, kJournalFailed, why);
+        } else if (LineFailed(inv, port, result))
             return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
             Fail(inv, result);
@@ -254,28 +302,32 @@ int Execute(const Invocation &inv, int port) {
         else
             std::printf("%.*f\n", decimals, value);
     } else if (c == "set") {
-        if ((result = ZEBOVIK3_ParameterSchreiben(port, a, inv.parameter.c_str(), inv.value)) != 0)
-            return Fail(inv, result);
-        // What the frame carried, rounded as it was.
-        const int decimals = FindParameter(inv.parameter)->decimals;
-        if (inv.json)
-            std::printf("{\"address\": %d, \"%s\": %.*f, \"written\": true}\n", a,
-                        inv.parameter.c_str(), decimals, RoundedAsWritten(inv.value, decimals));
+        return Set(inv, port);
     } else if (c == "start") {
-        if ((result = ZEBOVIK3_DeviceFunction(port, a, "start")) != 0)
-            return Fail(inv, result);
-        if (inv.json)
-            std::printf("{\"address\": %d, \"started\": true}\n", a);
+        return Start(inv, port);
     } else if (c == "status") {
         int status[2];
         if ((result = ReadStatus(port, a, status)) != 0)
             return Fail(inv, result);
+        const std::string why = JournalStatus(port, a, status[0], status[1], German(inv));
         PrintStatus(inv, status, false);
+        if (!why.empty())
+            return Fail(inv, kJournalFailed, why);
     }
     return 0;
 }
 
 } // namespace
+
+bool WholeNumber(const char *text, long low, long high, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || errno || v < low || v > high)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
 
 bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
     int i = 1;
@@ -287,6 +339,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         if (option == "--json") {
             inv->json = true;
         } else if (option == "--port" && value && WholeNumber(value, 1, 8, &inv->port)) {
+            inv->portGiven = true;
             ++i;
         } else if (option == "--device" && value && *value && !HasControlByte(value)) {
             inv->device = value;
@@ -309,6 +362,11 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         return false;
     }
     inv->command = argv[i++];
+    if (inv->command == "results") {
+        if (inv->portGiven)
+            inv->filter.port = inv->port; // the same as --port after the command
+        return ParseResultsOptions(argc, argv, i, inv, error);
+    }
     if (inv->command == "ports") {
         if (argc - i == 0)
             return true;
@@ -380,6 +438,8 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 int Run(const Invocation &inv) {
     if (inv.command == "ports")
         return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
+    if (inv.command == "results")
+        return ListResults(inv);
     if (!inv.device.empty())
         SetVariable("OVIK3_COM" + std::to_string(inv.port), inv.device);
     if (!inv.trace.empty())

@@ -2,6 +2,8 @@
 // test stands without an operator.
 #pragma once
 
+#include "report.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@ namespace ctl {
 
 struct Invocation {
     int port = 1;
+    bool portGiven = false;
     std::string device; // a device path for the port instead of its usual one
     bool json = false;
     int language = 1; // 1 German, 2 English
@@ -19,6 +22,8 @@ struct Invocation {
     std::string trace;     // the traffic log's file, "-" for standard error
     std::string path;      // ports set
     bool system = false;   // ports set --system: the system's settings file
+    ReportFilter filter;   // results
+    bool csv = false;      // results
 };
 
 extern const char kUsage[];
@@ -28,6 +33,9 @@ inline constexpr const char *kNoCommand = "no command";
 // false with a message when the arguments do not make a command; nothing has
 // been sent then.
 bool ParseArguments(int argc, char **argv, Invocation *invocation, std::string *error);
+
+// Whether text is a whole number from low to high, into *out.
+bool WholeNumber(const char *text, long low, long high, int *out);
 
 // Runs the command; the exit status: 0 success, 1 a failure (its code and
 // message on standard error).

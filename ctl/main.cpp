@@ -63,7 +63,7 @@ int Main(int argc, char **argv) {
         // With --json among the options, the refusal is the result too.
         for (int i = 1; i < argc; ++i)
             if (!std::strcmp(argv[i], "--json")) {
-                std::printf("{\"error\": {\"usage\": %s}}\n", ctl::JsonName(error).c_str());
+                std::printf("{\"error\": {\"usage\": %s}}\n", JsonName(error).c_str());
                 break;
             }
         return 2;

@@ -21,40 +21,10 @@ std::string Escaped(const char *format, unsigned char byte) {
     return text;
 }
 
-// Walks a name: each character, or a byte that is no UTF-8 (cp 0, length 1).
-template <class F> void EachCharacter(const std::string &text, F f) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const size_t length = Utf8Sequence(p + i, text.size() - i, &cp);
-        f(text.substr(i, length ? length : 1), length ? cp : 0, p[i], length != 0);
-        i += length ? length : 1;
-    }
-}
-
-bool Control(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
-}
-
 } // namespace
 
 std::string PrintableName(const std::string &utf8) {
     return NameNotation(utf8); // as the traffic log writes names
-}
-
-std::string JsonName(const std::string &utf8) {
-    std::string json = "\"";
-    EachCharacter(utf8, [&json](const std::string &bytes, char32_t cp, unsigned char, bool valid) {
-        if (!valid)
-            json += "\\uFFFD";
-        else if (cp == '"' || cp == '\\')
-            json += "\\" + bytes;
-        else if (Control(cp))
-            json += Escaped("\\u%04X", static_cast<unsigned char>(cp));
-        else
-            json += bytes;
-    });
-    return json + "\"";
 }
 
 std::string Printable(const char *deviceText) {
@@ -76,6 +46,18 @@ std::string JsonString(const char *deviceText) {
             json += *p < 0x20 || *p == 0x7F ? Escaped("\\u%04X", *p) : Utf8Of(*p);
     }
     return json + "\"";
+}
+
+std::string StatusLabels(int status, std::span<const ovik3::StatusBit> bits, bool json) {
+    std::string out;
+    for (const ovik3::StatusBit &bit : bits) {
+        if (!(status & bit.mask))
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += json ? JsonString(bit.label) : std::string(bit.label);
+    }
+    return out;
 }
 
 bool StandardOutputFailed() {

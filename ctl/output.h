@@ -1,6 +1,10 @@
 // How ovik3ctl prints: plain lines or JSON, device texts made safe for a terminal.
 #pragma once
 
+#include "json_text.h"
+#include "protocol.h"
+
+#include <span>
 #include <string>
 
 namespace ctl {
@@ -15,8 +19,10 @@ std::string JsonString(const char *deviceText);
 // bytes: shown as they are, with control characters and bytes that are no
 // UTF-8 as \xNN.
 std::string PrintableName(const std::string &utf8);
-// The same as a JSON string; a byte that is no UTF-8 becomes U+FFFD.
-std::string JsonName(const std::string &utf8);
+// As a JSON string: JsonName (json_text.h).
+
+// The names of the status bits set, comma-separated (as JSON strings for JSON).
+std::string StatusLabels(int status, std::span<const ovik3::StatusBit> bits, bool json);
 
 // Whether what was printed reached standard output; when not, says why on
 // standard error (a full disk, a reader gone) once.

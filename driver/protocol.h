@@ -38,4 +38,17 @@ constexpr Parameter kParameters[] = {
 
 constexpr const char *kIdPrefix = "ZEB-OVIK3";
 
+// The bits of the two status bytes, with the names of the LEDs that show them.
+struct StatusBit {
+    int mask;
+    const char *label;
+};
+constexpr StatusBit kStatus1Bits[] = {{0x01, ">GW pos"}, {0x02, "pos. OK"}, {0x04, "<GW pos"},
+                                      {0x08, ">GW neg"}, {0x10, "neg. OK"}, {0x20, "<GW neg"},
+                                      {0x40, "OK"},      {0x80, "Nicht OK"}};
+constexpr StatusBit kStatus2Bits[] = {
+    {0x01, "intern"}, {0x02, "min >= max"}, {0x08, "min < 25% vom ME"}};
+// Status byte 1's verdict of the last test: pass, fail.
+constexpr int kStatusGood = 0x40, kStatusBad = 0x80;
+
 } // namespace ovik3

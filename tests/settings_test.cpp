@@ -37,6 +37,24 @@ TEST_F(SettingsFile, UserFileOverSystemFileAndTheVariableOverBoth) {
     EXPECT_EQ(s.trace.value, "/tmp/line.log");
 }
 
+// The results journal's folder: the files as the other keys, the variable
+// over both; it is a folder, so never "-", and never a relative path.
+TEST_F(SettingsFile, TheResultsFolderAsTheOtherKeys) {
+    Write(systemFile, "results = /srv/ovik3/results\n");
+    EXPECT_EQ(LoadSettings().results.value, "/srv/ovik3/results");
+    Write(userFile, "Results = /home/pruefer/results\n");
+    EXPECT_EQ(LoadSettings().results.where, userFile + ":1");
+    setenv("OVIK3_RESULTS", "/mnt/qs/ovik3", 1);
+    EXPECT_EQ(LoadSettings().results.value, "/mnt/qs/ovik3");
+    setenv("OVIK3_RESULTS", "results", 1);
+    EXPECT_EQ(LoadSettings().errors, std::vector<std::string>{"OVIK3_RESULTS: OVIK3_RESULTS needs "
+                                                              "an absolute path, not 'results'"});
+    unsetenv("OVIK3_RESULTS");
+    Write(userFile, "results = -\n");
+    EXPECT_EQ(LoadSettings().errors,
+              std::vector<std::string>{userFile + ":1: results needs a folder, not '-'"});
+}
+
 TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     Write(userFile, "COM2 /dev/ttyUSB0\n"     // no '='
                     "COM9 = /dev/ttyUSB9\n"   // no such port
@@ -48,8 +66,8 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     const Settings s = LoadSettings();
     const std::vector<std::string> expected = {
         userFile + ":1: expected KEY = VALUE",
-        userFile + ":2: unknown key 'COM9' (COM1 to COM8 or trace)",
-        userFile + ":3: unknown key 'speed' (COM1 to COM8 or trace)",
+        userFile + ":2: unknown key 'COM9' (COM1 to COM8, trace or results)",
+        userFile + ":3: unknown key 'speed' (COM1 to COM8, trace or results)",
         userFile + ":4: COM3 needs an absolute path, not 'ttyUSB1'",
         userFile + ":5: COM4 needs an absolute path, not ''",
         userFile + ":7: com5 given again (first on line 6)",

@@ -21,6 +21,8 @@ int main(int argc, char **argv) {
     SetVariable("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf");
     SetVariable("XDG_CONFIG_HOME", "/nonexistent/ovik3-config");
     SetVariable("APPDATA", "/nonexistent/ovik3-config");
+    // No results journal unless a test asks for one.
+    SetVariable("OVIK3_RESULTS", "");
     // Off screen unless a run asks for a real display (OVIK3_TEST_QPA=xcb under Xvfb).
     const char *platform = std::getenv("OVIK3_TEST_QPA");
     SetVariable("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen");

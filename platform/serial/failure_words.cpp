@@ -36,6 +36,7 @@ const Words kLineWords[] = {
 // In English the system's own words; these are the German ones.
 const Words kFileWords[] = {
     {kNotARegularFile, "not a regular file", "keine gew\u00f6hnliche Datei"},
+    {kFileLocked, "locked by another program", "von einem anderen Programm gesperrt"},
     {ENOENT, nullptr, "Datei oder Ordner nicht vorhanden"},
     {EACCES, nullptr, "keine Zugriffsrechte"},
     {EPERM, nullptr, "keine Zugriffsrechte"},

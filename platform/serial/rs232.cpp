@@ -22,6 +22,7 @@ struct PortSlot {
     double lateFrom = 0.0; // MonotonicSeconds
     // What it was opened as, to open it again by the same name.
     std::string name;
+    std::string device; // the device the name stood for at the open
     ComLineSettings line = {};
     std::string unrevived; // why it last could not be opened again, said once
 };
@@ -89,6 +90,7 @@ int Revived(int port, PortSlot *slot) {
     slot->handle = handle;
     slot->failure = 0;
     slot->unrevived.clear();
+    slot->device = device.value;
     slot->lateFrom = MonotonicSeconds();
     TrafficLogPortOpened(port, device);
     return 0;
@@ -137,6 +139,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     slot.handle = handle;
     slot.lateFrom = MonotonicSeconds();
     slot.name = deviceName;
+    slot.device = device.value;
     slot.line = line;
     TrafficLogPortOpened(port, device);
     return 0;
@@ -154,6 +157,11 @@ int CloseCom(int port) {
     int result = slot->backend->close(slot->handle);
     *slot = PortSlot();
     return result < 0 ? result : 0;
+}
+
+std::string ComDevice(int port) {
+    const PortSlot *slot = OpenSlot(port);
+    return slot ? slot->device : std::string();
 }
 
 void CloseAllCom(void) {

@@ -4,6 +4,8 @@
 
 #include "com_errors.h"
 
+#include <string>
+
 enum { kComMaxPort = 32 };
 
 // Applied to a port until SetComTime changes it.
@@ -45,3 +47,6 @@ void CloseAllCom(void);
 // error is 0 after an open that worked). Words for it: failure_words.h.
 struct ComOpenFailure;
 const ComOpenFailure &ComLastOpenFailure(int port);
+// Not in the original engine either: the device an open port stands for (a
+// path, a network address), or "" for a port that is not open.
+std::string ComDevice(int port);

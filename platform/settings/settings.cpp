@@ -35,6 +35,15 @@ int PortKey(const std::string &key) {
     return n >= 1 && n <= kSettingsPorts ? n : 0;
 }
 
+bool SameKey(const std::string &key, const std::string &name) {
+    if (key.size() != name.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(key[i])) != name[i])
+            return false;
+    return true;
+}
+
 // Where a comment starts: a '#' at the start of a line or after a blank, so
 // that a device name may hold one (udev's by-id names do).
 size_t CommentStart(const std::string &line) {
@@ -95,8 +104,9 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why) {
 std::string ValueProblem(bool port, const std::string &key, std::string *value) {
     if (HasControlByte(*value))
         return key + " holds a control character";
+    // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
-        return "";
+        return SameKey(key, "trace") ? "" : key + " needs a folder, not '-'";
     // A port over the network: the same on every system.
     if (port && LooksLikePortUrl(*value)) {
         PortUrl url;
@@ -143,8 +153,8 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
-        if (!port && lower != "trace") {
-            Fault(settings, where, "unknown key '" + key + "' (COM1 to COM8 or trace)");
+        if (!port && lower != "trace" && lower != "results") {
+            Fault(settings, where, "unknown key '" + key + "' (COM1 to COM8, trace or results)");
             continue;
         }
         if (seen.count(lower)) {
@@ -158,7 +168,9 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             Fault(settings, where, problem);
             continue;
         }
-        Setting &target = port ? settings->ports[port] : settings->trace;
+        Setting &target = port               ? settings->ports[port]
+                          : lower == "trace" ? settings->trace
+                                             : settings->results;
         target = Setting{value, origin, where};
     }
 }
@@ -179,6 +191,14 @@ Settings LoadSettings() {
             Fault(&settings, variable, "holds a control character");
         else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
+    }
+    std::string results = EnvironmentValue("OVIK3_RESULTS");
+    if (!results.empty()) {
+        const std::string problem = ValueProblem(false, "OVIK3_RESULTS", &results);
+        if (!problem.empty())
+            Fault(&settings, "OVIK3_RESULTS", problem);
+        else
+            settings.results = Setting{results, kFromVariable, "OVIK3_RESULTS"};
     }
     return settings;
 }

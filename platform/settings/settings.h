@@ -1,11 +1,12 @@
 // The settings file ovik3.conf: the device each port stands for, and the
 // traffic log. Read from the system's file (/etc/ovik3/ovik3.conf) and then
 // the user's ($XDG_CONFIG_HOME/ovik3/ovik3.conf, else ~/.config/ovik3/), the
-// later winning; the variable OVIK3_COMn wins over both.
+// later winning; the variables OVIK3_COMn and OVIK3_RESULTS win over both.
 //
 //   # a comment runs to the end of the line: '#' first or after a blank
 //   COM2 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
 //   trace = /var/log/ovik3/line.log
+//   results = /srv/ovik3/results
 //
 // On Windows a port's value is COM12 or \\.\COM12 (a device name); the log's a
 // full path (C:\...). The text is UTF-8 (a byte-order mark is skipped) or
@@ -31,6 +32,7 @@ struct Settings {
     std::string systemFile, userFile;
     Setting ports[kSettingsPorts + 1];    // [1] to [8]; value empty: the default
     Setting trace;                        // empty: no log
+    Setting results;                      // the results journal's folder; empty: none
     std::vector<std::string> errors;      // "FILE:LINE: what is wrong"
     std::vector<std::string> errorPlaces; // each error's "FILE:LINE" (or "FILE")
 };

@@ -1,0 +1,231 @@
+#include "results.h"
+
+#include "journal.h"
+#include "output.h"
+#include "protocol.h"
+#include "settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace ctl {
+namespace {
+
+std::string Decimals(const std::optional<double> &value, int decimals, char point) {
+    if (!value)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+    if (char *dot = std::strchr(text, '.'))
+        *dot = point;
+    return text;
+}
+
+std::string Hex(const std::optional<int> &byte) {
+    if (!byte)
+        return "";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", *byte);
+    return text;
+}
+
+// The names of the LEDs a row's status lights.
+std::string Leds(const TestRow &row) {
+    if (!row.status1)
+        return "";
+    const std::string one = StatusLabels(*row.status1, ovik3::kStatus1Bits, false);
+    const std::string two = StatusLabels(row.status2.value_or(0), ovik3::kStatus2Bits, false);
+    return one + (!one.empty() && !two.empty() ? ", " : "") + two;
+}
+
+// "2026-12-16 15:03:12" of "2026-12-16T15:03:12.345+01:00": the local time, as
+// a spreadsheet reads a time and a table has room for.
+std::string LocalTime(const std::string &iso) {
+    std::string time = iso.substr(0, 19);
+    if (time.size() > 10 && time[10] == 'T')
+        time[10] = ' ';
+    return time;
+}
+
+std::string Number(const std::optional<double> &value, int decimals) {
+    return value ? Decimals(value, decimals, '.') : "null";
+}
+
+std::string Byte(const std::optional<int> &byte) {
+    return byte ? std::to_string(*byte) : "null";
+}
+
+void PrintJson(const std::vector<TestRow> &rows) {
+    std::printf("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TestRow &r = rows[i];
+        std::printf("%s\n  {\"time\": %s, \"station\": %s, \"user\": %s, \"program\": %s, "
+                    "\"version\": %s, \"pid\": %d, \"port\": %s, \"device\": %s, \"address\": %d, "
+                    "\"id\": %s, \"minwert\": %s, \"maxwert\": %s, \"mode\": %s, "
+                    "\"status1\": %s, \"status2\": %s, \"result\": \"%s\"}",
+                    i ? "," : "", JsonName(r.time).c_str(), JsonName(r.station).c_str(),
+                    JsonName(r.user).c_str(), JsonName(r.program).c_str(),
+                    JsonName(r.version).c_str(), r.pid, JsonName(r.port).c_str(),
+                    JsonName(r.device).c_str(), r.address, r.id ? JsonName(*r.id).c_str() : "null",
+                    Number(r.minwert, 1).c_str(), Number(r.maxwert, 1).c_str(),
+                    Number(r.mode, 0).c_str(), Byte(r.status1).c_str(), Byte(r.status2).c_str(),
+                    TestResult(r));
+    }
+    std::printf("%s]\n", rows.empty() ? "" : "\n");
+}
+
+// A field as a spreadsheet takes it: quoted where it holds the separator, a
+// quote or a line end. A text from outside (a device's identification, a
+// user's name) that would start a formula is kept as text by a leading '.
+std::string CsvField(const std::string &text, bool fromOutside) {
+    std::string field = text;
+    if (fromOutside && !field.empty() && std::strchr("=+-@\t\r", field[0]))
+        field.insert(0, 1, '\'');
+    if (field.find_first_of(";\"\r\n") == std::string::npos)
+        return field;
+    std::string quoted = "\"";
+    for (char c : field)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void PrintCsv(const std::vector<TestRow> &rows) {
+    // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
+    std::printf("\xEF\xBB\xBF"
+                "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"
+                "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis\r\n");
+    for (const TestRow &r : rows) {
+        const std::string fields[] = {
+            LocalTime(r.time),
+            CsvField(r.station, true),
+            CsvField(r.user, true),
+            CsvField(r.program, true),
+            CsvField(r.version, true),
+            r.port,
+            CsvField(r.device, true),
+            std::to_string(r.address),
+            CsvField(r.id.value_or(""), true),
+            Decimals(r.minwert, 1, ','),
+            Decimals(r.maxwert, 1, ','),
+            Decimals(r.mode, 0, ','),
+            Hex(r.status1),
+            Hex(r.status2),
+            CsvField(Leds(r), false),
+            TestResult(r),
+        };
+        std::string line = fields[0];
+        for (size_t i = 1; i < std::size(fields); ++i)
+            line += ";" + fields[i];
+        std::printf("%s\r\n", line.c_str());
+    }
+}
+
+// The columns a UTF-8 text takes on a terminal: one a character.
+size_t Columns(const std::string &text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+void PrintTable(const std::vector<TestRow> &rows) {
+    std::vector<std::vector<std::string>> table = {{"time", "station", "user", "port", "addr", "id",
+                                                    "minwert", "maxwert", "mode", "status1",
+                                                    "status2", "result"}};
+    for (const TestRow &r : rows)
+        table.push_back({LocalTime(r.time), PrintableName(r.station), PrintableName(r.user), r.port,
+                         std::to_string(r.address), r.id ? PrintableName(*r.id) : "-",
+                         r.minwert ? Decimals(r.minwert, 1, '.') : "-",
+                         r.maxwert ? Decimals(r.maxwert, 1, '.') : "-",
+                         r.mode ? Decimals(r.mode, 0, '.') : "-", r.status1 ? Hex(r.status1) : "-",
+                         r.status2 ? Hex(r.status2) : "-", TestResult(r)});
+    std::vector<size_t> width(table[0].size(), 0);
+    for (const auto &row : table)
+        for (size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], Columns(row[c]));
+    for (const auto &row : table) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c)
+            line += row[c] + (c + 1 < row.size() ? std::string(width[c] - Columns(row[c]) + 2, ' ')
+                                                 : std::string());
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+bool Day(const char *text, std::string *out) {
+    if (!text || !IsDay(text))
+        return false;
+    *out = text;
+    return true;
+}
+
+} // namespace
+
+bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::string *error) {
+    for (; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--json" || option == "--csv") {
+            if ((option == "--json" && inv->csv) || (option == "--csv" && inv->json)) {
+                *error = "results takes --json or --csv, not both";
+                return false;
+            }
+            (option == "--json" ? inv->json : inv->csv) = true;
+            continue;
+        }
+        bool taken = false;
+        if (option == "--from")
+            taken = Day(value, &inv->filter.from);
+        else if (option == "--to")
+            taken = Day(value, &inv->filter.to);
+        else if (option == "--port")
+            taken = value && WholeNumber(value, 1, 8, &inv->filter.port);
+        else if (option == "--address")
+            taken = value && WholeNumber(value, 1, 9, &inv->filter.address);
+        if (!taken) {
+            std::string given = PrintableName(option);
+            if (value)
+                given += ' ' + PrintableName(value);
+            *error = "results: bad option '" + given +
+                     "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --json, --csv)";
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+int ListResults(const Invocation &inv) {
+    const Settings settings = LoadSettings();
+    for (const std::string &e : settings.errors)
+        std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(e).c_str());
+    if (!settings.errors.empty())
+        return 1;
+    const std::string folder = settings.results.value;
+    if (folder.empty()) {
+        std::fprintf(stderr, "ovik3ctl: no results journal: set results = DIR in ovik3.conf, or "
+                             "OVIK3_RESULTS\n");
+        return 1;
+    }
+    std::vector<TestRow> rows;
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool read = ReadTests(folder, inv.filter, &rows, &warnings, &error);
+    for (const std::string &w : warnings)
+        std::fprintf(stderr, "ovik3ctl: warning: %s\n", PrintableName(w).c_str());
+    if (!read) {
+        std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
+        return 1;
+    }
+    if (inv.json)
+        PrintJson(rows);
+    else if (inv.csv)
+        PrintCsv(rows);
+    else
+        PrintTable(rows);
+    return 0;
+}
+
+} // namespace ctl

@@ -1,0 +1,30 @@
+// The results journal: for each test, who started it where, with which
+// limits, and what the device said after it. Off unless the settings name a
+// folder (results = DIR, or the variable OVIK3_RESULTS); then every event is
+// one JSON line appended to the folder's file of the local day,
+// ovik3-YYYY-MM-DD.jsonl, and nothing is ever rewritten.
+#pragma once
+
+#include <string>
+
+// The folder the settings name now, or "" (no journal).
+std::string JournalFolder();
+
+// What this program knows of the device at an address on a port: a value it
+// read or the device acknowledged, its identification (Windows-1252, as read;
+// null when a read failed). Kept whether or not the journal is on.
+void JournalKnowParameter(int port, int address, const char *parameter, double value);
+void JournalKnowId(int port, int address, const char *id);
+
+// The events. Each returns "" when its record was written (or there is no
+// journal), else why not, in German or English (UTF-8): the file and the reason.
+std::string JournalConnect(int port, int address, bool german);
+std::string JournalDisconnect(int port, int address, bool german);
+// A value the device acknowledged; the record holds the one known before.
+std::string JournalParameterWritten(int port, int address, const char *parameter, double value,
+                                    bool german);
+// Returns once the record is on disk: a test goes out only with its record.
+std::string JournalStart(int port, int address, bool german);
+// Written only when the bytes differ from the last read of that device, or
+// when they are its first since a start.
+std::string JournalStatus(int port, int address, int status1, int status2, bool german);

@@ -1,0 +1,22 @@
+// JSON as the programs write it: strings from UTF-8 names, and the flat
+// objects of a line-per-record file read back.
+#pragma once
+
+#include <map>
+#include <string>
+
+// A UTF-8 text as a JSON string, quotes included; a byte that is no UTF-8
+// becomes U+FFFD, a control character \uXXXX.
+std::string JsonName(const std::string &utf8);
+
+struct JsonValue {
+    enum Kind { kNull, kBool, kNumber, kString } kind = kNull;
+    double number = 0.0; // kNumber; kBool as 0 or 1
+    std::string text;    // kString, as UTF-8
+};
+using JsonObject = std::map<std::string, JsonValue>;
+
+// One object whose values are strings, numbers, true, false or null (no
+// nesting), with nothing but blanks around it. false for anything else: a
+// line cut short, a second object, a key given twice.
+bool ReadFlatJsonObject(const std::string &text, JsonObject *object);

@@ -1,0 +1,327 @@
+// The results journal, written by the panel and ovik3ctl against ovik3-sim,
+// and read back by ovik3ctl results as a program and a spreadsheet would.
+#include "ovik3Steuerung.h"
+#include "scratch_fixture.h"
+#include "workflow_fixture.h"
+
+#include <algorithm>
+#include <ctime>
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace {
+
+using namespace workflow;
+using nlohmann::json;
+using scratch::Read;
+using scratch::Result;
+using scratch::Write;
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+    return day;
+}
+
+// The files a folder holds, by name.
+std::vector<std::string> FilesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Journal : public Workflow {
+  protected:
+    void SetUp() override {
+        Workflow::SetUp();
+        char dir[] = "/tmp/ovik3-results-XXXXXX";
+        folder = mkdtemp(dir);
+        setenv("OVIK3_RESULTS", folder.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("OVIK3_RESULTS", "", 1);
+        std::filesystem::remove_all(folder);
+        Workflow::TearDown();
+    }
+    static Result Ctl(const std::vector<std::string> &args) {
+        Result r;
+        r.status = RunToEnd(OVIK3_CTL_PATH, args, &r.err, &r.out);
+        return r;
+    }
+    // The tests as ovik3ctl results --json lists them.
+    static json Tests(std::vector<std::string> filter = {}) {
+        filter.insert(filter.begin(), {"results", "--json"});
+        const Result r = Ctl(filter);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out);
+    }
+    static std::vector<std::string> Results(const json &tests) {
+        std::vector<std::string> results;
+        for (const json &t : tests)
+            results.push_back(t["result"]);
+        return results;
+    }
+    // Every record of every day's file, each read by a real JSON parser.
+    std::vector<json> Records() {
+        std::vector<json> records;
+        for (const std::string &name : FilesIn(folder)) {
+            std::istringstream lines(Read(folder + "/" + name));
+            for (std::string line; std::getline(lines, line);)
+                records.push_back(json::parse(line));
+        }
+        return records;
+    }
+    std::string DayFile() { return folder + "/ovik3-" + Today() + ".jsonl"; }
+
+    std::string folder;
+};
+
+TEST_F(Journal, ThePanelRecordsEachTestWithItsResult) {
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        op::Click(IDLESEN); // the records name the device read here
+        ASSERT_TRUE(Connect(5));
+        op::Enter(MINWERT, 12.5);
+        sim->Command("measure 5 500");
+        op::Click(START);
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 3500));
+        sim->Command("measure 5 800");
+        op::Click(START);
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(SCHLECHTLED) == 1; }, 3500));
+        // A test with the result of the last is a row of its own.
+        op::Click(START);
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(SCHLECHTLED) == 1; }, 3500));
+        op::Click(START);
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(SCHLECHTLED) == 1; }, 3500));
+        sim->Command("status 5 1 0xC0");
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 2500));
+        // A start whose status is never read: ended before one came.
+        sim->Command("fault 5 can S1R");
+        op::Click(START);
+        Wait(1200);
+        op::Click(VERBINDEN);
+        EXPECT_EQ(Shown(), "0");
+    });
+    const json tests = Tests();
+    ASSERT_EQ(Results(tests),
+              (std::vector<std::string>{"GUT", "SCHLECHT", "SCHLECHT", "unklar", "offen"}));
+    EXPECT_EQ(tests[2]["status1"], 0x81);
+    const json &first = tests[0];
+    EXPECT_EQ(first["id"], "ZEB-OVIK3-0005");
+    EXPECT_EQ(first["minwert"], 12.5);
+    EXPECT_EQ(first["maxwert"], 700.0);
+    EXPECT_EQ(first["mode"], 1);
+    EXPECT_EQ(first["status1"], 0x42);
+    EXPECT_EQ(first["port"], "COM1");
+    EXPECT_EQ(first["device"], sim->Path());
+    EXPECT_EQ(first["address"], 5);
+    EXPECT_EQ(tests[3]["status1"], 0xC0);
+    EXPECT_TRUE(tests[4]["status1"].is_null());
+
+    // The records: connect, the value written with the one before, five
+    // starts, the statuses, the end; each with who, where and when.
+    std::vector<std::string> events;
+    for (const json &r : Records()) {
+        events.push_back(r["event"]);
+        for (const char *field : {"time", "station", "user", "program", "version"})
+            EXPECT_FALSE(r[field].get<std::string>().empty()) << field << ": " << r;
+        EXPECT_EQ(r["pid"], getpid());
+        EXPECT_EQ(r["port"], "COM1");
+        EXPECT_EQ(r["address"], 5);
+        if (r["event"] == "set") {
+            EXPECT_EQ(r["parameter"], "minwert");
+            EXPECT_EQ(r["old"], 300.0);
+            EXPECT_EQ(r["new"], 12.5);
+        }
+    }
+    EXPECT_EQ(events.front(), "connect");
+    EXPECT_EQ(events.back(), "disconnect");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "start"), 5);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "set"), 1);
+}
+
+TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
+    const auto run = [](std::vector<std::string> args) {
+        const Result r = Ctl(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    run({"set", "2", "maxwert", "650"});
+    sim->Command("measure 2 500");
+    run({"start", "2"});
+    Wait(1100);
+    run({"status", "2"});
+    sim->Command("measure 2 800");
+    run({"start", "2"});
+    Wait(1100);
+    run({"status", "2"});
+    run({"start", "2"});
+    run({"status", "2"}); // while the test runs: neither verdict
+    run({"start", "5"});  // another device's test, never read
+    const json tests = Tests();
+    ASSERT_EQ(Results(tests), (std::vector<std::string>{"GUT", "SCHLECHT", "unklar", "offen"}));
+    // A start reads what the device holds first: the record tells it.
+    EXPECT_EQ(tests[0]["id"], "ZEB-OVIK3-SIM-2");
+    EXPECT_EQ(tests[0]["maxwert"], 650.0);
+    EXPECT_EQ(tests[3]["address"], 5);
+    EXPECT_EQ(tests[3]["program"], "ovik3ctl");
+    EXPECT_EQ(Results(Tests({"--address", "2"})),
+              (std::vector<std::string>{"GUT", "SCHLECHT", "unklar"}));
+    EXPECT_TRUE(Tests({"--port", "2"}).empty());
+    EXPECT_EQ(Tests({"--from", Today(), "--to", Today()}).size(), 4u);
+    EXPECT_TRUE(Tests({"--to", "2000-01-01"}).empty());
+
+    // The table for a terminal: a header and a row per test.
+    const Result table = Ctl({"results", "--address", "5"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("result\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("ZEB-OVIK3-0005"), std::string::npos) << table.out;
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << table.out;
+
+    // The CSV as a spreadsheet reads it: Python's csv module with ';'.
+    const Result csv = Ctl({"results", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFZeit;", 0), 0u) << "UTF-8 with its mark";
+    const std::string csvFile = folder + ".csv";
+    Write(csvFile, csv.out);
+    Result read;
+    read.status = RunToEnd("/usr/bin/python3",
+                           {"-c",
+                            "import csv, json, sys\n"
+                            "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                            "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n",
+                            csvFile},
+                           &read.err, &read.out);
+    std::filesystem::remove(csvFile);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const json rows = json::parse(read.out);
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::string> header = rows[0];
+    EXPECT_EQ(header[6], "Ger\xC3\xA4t");
+    EXPECT_EQ(header.back(), "Ergebnis");
+    const std::vector<std::string> good = rows[1];
+    ASSERT_EQ(good.size(), header.size());
+    const auto column = [&header](const char *name) {
+        return std::find(header.begin(), header.end(), name) - header.begin();
+    };
+    EXPECT_EQ(good[column("Maxwert")], "650,0") << "a decimal comma";
+    EXPECT_EQ(good[column("Status 1")], "0x42");
+    EXPECT_EQ(good[column("Anzeigen")], "pos. OK, OK");
+    EXPECT_EQ(good[column("Ergebnis")], "GUT");
+    EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
+    EXPECT_EQ(rows[4][column("Status 1")], "");
+}
+
+// Two programs on two lines at once, into one folder: every record whole,
+// on a line of its own, none lost.
+TEST_F(Journal, TwoProgramsOnTwoPortsShareOneFolder) {
+    SimProcess second({"--no-pacing", "--device", "3"});
+    ASSERT_FALSE(second.Path().empty());
+    second.ServePort(2);
+    constexpr int kRounds = 8;
+    const auto writer = [](const char *port, const char *address) {
+        for (int i = 0; i < kRounds; ++i) {
+            EXPECT_EQ(Ctl({"--port", port, "status", address}).status, 0);
+            EXPECT_EQ(
+                Ctl({"--port", port, "set", address, "maxwert", i % 2 ? "600" : "650"}).status, 0);
+        }
+    };
+    std::thread one(writer, "1", "5"), two(writer, "2", "3");
+    one.join();
+    two.join();
+    const std::vector<json> records = Records(); // each line parses
+    ASSERT_EQ(records.size(), 4u * kRounds);
+    for (const char *port : {"COM1", "COM2"})
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [port](const json &r) { return r["port"] == port; }),
+                  2 * kRounds);
+}
+
+// A crash while writing leaves a torn last line: readers skip it and say
+// where; the next record starts on a line of its own.
+TEST_F(Journal, ATornLineIsSkippedWithAWarning) {
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    const std::string file = DayFile();
+    const std::string whole = Read(file);
+    std::ofstream(file, std::ios::app) << whole.substr(0, whole.size() / 2);
+    const std::string warning = "ovik3ctl: warning: " + file + ":2: skipped: not a whole record";
+    Result r = Ctl({"results"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+
+    ASSERT_EQ(Ctl({"start", "2"}).status, 0);
+    r = Ctl({"results", "--json"});
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    const json tests = json::parse(r.out);
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[1]["address"], 2);
+    std::istringstream lines(Read(file));
+    std::string line;
+    for (int i = 0; i < 3; ++i)
+        std::getline(lines, line);
+    EXPECT_TRUE(json::parse(line)["event"] == "start") << "the third line is the new record whole";
+}
+
+// No test without its record: where the journal cannot be written, the start
+// is not sent, and the operator is told why.
+TEST_F(Journal, NoRecordNoStart) {
+    setenv("OVIK3_RESULTS", (folder + "/not-there").c_str(), 1);
+    const Result r = Ctl({"start", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error -301001"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(folder + "/not-there: Datei oder Ordner nicht vorhanden; die "
+                                  "Pr\xC3\xBC"
+                                  "fung wurde nicht gestartet"),
+              std::string::npos)
+        << r.err;
+    const Result en = Ctl({"--lang", "en", "status", "5"});
+    EXPECT_EQ(en.status, 1) << "the status was read, its record lost";
+    EXPECT_NE(en.err.find("No such file or directory"), std::string::npos) << en.err;
+
+    // The panel, with the day's file a folder.
+    setenv("OVIK3_RESULTS", folder.c_str(), 1);
+    ASSERT_EQ(mkdir(DayFile().c_str(), 0755), 0);
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5)) << "a connection stands without its record";
+        harness::Popups().clear();
+        op::Click(START);
+        EXPECT_EQ(Shown(), "301001");
+        EXPECT_NE(op::Text(FEHLERSTRING).find("\nist ein Ordner"), std::string::npos)
+            << op::Text(FEHLERSTRING);
+        ASSERT_FALSE(harness::Popups().empty());
+        EXPECT_EQ(harness::Popups().back().first, "Pr\xFC"
+                                                  "fprotokoll");
+        EXPECT_NE(harness::Popups().back().second.find("nicht gestartet"), std::string::npos);
+    });
+    EXPECT_EQ(Count("DF1"), 0u) << "no start went out";
+}
+
+// Without the setting nothing is written anywhere: not where the programs
+// run, not in the user's home.
+TEST_F(Journal, OffByDefault) {
+    setenv("OVIK3_RESULTS", "", 1);
+    const std::string here = std::filesystem::current_path();
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const std::string home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", folder.c_str(), 1);
+    EXPECT_EQ(Ctl({"start", "5"}).status, 0);
+    EXPECT_EQ(Ctl({"status", "5"}).status, 0);
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(2));
+        op::Click(START);
+        EXPECT_EQ(Shown(), "0");
+    });
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_TRUE(FilesIn(folder).empty());
+    const Result r = Ctl({"results"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no results journal"), std::string::npos) << r.err;
+}
+
+} // namespace
