@@ -134,6 +134,36 @@ out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r' 
 grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console" ||
     { echo "FAIL German text in a console: $out" >&2; failures=$((failures + 1)); }
 
+# The results journal in a folder on a drive and on a network share (UNC):
+# the test's record, its status, the table read back; where the folder is
+# not there, no start goes out.
+mkdir -p "$work/results" "$work/share/ovik3" "$WINEPREFIX/dosdevices/unc/stand7"
+ln -sfn "$work/share" "$WINEPREFIX/dosdevices/unc/stand7/qs"
+for dir in "$(winepath -w "$work/results" 2>/dev/null)" '\\stand7\qs\ovik3'; do
+    case $dir in
+    \\\\*) unix=$work/share/ovik3 ;;
+    *) unix=$work/results ;;
+    esac
+    export OVIK3_RESULTS=$dir
+    ctl --port 3 start 5
+    expect "a test recorded in $dir" 0 ""
+    sleep 2.2 # the simulator's test
+    ctl --port 3 status 5
+    expect "its status recorded in $dir" 0 "status1"
+    ctl results --csv
+    expect "the test listed from $dir" 0 ";COM3;"
+    [ "$(grep -c '"event": "start"' "$unix"/ovik3-*.jsonl)" = 1 ] &&
+        echo "ok   the record is in $unix" ||
+        { echo "FAIL no record in $unix: $(ls -l "$unix")" >&2; failures=$((failures + 1)); }
+done
+starts=$(grep -c 'rx #5DF1' "$work/sim.log")
+OVIK3_RESULTS='Z:\nonexistent\ovik3' ctl --port 3 start 5
+expect "a journal that cannot be written" 1 "die Prüfung wurde nicht gestartet"
+[ "$(grep -c 'rx #5DF1' "$work/sim.log")" = "$starts" ] && echo "ok   ... and no start went out" ||
+    { echo "FAIL a start went out without its record" >&2; failures=$((failures + 1)); }
+unset OVIK3_RESULTS
+rm -rf "$WINEPREFIX/dosdevices/unc/stand7"
+
 # The device goes away while the tool waits on it: the read ends with an
 # error at once instead of waiting out the port's time-out each time.
 timeout 60 wine "$CTL" --port 3 watch 5 </dev/null >"$work/watch.log" 2>&1 &
