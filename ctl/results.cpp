@@ -11,6 +11,10 @@
 #include <cstring>
 #include <iterator>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace ctl {
 namespace {
@@ -94,6 +98,11 @@ std::string CsvField(const std::string &text, bool fromOutside) {
 }
 
 void PrintCsv(const std::vector<TestRow> &rows) {
+#ifdef _WIN32
+    // The rows end in CR LF already: a file or pipe in text mode would add a CR.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
     std::printf("\xEF\xBB\xBF"
                 "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"

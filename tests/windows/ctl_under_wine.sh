@@ -152,6 +152,11 @@ for dir in "$(winepath -w "$work/results" 2>/dev/null)" '\\stand7\qs\ovik3'; do
     expect "its status recorded in $dir" 0 "status1"
     ctl results --csv
     expect "the test listed from $dir" 0 ";COM3;"
+    wine "$CTL" results --csv </dev/null >"$work/results.csv" 2>/dev/null
+    [ "$(head -c3 "$work/results.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
+        ! grep -q $'\r\r' "$work/results.csv" && [ "$(grep -c $'\r$' "$work/results.csv")" = 2 ] &&
+        echo "ok   the CSV redirected to a file: its mark, CR LF once" ||
+        { echo "FAIL the CSV file: $(od -c "$work/results.csv" | head)" >&2; failures=$((failures + 1)); }
     [ "$(grep -c '"event": "start"' "$unix"/ovik3-*.jsonl)" = 1 ] &&
         echo "ok   the record is in $unix" ||
         { echo "FAIL no record in $unix: $(ls -l "$unix")" >&2; failures=$((failures + 1)); }

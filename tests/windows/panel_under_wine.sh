@@ -73,7 +73,10 @@ at() {
 # shellcheck disable=SC2046 # the point is two words
 click_on() { click $(at "$@"); }
 
-wine "$PROGRAM" </dev/null >"$work/program.log" 2>&1 &
+# The whole session is recorded in a results journal on a drive.
+mkdir "$work/results"
+OVIK3_RESULTS=$(winepath -w "$work/results" 2>/dev/null) wine "$PROGRAM" </dev/null \
+    >"$work/program.log" 2>&1 &
 program=$!
 
 window=$(timeout 60 xdotool search --sync --name "^OVIK3-Steuerung" | head -n 1) ||
@@ -257,6 +260,17 @@ status=0
 timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end after close"
 wait "$program" || status=$?
 [ "$status" -eq 0 ] && echo "ok   closed with exit 0" || fail "closed with exit $status"
+
+# Every record whole; a record for every start that went out, the connection's
+# two ends, and the limits written as the device took them.
+python3 - "$work/results" "$(count "#5DF1")" <<'PY' && echo "ok   the journal holds the session" ||
+import glob, json, sys
+events = [json.loads(line)["event"] for f in glob.glob(sys.argv[1] + "/ovik3-*.jsonl") for line in open(f)]
+assert events.count("start") == int(sys.argv[2]) > 0, events
+assert events.count("connect") >= 1 and events.count("disconnect") == events.count("connect"), events
+assert events.count("set") >= 5, events
+PY
+    fail "the journal: $(cat "$work"/results/* 2>&1 | head -c 2000)"
 
 cp "$work/sim.log" "$DEMO/simulator-trace.log"
 rm -rf "$work"
