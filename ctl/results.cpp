@@ -22,10 +22,9 @@ namespace {
 std::string Decimals(const std::optional<double> &value, int decimals, char point) {
     if (!value)
         return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    if (char *dot = std::strchr(text, '.'))
-        *dot = point;
+    std::string text = FixedNumber(*value, decimals);
+    if (const size_t dot = text.find('.'); dot != std::string::npos)
+        text[dot] = point;
     return text;
 }
 

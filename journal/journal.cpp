@@ -12,7 +12,6 @@
 #include "traffic_log_system.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,11 +40,7 @@ int ParameterIndex(const char *name) {
 }
 
 std::string Number(const std::optional<double> &value, int decimals) {
-    if (!value)
-        return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    return text;
+    return value ? FixedNumber(*value, decimals) : "null";
 }
 
 // What the program knows of the device, as the fields of a record.

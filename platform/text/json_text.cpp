@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,13 @@ std::string JsonName(const std::string &utf8) {
         i += length;
     }
     return json + "\"";
+}
+
+std::string FixedNumber(double value, int decimals) {
+    char text[400]; // the largest double in full
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return end.ec == std::errc() ? std::string(text, end.ptr) : "null";
 }
 
 bool ReadFlatJsonObject(const std::string &text, JsonObject *object) {

@@ -9,6 +9,10 @@
 // becomes U+FFFD, a control character \uXXXX.
 std::string JsonName(const std::string &utf8);
 
+// A number with the digits after the point given, as JSON and a C program
+// write it: a point, whatever the locale (Qt sets the user's).
+std::string FixedNumber(double value, int decimals);
+
 struct JsonValue {
     enum Kind { kNull, kBool, kNumber, kString } kind = kNull;
     double number = 0.0; // kNumber; kBool as 0 or 1
