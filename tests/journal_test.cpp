@@ -5,11 +5,13 @@
 #include "workflow_fixture.h"
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -215,6 +217,26 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Ergebnis")], "GUT");
     EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
     EXPECT_EQ(rows[4][column("Status 1")], "");
+}
+
+// A watch records the status when it changes, not at every reading.
+TEST_F(Journal, AWatchRecordsChangesOnly) {
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "watch", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Wait(2500);
+    sim->Command("status 5 1 0x40");
+    Wait(2500);
+    kill(watcher, SIGTERM);
+    int ended = 0;
+    waitpid(watcher, &ended, 0);
+    EXPECT_EQ(WEXITSTATUS(ended), 128 + SIGTERM);
+    std::vector<int> statuses;
+    for (const json &r : Records())
+        statuses.push_back(r["status1"]);
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0x40})) << "five readings, two records";
 }
 
 // Two programs on two lines at once, into one folder: every record whole,
