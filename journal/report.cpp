@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include "failure_words.h"
 #include "json_text.h"
 #include "native_strings.h"
 #include "protocol.h"
@@ -133,7 +132,7 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
             days.emplace_back(day, it->path());
     }
     if (ec) {
-        *error = folder + ": " + FileFailureWords(ec.value(), false);
+        *error = folder + ": " + ec.message();
         return false;
     }
     std::sort(days.begin(), days.end());

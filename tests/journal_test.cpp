@@ -1,5 +1,6 @@
 // The results journal, written by the panel and ovik3ctl against ovik3-sim,
 // and read back by ovik3ctl results as a program and a spreadsheet would.
+#include "journal_file.h"
 #include "ovik3Steuerung.h"
 #include "scratch_fixture.h"
 #include "workflow_fixture.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -217,6 +219,24 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Ergebnis")], "GUT");
     EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
     EXPECT_EQ(rows[4][column("Status 1")], "");
+}
+
+// Everyone who tests writes into the same day's file: in a folder of their
+// group, the file is the group's to write, whoever made it.
+TEST_F(Journal, ADayFileInAGroupsFolderIsTheGroups) {
+    ASSERT_EQ(chown(folder.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    const mode_t mask = umask(022);
+    const Result r = Ctl({"status", "5"});
+    umask(mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(DayFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    const std::string file = DayFile();
+    EXPECT_TRUE(scratch::AsAnotherUser([&file] {
+        return AppendRecord(file, "{\"event\": \"status\"}\n", false) == 0;
+    })) << "another tester of the group appends";
 }
 
 // A watch records the status when it changes, not at every reading.

@@ -57,8 +57,14 @@ int SyncFolder(const std::filesystem::path &folder) {
 int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync) {
     // Not through a symbolic link (a shared folder is writable by others),
     // and a FIFO is not waited on: only a regular file is a journal.
-    const Descriptor fd(open(
-        file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = true;
+    int opened = open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (opened < 0 && errno == EEXIST) {
+        made = false;
+        opened = open(file.c_str(), flags);
+    }
+    const Descriptor fd(opened);
     if (fd.get() < 0)
         return errno == ELOOP ? kNotARegularFile : errno;
     struct stat st;
@@ -66,6 +72,13 @@ int AppendRecord(const std::filesystem::path &file, const std::string &record, b
         return errno;
     if (!S_ISREG(st.st_mode))
         return kNotARegularFile;
+    // A day's file is written by everyone who tests: in a folder its group
+    // may write to, the group may write to the file too, whoever made it
+    // (a umask of 022 would keep the others' tests from starting).
+    struct stat folder;
+    if (made && stat(file.parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_IWGRP) &&
+        !(st.st_mode & S_IWGRP))
+        fchmod(fd.get(), (st.st_mode & 07777) | S_IWGRP);
     if (const int locked = Lock(fd.get()))
         return locked;
     if (fstat(fd.get(), &st) != 0)
