@@ -131,17 +131,21 @@ std::string journalGrund, journalGrundKurz; // Windows-1252
 std::string journalGemeldet;                // the reason last shown in a box
 
 bool verbunden = false; // a connection stands (its end is a journal event)
-int trennung = 0;       // the journal's answer to the last connection's end
+std::string trennung;   // why the last connection's end was not recorded, or ""
 
-// The journal's answer: 0, or the error code with the reason kept for the
-// error display. The box comes once for each new reason (the polling would
-// otherwise bring one every second); a start refused brings it every time.
-int JournalFolge(const std::string &grund, bool startVerweigert) {
+void JournalFehlerSagen(const std::string &grund) {
+    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.c_str());
+}
+
+// The journal's answer, said already on standard error: 0, or the error code
+// with the reason kept for the error display. The box comes once for each new
+// reason (the polling would otherwise bring one every second); a start
+// refused brings it every time.
+int JournalGesagt(const std::string &grund, bool startVerweigert) {
     if (grund.empty()) {
         journalGemeldet.clear();
         return 0;
     }
-    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.c_str());
     journalGrund = Utf8ToCp1252(grund);
     const size_t name = grund.rfind(": ");
     journalGrundKurz = Utf8ToCp1252(name == std::string::npos ? grund : grund.substr(name + 2));
@@ -163,6 +167,12 @@ int JournalFolge(const std::string &grund, bool startVerweigert) {
     }
     journalGemeldet = grund;
     return kJournalFehler;
+}
+
+int JournalFolge(const std::string &grund, bool startVerweigert) {
+    if (!grund.empty())
+        JournalFehlerSagen(grund);
+    return JournalGesagt(grund, startVerweigert);
 }
 
 // The device's parameters as the panel shows them: each with its control, and
@@ -221,9 +231,11 @@ int OpenComPort(void) {
 
 int CloseComPort(void) {
     if (comPort != kNoPort) {
-        // A connection ends: by the operator, or with the program.
-        trennung =
-            verbunden ? JournalFolge(JournalDisconnect(comPort, Adresse(), Deutsch()), false) : 0;
+        // A connection ends: by the operator, who is told if its record
+        // failed, or with the program, which says so on standard error only.
+        trennung = verbunden ? JournalDisconnect(comPort, Adresse(), Deutsch()) : "";
+        if (!trennung.empty())
+            JournalFehlerSagen(trennung);
         verbunden = false;
         ZEBOVIK3_Close(comPort);
         comPort = kNoPort;
@@ -262,12 +274,12 @@ int VerbindungHerstellen(void) {
 }
 
 int VerbindungTrennen(void) {
-    trennung = 0;
+    trennung.clear();
     CloseComPort();
     BedienelementeAusgrauen(1);
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0) != 0)
         ZEB_Fehlerpopup(-8102);
-    return trennung;
+    return JournalGesagt(trennung, false);
 }
 
 int OVIK3Scann(void) {

@@ -328,6 +328,7 @@ TEST_F(Journal, NoRecordNoStart) {
     // The panel, with the day's file a folder.
     setenv("OVIK3_RESULTS", folder.c_str(), 1);
     ASSERT_EQ(mkdir(DayFile().c_str(), 0755), 0);
+    size_t shown = 0;
     RunProgram([&] {
         ASSERT_TRUE(Connect(5)) << "a connection stands without its record";
         harness::Popups().clear();
@@ -339,7 +340,12 @@ TEST_F(Journal, NoRecordNoStart) {
         EXPECT_EQ(harness::Popups().back().first, "Pr\xFC"
                                                   "fprotokoll");
         EXPECT_NE(harness::Popups().back().second.find("nicht gestartet"), std::string::npos);
+        op::Click(VERBINDEN); // trennen: its record fails too
+        EXPECT_EQ(Shown(), "301001");
+        ASSERT_TRUE(Connect(5));
+        shown = harness::Popups().size();
     });
+    EXPECT_EQ(harness::Popups().size(), shown) << "no box once the window has closed";
     EXPECT_EQ(Count("DF1"), 0u) << "no start went out";
 }
 
