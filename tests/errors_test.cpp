@@ -212,9 +212,9 @@ TEST(Guide, ErrorTableIsTheCatalogues) {
         kinds.push_back(number);
     }
     std::sort(kinds.begin(), kinds.end());
-    // What the driver and the application raise.
+    // What the driver and the application raise (301: the results journal).
     const std::vector<int> raised = {8,   100, 101, 103, 111, 112, 114, 123, 124,
-                                     202, 400, 401, 402, 403, 404, 405, 500};
+                                     202, 301, 400, 401, 402, 403, 404, 405, 500};
     EXPECT_EQ(kinds, raised);
 }
 
