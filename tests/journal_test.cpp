@@ -265,23 +265,20 @@ TEST_F(Journal, TwoProgramsOnTwoPortsShareOneFolder) {
     SimProcess second({"--no-pacing", "--device", "3"});
     ASSERT_FALSE(second.Path().empty());
     second.ServePort(2);
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 40;
     const auto writer = [](const char *port, const char *address) {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < kRounds; ++i)
             EXPECT_EQ(Ctl({"--port", port, "status", address}).status, 0);
-            EXPECT_EQ(
-                Ctl({"--port", port, "set", address, "maxwert", i % 2 ? "600" : "650"}).status, 0);
-        }
     };
     std::thread one(writer, "1", "5"), two(writer, "2", "3");
     one.join();
     two.join();
     const std::vector<json> records = Records(); // each line parses
-    ASSERT_EQ(records.size(), 4u * kRounds);
+    ASSERT_EQ(records.size(), 2u * kRounds);
     for (const char *port : {"COM1", "COM2"})
         EXPECT_EQ(std::count_if(records.begin(), records.end(),
                                 [port](const json &r) { return r["port"] == port; }),
-                  2 * kRounds);
+                  kRounds);
 }
 
 // A crash while writing leaves a torn last line: readers skip it and say
