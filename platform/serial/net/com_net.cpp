@@ -220,8 +220,7 @@ int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         return kComErrBadArgument;
     }
     const ComLineSettings &line = request->line;
-    if (line.baudRate <= 0 || line.parity < 0 || line.parity > 4 || line.dataBits < 5 ||
-        line.dataBits > 8 || line.stopBits < 1 || line.stopBits > 2)
+    if (!ComFrameValid(line))
         return kComErrBadArgument;
     int slot = 0;
     while (slot < kMaxConnections && g_connections[slot])

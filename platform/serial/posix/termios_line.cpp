@@ -53,9 +53,7 @@ bool ComPosixSettingsHeld(const termios &asked, const termios &applied, bool pse
 
 int ComPosixConfigure(int fd, const ComLineSettings *settings) {
     speed_t speed;
-    if (!settings || !SpeedFor(settings->baudRate, &speed) || settings->parity < 0 ||
-        settings->parity > 4 || settings->dataBits < 5 || settings->dataBits > 8 ||
-        settings->stopBits < 1 || settings->stopBits > 2)
+    if (!settings || !ComFrameValid(*settings) || !SpeedFor(settings->baudRate, &speed))
         return kComErrBadArgument;
     termios tio;
     if (tcgetattr(fd, &tio) != 0)

@@ -116,9 +116,7 @@ int Configure(HANDLE h, const ComLineSettings *s) {
 }
 
 bool SettingsValid(const ComLineSettings *s) {
-    return s && s->baudRate > 0 && s->parity >= 0 && s->parity <= 4 && s->dataBits >= 5 &&
-           s->dataBits <= 8 && s->stopBits >= 1 && s->stopBits <= 2 && s->inputQueueSize >= 0 &&
-           s->outputQueueSize >= 0;
+    return s && ComFrameValid(*s) && s->inputQueueSize >= 0 && s->outputQueueSize >= 0;
 }
 
 int WindowsOpen(const ComOpenRequest *request, ComOpenFailure *why) {
