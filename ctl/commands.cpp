@@ -128,13 +128,6 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
     StandardOutputFailed(); // said once; the exit status follows from it
 }
 
-const ovik3::Parameter *FindParameter(const std::string &name) {
-    for (const ovik3::Parameter &p : ovik3::kParameters)
-        if (name == p.name)
-            return &p;
-    return nullptr;
-}
-
 // After a failed transaction: whether the line itself failed (the device or
 // its adapter gone), which ends a command that would otherwise go on. Says so.
 bool LineFailed(const Invocation &inv, int port, int code) {
@@ -186,7 +179,7 @@ int Start(const Invocation &inv, int port) {
 }
 
 int Set(const Invocation &inv, int port) {
-    const ovik3::Parameter *p = FindParameter(inv.parameter);
+    const ovik3::Parameter *p = ovik3::FindParameter(inv.parameter.c_str());
     int result = 0;
     // The record holds the value before and after: with a journal, the one
     // before is read first.
@@ -294,7 +287,7 @@ int Execute(const Invocation &inv, int port) {
         double value = 0.0;
         if ((result = ZEBOVIK3_ParameterLesen(port, a, inv.parameter.c_str(), &value)) != 0)
             return Fail(inv, result);
-        const int decimals = FindParameter(inv.parameter)->decimals;
+        const int decimals = ovik3::FindParameter(inv.parameter.c_str())->decimals;
         value = RoundedAsWritten(value, decimals); // as the panel shows it
         if (inv.json)
             std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals,
@@ -403,7 +396,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     }
     if (command->takesParameter) {
         inv->parameter = argv[i + 1];
-        if (!FindParameter(inv->parameter)) {
+        if (!ovik3::FindParameter(inv->parameter.c_str())) {
             *error = "parameter '" + PrintableName(inv->parameter) +
                      "' is none of minwert, maxwert, mode";
             return false;
@@ -423,7 +416,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             return false;
         }
         // The device's range, as the driver checks it, before the port is touched.
-        const ovik3::Parameter *p = FindParameter(inv->parameter);
+        const ovik3::Parameter *p = ovik3::FindParameter(inv->parameter.c_str());
         if (!(inv->value >= p->min && inv->value <= p->max)) {
             char range[64];
             std::snprintf(range, sizeof range, "%.*f to %.*f", p->decimals, p->min, p->decimals,

@@ -173,14 +173,11 @@ int ChooseParameter(const Command &cmd, int address, const char *name, const Par
                     int *index) {
     if (!AddressAccepted(cmd, address))
         return Code(kClsAddress, cmd.addressSite);
-    for (int i = 0; i < static_cast<int>(sizeof kParameters / sizeof kParameters[0]); ++i) {
-        if (name && std::strcmp(name, kParameters[i].name) == 0) {
-            *index = i;
-            *parameter = &kParameters[i];
-            return 0;
-        }
-    }
-    return Code(kClsName, cmd.nameSite);
+    *parameter = FindParameter(name);
+    if (!*parameter)
+        return Code(kClsName, cmd.nameSite);
+    *index = static_cast<int>(*parameter - kParameters);
+    return 0;
 }
 
 } // namespace

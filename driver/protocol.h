@@ -2,6 +2,8 @@
 // the device simulator.
 #pragma once
 
+#include <string_view>
+
 namespace ovik3 {
 
 constexpr char kFrameStart = 0x23; // '#', first byte of every command and answer frame
@@ -35,6 +37,18 @@ constexpr Parameter kParameters[] = {
     {"maxwert", 'H', 0.0, 999.9, 1},
     {"mode", 'M', -1.0, 1.0, 0},
 };
+
+constexpr int kParameterCount = sizeof kParameters / sizeof kParameters[0];
+
+// The parameter of that name, or null (for a null name too).
+constexpr const Parameter *FindParameter(const char *name) {
+    if (!name)
+        return nullptr;
+    for (const Parameter &p : kParameters)
+        if (std::string_view(name) == p.name)
+            return &p;
+    return nullptr;
+}
 
 constexpr const char *kIdPrefix = "ZEB-OVIK3";
 

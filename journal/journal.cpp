@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kParameterCount = sizeof ovik3::kParameters / sizeof ovik3::kParameters[0];
+using ovik3::kParameterCount;
 
 struct Known {
     std::optional<double> values[kParameterCount];
@@ -33,10 +33,8 @@ std::mutex g_mutex;
 std::map<std::pair<int, int>, Known> g_known; // by port and address
 
 int ParameterIndex(const char *name) {
-    for (int i = 0; i < kParameterCount; ++i)
-        if (std::string(name) == ovik3::kParameters[i].name)
-            return i;
-    return -1;
+    const ovik3::Parameter *p = ovik3::FindParameter(name);
+    return p ? static_cast<int>(p - ovik3::kParameters) : -1;
 }
 
 std::string Number(const std::optional<double> &value, int decimals) {
