@@ -128,18 +128,18 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
     StandardOutputFailed(); // said once; the exit status follows from it
 }
 
+bool German(const Invocation &inv) {
+    return inv.language != 2;
+}
+
 // After a failed transaction: whether the line itself failed (the device or
 // its adapter gone), which ends a command that would otherwise go on. Says so.
 bool LineFailed(const Invocation &inv, int port, int code) {
     const int failure = GetComFailure(port);
     if (failure >= 0)
         return false;
-    Fail(inv, code, ComLineFailureWords(failure, inv.language != 2));
+    Fail(inv, code, ComLineFailureWords(failure, German(inv)));
     return true;
-}
-
-bool German(const Invocation &inv) {
-    return inv.language != 2;
 }
 
 // With a journal, what the device holds is read before a start, so that its
@@ -439,7 +439,7 @@ int Run(const Invocation &inv) {
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);
     if (result != 0)
-        return Fail(inv, result, OpenFailureExplained(inv.port, inv.language != 2));
+        return Fail(inv, result, OpenFailureExplained(inv.port, German(inv)));
     result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
     if (result != 0) {
         ZEBOVIK3_Close(inv.port);
