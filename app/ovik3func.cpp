@@ -130,26 +130,25 @@ constexpr int kKlasseDatei = -301;
 std::string journalGrund, journalGrundKurz; // Windows-1252
 std::string journalGemeldet;                // the reason last shown in a box
 
-bool verbunden = false; // a connection stands (its end is a journal event)
-std::string trennung;   // why the last connection's end was not recorded, or ""
+bool verbunden = false;  // a connection stands (its end is a journal event)
+JournalFailure trennung; // why the last connection's end was not recorded
 
-void JournalFehlerSagen(const std::string &grund) {
-    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.c_str());
+void JournalFehlerSagen(const JournalFailure &grund) {
+    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.Text().c_str());
 }
 
 // The journal's answer, said already on standard error: 0, or the error code
 // with the reason kept for the error display. The box comes once for each new
 // reason (the polling would otherwise bring one every second); a start
 // refused brings it every time.
-int JournalGesagt(const std::string &grund, bool startVerweigert) {
-    if (grund.empty()) {
+int JournalGesagt(const JournalFailure &grund, bool startVerweigert) {
+    if (!grund.Failed()) {
         journalGemeldet.clear();
         return 0;
     }
-    journalGrund = Utf8ToCp1252(grund);
-    const size_t name = grund.rfind(": ");
-    journalGrundKurz = Utf8ToCp1252(name == std::string::npos ? grund : grund.substr(name + 2));
-    if (startVerweigert || grund != journalGemeldet) {
+    journalGrund = Utf8ToCp1252(grund.Text());
+    journalGrundKurz = Utf8ToCp1252(grund.words);
+    if (startVerweigert || grund.Text() != journalGemeldet) {
         const std::string text =
             (startVerweigert ? std::string("Die Pr\xFC"
                                            "fung wurde nicht gestartet: das "
@@ -165,12 +164,12 @@ int JournalGesagt(const std::string &grund, bool startVerweigert) {
                      "fprotokoll",
                      text.c_str());
     }
-    journalGemeldet = grund;
+    journalGemeldet = grund.Text();
     return kJournalFehler;
 }
 
-int JournalFolge(const std::string &grund, bool startVerweigert) {
-    if (!grund.empty())
+int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
+    if (grund.Failed())
         JournalFehlerSagen(grund);
     return JournalGesagt(grund, startVerweigert);
 }
@@ -233,8 +232,8 @@ int CloseComPort(void) {
     if (comPort != kNoPort) {
         // A connection ends: by the operator, who is told if its record
         // failed, or with the program, which says so on standard error only.
-        trennung = verbunden ? JournalDisconnect(comPort, Adresse(), Deutsch()) : "";
-        if (!trennung.empty())
+        trennung = verbunden ? JournalDisconnect(comPort, Adresse(), Deutsch()) : JournalFailure();
+        if (trennung.Failed())
             JournalFehlerSagen(trennung);
         verbunden = false;
         ZEBOVIK3_Close(comPort);
@@ -274,7 +273,7 @@ int VerbindungHerstellen(void) {
 }
 
 int VerbindungTrennen(void) {
-    trennung.clear();
+    trennung = JournalFailure();
     CloseComPort();
     BedienelementeAusgrauen(1);
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0) != 0)

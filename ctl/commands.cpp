@@ -166,11 +166,11 @@ int Start(const Invocation &inv, int port) {
     if (result != 0)
         return Fail(inv, result);
     // No test without its record: the start goes out once the record is on disk.
-    const std::string why = JournalStart(port, inv.address, German(inv));
-    if (!why.empty())
+    const JournalFailure why = JournalStart(port, inv.address, German(inv));
+    if (why.Failed())
         return Fail(inv, kJournalFailed,
-                    why + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
-                                       : "; the test was not started"));
+                    why.Text() + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
+                                              : "; the test was not started"));
     if ((result = ZEBOVIK3_DeviceFunction(port, inv.address, "start")) != 0)
         return Fail(inv, result);
     if (inv.json)
@@ -193,11 +193,11 @@ int Set(const Invocation &inv, int port) {
         return Fail(inv, result);
     // What the frame carried, rounded as it was.
     const double written = RoundedAsWritten(inv.value, p->decimals);
-    const std::string why =
+    const JournalFailure why =
         JournalParameterWritten(port, inv.address, p->name, written, German(inv));
-    if (!why.empty())
+    if (why.Failed())
         return Fail(inv, kJournalFailed,
-                    why +
+                    why.Text() +
                         (German(inv) ? "; der Wert wurde geschrieben" : "; the value was written"));
     if (inv.json)
         std::printf("{\"address\": %d, \"%s\": %.*f, \"written\": true}\n", inv.address, p->name,
@@ -247,11 +247,11 @@ int Watch(const Invocation &inv, int port) {
         if (g_interrupted)
             break; // what the read got when its wait was cut short
         if (result == 0) {
-            const std::string why =
+            const JournalFailure why =
                 JournalStatus(port, inv.address, status[0], status[1], German(inv));
             PrintStatus(inv, status, true);
-            if (!why.empty())
-                return Fail(inv, kJournalFailed, why);
+            if (why.Failed())
+                return Fail(inv, kJournalFailed, why.Text());
         } else if (LineFailed(inv, port, result))
             return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
@@ -302,10 +302,10 @@ int Execute(const Invocation &inv, int port) {
         int status[2];
         if ((result = ReadStatus(port, a, status)) != 0)
             return Fail(inv, result);
-        const std::string why = JournalStatus(port, a, status[0], status[1], German(inv));
+        const JournalFailure why = JournalStatus(port, a, status[0], status[1], German(inv));
         PrintStatus(inv, status, false);
-        if (!why.empty())
-            return Fail(inv, kJournalFailed, why);
+        if (why.Failed())
+            return Fail(inv, kJournalFailed, why.Text());
     }
     return 0;
 }

@@ -50,12 +50,12 @@ std::string KnownFields(const Known &known) {
     return fields;
 }
 
-// Appends the event with the fields every record has; "" or why not.
-std::string Write(const char *event, int port, int address, const std::string &fields, bool sync,
-                  bool german) {
+// Appends the event with the fields every record has.
+JournalFailure Write(const char *event, int port, int address, const std::string &fields, bool sync,
+                     bool german) {
     const std::string folder = JournalFolder();
     if (folder.empty())
-        return "";
+        return {};
     const std::string time = LocalTimeIso8601();
     const std::string record =
         "{\"time\": \"" + time + "\", \"event\": \"" + event +
@@ -76,9 +76,9 @@ std::string Write(const char *event, int port, int address, const std::string &f
     if (!error)
         error = AppendRecord(file, record, sync);
     if (!error)
-        return "";
-    return Utf8FromPath(error == ENOENT || error == ENOTDIR ? dir : file) + ": " +
-           FileFailureWords(error, german);
+        return {};
+    return {Utf8FromPath(error == ENOENT || error == ENOTDIR ? dir : file),
+            FileFailureWords(error, german)};
 }
 
 } // namespace
@@ -103,23 +103,23 @@ void JournalKnowId(int port, int address, const char *id) {
         known.id.reset();
 }
 
-std::string JournalConnect(int port, int address, bool german) {
+JournalFailure JournalConnect(int port, int address, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     Known &known = g_known[{port, address}];
     known.statusKnown = false; // the first read of a connection is recorded
     return Write("connect", port, address, KnownFields(known), false, german);
 }
 
-std::string JournalDisconnect(int port, int address, bool german) {
+JournalFailure JournalDisconnect(int port, int address, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     return Write("disconnect", port, address, "", false, german);
 }
 
-std::string JournalParameterWritten(int port, int address, const char *parameter, double value,
-                                    bool german) {
+JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
+                                       bool german) {
     const int i = ParameterIndex(parameter);
     if (i < 0)
-        return "";
+        return {};
     const std::lock_guard<std::mutex> lock(g_mutex);
     std::optional<double> &held = g_known[{port, address}].values[i];
     const int decimals = ovik3::kParameters[i].decimals;
@@ -130,7 +130,7 @@ std::string JournalParameterWritten(int port, int address, const char *parameter
     return Write("set", port, address, fields, false, german);
 }
 
-std::string JournalStart(int port, int address, bool german) {
+JournalFailure JournalStart(int port, int address, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     // The status read next is the test's, even when it repeats the last one;
     // a start to every device starts each of them.
@@ -140,17 +140,17 @@ std::string JournalStart(int port, int address, bool german) {
     return Write("start", port, address, KnownFields(g_known[{port, address}]), true, german);
 }
 
-std::string JournalStatus(int port, int address, int status1, int status2, bool german) {
+JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     Known &known = g_known[{port, address}];
     if (known.statusKnown && known.status1 == status1 && known.status2 == status2)
-        return "";
-    const std::string result = Write("status", port, address,
-                                     ", \"status1\": " + std::to_string(status1) +
-                                         ", \"status2\": " + std::to_string(status2),
-                                     false, german);
+        return {};
+    const JournalFailure result = Write("status", port, address,
+                                        ", \"status1\": " + std::to_string(status1) +
+                                            ", \"status2\": " + std::to_string(status2),
+                                        false, german);
     // A record that could not be written is tried again at the next read.
-    if (result.empty()) {
+    if (!result.Failed()) {
         known.statusKnown = true;
         known.status1 = status1;
         known.status2 = status2;

@@ -16,15 +16,23 @@ std::string JournalFolder();
 void JournalKnowParameter(int port, int address, const char *parameter, double value);
 void JournalKnowId(int port, int address, const char *id);
 
-// The events. Each returns "" when its record was written (or there is no
-// journal), else why not, in German or English (UTF-8): the file and the reason.
-std::string JournalConnect(int port, int address, bool german);
-std::string JournalDisconnect(int port, int address, bool german);
+// Why a record was not written: the file (or the folder) and the reason, in
+// German or English (UTF-8). Empty when it was written, or there is no journal.
+struct JournalFailure {
+    std::string place;
+    std::string words;
+    bool Failed() const { return !words.empty(); }
+    std::string Text() const { return Failed() ? place + ": " + words : std::string(); }
+};
+
+// The events, each one record.
+JournalFailure JournalConnect(int port, int address, bool german);
+JournalFailure JournalDisconnect(int port, int address, bool german);
 // A value the device acknowledged; the record holds the one known before.
-std::string JournalParameterWritten(int port, int address, const char *parameter, double value,
-                                    bool german);
+JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
+                                       bool german);
 // Returns once the record is on disk: a test goes out only with its record.
-std::string JournalStart(int port, int address, bool german);
+JournalFailure JournalStart(int port, int address, bool german);
 // Written only when the bytes differ from the last read of that device, or
 // when they are its first since a start.
-std::string JournalStatus(int port, int address, int status1, int status2, bool german);
+JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german);
