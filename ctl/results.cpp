@@ -19,6 +19,10 @@
 namespace ctl {
 namespace {
 
+// The digits after the point of each value, as its frame carries it.
+constexpr int kLimitDecimals = ovik3::FindParameter("minwert")->decimals;
+constexpr int kModeDecimals = ovik3::FindParameter("mode")->decimals;
+
 std::string Decimals(const std::optional<double> &value, int decimals, char point) {
     if (!value)
         return "";
@@ -54,10 +58,6 @@ std::string LocalTime(const std::string &iso) {
     return time;
 }
 
-std::string Number(const std::optional<double> &value, int decimals) {
-    return value ? Decimals(value, decimals, '.') : "null";
-}
-
 std::string Byte(const std::optional<int> &byte) {
     return byte ? std::to_string(*byte) : "null";
 }
@@ -74,9 +74,10 @@ void PrintJson(const std::vector<TestRow> &rows) {
                     JsonName(r.user).c_str(), JsonName(r.program).c_str(),
                     JsonName(r.version).c_str(), r.pid, JsonName(r.port).c_str(),
                     JsonName(r.device).c_str(), r.address, r.id ? JsonName(*r.id).c_str() : "null",
-                    Number(r.minwert, 1).c_str(), Number(r.maxwert, 1).c_str(),
-                    Number(r.mode, 0).c_str(), Byte(r.status1).c_str(), Byte(r.status2).c_str(),
-                    TestResult(r));
+                    JsonNumber(r.minwert, kLimitDecimals).c_str(),
+                    JsonNumber(r.maxwert, kLimitDecimals).c_str(),
+                    JsonNumber(r.mode, kModeDecimals).c_str(), Byte(r.status1).c_str(),
+                    Byte(r.status2).c_str(), TestResult(r));
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
 }
@@ -117,9 +118,9 @@ void PrintCsv(const std::vector<TestRow> &rows) {
             CsvField(r.device, true),
             std::to_string(r.address),
             CsvField(r.id.value_or(""), true),
-            Decimals(r.minwert, 1, ','),
-            Decimals(r.maxwert, 1, ','),
-            Decimals(r.mode, 0, ','),
+            Decimals(r.minwert, kLimitDecimals, ','),
+            Decimals(r.maxwert, kLimitDecimals, ','),
+            Decimals(r.mode, kModeDecimals, ','),
             Hex(r.status1),
             Hex(r.status2),
             CsvField(Leds(r), false),
@@ -145,10 +146,11 @@ void PrintTable(const std::vector<TestRow> &rows) {
     for (const TestRow &r : rows)
         table.push_back({LocalTime(r.time), PrintableName(r.station), PrintableName(r.user), r.port,
                          std::to_string(r.address), r.id ? PrintableName(*r.id) : "-",
-                         r.minwert ? Decimals(r.minwert, 1, '.') : "-",
-                         r.maxwert ? Decimals(r.maxwert, 1, '.') : "-",
-                         r.mode ? Decimals(r.mode, 0, '.') : "-", r.status1 ? Hex(r.status1) : "-",
-                         r.status2 ? Hex(r.status2) : "-", TestResult(r)});
+                         r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
+                         r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
+                         r.mode ? Decimals(r.mode, kModeDecimals, '.') : "-",
+                         r.status1 ? Hex(r.status1) : "-", r.status2 ? Hex(r.status2) : "-",
+                         TestResult(r)});
     std::vector<size_t> width(table[0].size(), 0);
     for (const auto &row : table)
         for (size_t c = 0; c < row.size(); ++c)

@@ -37,16 +37,12 @@ int ParameterIndex(const char *name) {
     return p ? static_cast<int>(p - ovik3::kParameters) : -1;
 }
 
-std::string Number(const std::optional<double> &value, int decimals) {
-    return value ? FixedNumber(*value, decimals) : "null";
-}
-
 // What the program knows of the device, as the fields of a record.
 std::string KnownFields(const Known &known) {
     std::string fields = ", \"id\": " + (known.id ? JsonName(*known.id) : std::string("null"));
     for (int i = 0; i < kParameterCount; ++i)
         fields += std::string(", \"") + ovik3::kParameters[i].name +
-                  "\": " + Number(known.values[i], ovik3::kParameters[i].decimals);
+                  "\": " + JsonNumber(known.values[i], ovik3::kParameters[i].decimals);
     return fields;
 }
 
@@ -124,8 +120,8 @@ JournalFailure JournalParameterWritten(int port, int address, const char *parame
     std::optional<double> &held = g_known[{port, address}].values[i];
     const int decimals = ovik3::kParameters[i].decimals;
     const std::string fields = std::string(", \"parameter\": \"") + parameter +
-                               "\", \"old\": " + Number(held, decimals) +
-                               ", \"new\": " + Number(value, decimals);
+                               "\", \"old\": " + JsonNumber(held, decimals) +
+                               ", \"new\": " + JsonNumber(value, decimals);
     held = value;
     return Write("set", port, address, fields, false, german);
 }

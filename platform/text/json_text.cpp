@@ -204,6 +204,10 @@ std::string FixedNumber(double value, int decimals) {
     return end.ec == std::errc() ? std::string(text, end.ptr) : "null";
 }
 
+std::string JsonNumber(const std::optional<double> &value, int decimals) {
+    return value ? FixedNumber(*value, decimals) : "null";
+}
+
 bool ReadFlatJsonObject(const std::string &text, JsonObject *object) {
     object->clear();
     return Reader(text).Object(object);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 // A UTF-8 text as a JSON string, quotes included; a byte that is no UTF-8
@@ -12,6 +13,8 @@ std::string JsonName(const std::string &utf8);
 // A number with the digits after the point given, as JSON and a C program
 // write it: a point, whatever the locale (Qt sets the user's).
 std::string FixedNumber(double value, int decimals);
+// The same as a JSON value: null for a value that is not known.
+std::string JsonNumber(const std::optional<double> &value, int decimals);
 
 struct JsonValue {
     enum Kind { kNull, kBool, kNumber, kString } kind = kNull;
