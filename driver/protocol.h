@@ -32,7 +32,9 @@ struct Parameter {
     int decimals;
 };
 
-constexpr Parameter kParameters[] = {
+// One table for the whole program (inline), so that a pointer into it found
+// in one file is a pointer into it in every other.
+inline constexpr Parameter kParameters[] = {
     {"minwert", 'L', 0.0, 999.9, 1},
     {"maxwert", 'H', 0.0, 999.9, 1},
     {"mode", 'M', -1.0, 1.0, 0},
