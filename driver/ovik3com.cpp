@@ -116,13 +116,14 @@ int FlushComPort(int port) {
 // frame into buffer (terminated). Returns 0 or the command's error code.
 int Exchange(int port, int address, const Command &cmd, char *buffer) {
     // A bare acknowledgement names neither address nor command: one that
-    // comes late for an earlier command would pass for this one's. Such a
+    // comes late for an earlier command would pass for this one's, so such a
     // command waits until none can come any more; the flush then drops what
-    // came. (A read's answer frame echoes its command, which tells a stale
-    // answer from its own, so reads do not wait.)
+    // came. A read's answer echoes its address, so only a late answer from
+    // the same address could pass for it: it waits after a time-out there.
     const bool readsAck = !(cmd.maxAddress == kCommonAddress && address == kCommonAddress);
-    if (cmd.answerLimit == 0 && readsAck)
-        ComAwaitLateAnswers(port);
+    if (readsAck)
+        ComAwaitLateAnswers(port, address,
+                            cmd.answerLimit == 0 ? kComLateAnyPeer : kComLateSamePeer);
     int flush = FlushComPort(port);
     if (flush != 0)
         return cmd.flushSite ? Code(kClsFlush, cmd.flushSite) : flush;
@@ -216,7 +217,7 @@ int ZEBOVIK3_IDLesen(int port, int address, char *idText) {
     int echoed = -1;
     if (Scan(buffer, "%s>%c%i[w1]%s%c", &start, &echoed, idText,
              static_cast<size_t>(ZEBOVIK3_ID_BUFFER_SIZE), &end) != 4 ||
-        start != kFrameStart || echoed != address || end != kFrameEnd)
+        start != kFrameStart || echoed != address || end != kFrameEnd || EchoesAnotherRead(idText))
         return Code(kClsBadAnswer, cmd.parseSite);
     return 0;
 }

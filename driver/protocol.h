@@ -54,6 +54,22 @@ constexpr const Parameter *FindParameter(const char *name) {
 
 constexpr const char *kIdPrefix = "ZEB-OVIK3";
 
+// Whether an identification text is the answer of another read of the same
+// address: a parameter ("L1R300.0") or a status byte ("S1R$42") echoes its
+// command, which no identification starts with. A late answer to such a read
+// must not pass for the device's identification.
+constexpr bool EchoesAnotherRead(std::string_view text) {
+    if (text.size() < 4 || text[2] != 'R')
+        return false;
+    if (text[0] == 'S')
+        return (text[1] == '1' || text[1] == '2') && text[3] == kStatusMark;
+    const bool number = (text[3] >= '0' && text[3] <= '9') || text[3] == '-' || text[3] == '.';
+    for (const Parameter &p : kParameters)
+        if (text[0] == p.letter && text[1] == '1' && number)
+            return true;
+    return false;
+}
+
 // The bits of the two status bytes, with the names of the LEDs that show them.
 struct StatusBit {
     int mask;

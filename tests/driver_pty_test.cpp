@@ -113,8 +113,8 @@ TEST_F(PtyLine, SilentPeerTimesOutAfterOneSecond) {
 }
 
 // A device answers a status read half a second after the time-out, and
-// refuses the limit written next. Its late ACK must not pass for the write's;
-// a read's checked answer frame tells its own answer from a late one.
+// refuses the limit written next. Its late ACK must not pass for the write's,
+// nor its late answer for the next read's: each waits the late answer out.
 TEST_F(PtyLine, LateAcknowledgementIsNotTakenForTheNextCommands) {
     PtyPeer peer([](const std::string &frame) -> std::string {
         if (frame.compare(2, 3, "S1R") == 0) {
@@ -133,11 +133,56 @@ TEST_F(PtyLine, LateAcknowledgementIsNotTakenForTheNextCommands) {
     EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 1, "maxwert", 450.0), -402040);
     EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 1, 1, &status), -403062);
     EXPECT_EQ(ZEBOVIK3_DeviceFunction(1, 1, "start"), -402020);
-    // A read right after a time-out: the late answer's echo does not match.
+    // A read right after a time-out gets its own answer, not the late one.
     EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 1, 1, &status), -403062);
     double value = 0;
-    EXPECT_EQ(ZEBOVIK3_ParameterLesen(1, 1, "maxwert", &value), -404055);
-    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(ZEBOVIK3_ParameterLesen(1, 1, "maxwert", &value), 0);
+    EXPECT_EQ(value, 700.0);
+}
+
+// A device that answers every command 1.3 s late (the time-out is 1.0 s):
+// no late answer passes for a later command's, neither a status answer for
+// the identification nor the identification's acknowledgement for a write's.
+TEST_F(PtyLine, ALateDevicesAnswersPassForNoOtherCommand) {
+    PtyPeer peer([](const std::string &frame) -> std::string {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const std::string command = frame.substr(2, 3);
+        if (command == "S1R")
+            return std::string("\x06#") + frame[1] + "S1R$42\r";
+        if (command == "IDR")
+            return std::string("\x06#") + frame[1] + "ZEB-OVIK3-5\r";
+        return "\x15"; // every write refused
+    });
+    Connect(peer);
+    int status = 0;
+    EXPECT_EQ(ZEBOVIK3_StatusLesen(1, 5, 1, &status), -403062);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE] = "";
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), -403011);
+    EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 5, "maxwert", 456.7), -403042);
+}
+
+// An identification answer of another read's shape is no identification,
+// however it came (a late status or parameter answer of the same address).
+TEST_F(PtyLine, AnIdentificationIsNoOtherReadsAnswer) {
+    for (const char *payload : {"S1R$00", "S2R$08", "L1R300.0", "H1R700.0", "M1R-1"}) {
+        PtyPeer peer([payload](const std::string &frame) {
+            return std::string("\x06#") + frame[1] + payload + "\r";
+        });
+        Connect(peer);
+        char text[ZEBOVIK3_ID_BUFFER_SIZE];
+        EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), -404014) << payload;
+        CloseCom(1);
+    }
+    for (const char *payload : {"ZEB-OVIK3-0005", "FOREIGN-7", "S1RIUS", "L1Rx"}) {
+        PtyPeer peer([payload](const std::string &frame) {
+            return std::string("\x06#") + frame[1] + payload + "\r";
+        });
+        Connect(peer);
+        char text[ZEBOVIK3_ID_BUFFER_SIZE];
+        EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), 0) << payload;
+        EXPECT_STREQ(text, payload);
+        CloseCom(1);
+    }
 }
 
 TEST_F(PtyLine, OverlongAnswerIsCutAndItsRestFlushed) {

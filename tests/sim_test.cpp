@@ -128,7 +128,9 @@ TEST_F(Sim, RefusesWhatADeviceWould) {
 }
 
 TEST_F(Sim, CommonAddressReachesEveryDeviceAndIsNeverAnswered) {
-    Start({"--device", "2", "--device", "5", "--trace", "/dev/null"});
+    // The tests last long enough for the starts that follow a silence: after
+    // a time-out each waits one more.
+    Start({"--device", "2", "--device", "5", "--trace", "/dev/null", "--test-seconds", "5"});
     EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 9, "maxwert", 555.5), 0);
     ASSERT_EQ(ZEBOVIK3_Timeout(1, 0.2), 0);
     EXPECT_EQ(ComRdByte(1), kComErrTimeout);

@@ -9,6 +9,7 @@
 #include "traffic_log.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace {
@@ -18,8 +19,20 @@ struct PortSlot {
     int handle = -1;                     // -1 while a failed line is not open again
     double timeout = kComDefaultTimeout;
     int failure = 0; // the first failure of the line itself since the open, or 0
-    // The open, or the last read that timed out: late answers may follow.
-    double lateFrom = 0.0; // MonotonicSeconds
+    // When late answers may still come. It belongs to the line, not to this
+    // program's hold on it: it outlasts a close, for the next open of the
+    // same device.
+    struct LateWindow {
+        // The open, the last read that timed out, or the last byte that came
+        // while late answers were feared: late answers may follow until a
+        // time-out after it (MonotonicSeconds).
+        double from = 0.0;
+        bool answersLate = false;       // a read timed out, and no wait passed quietly since
+        bool timedOutSinceWait = false; // a read timed out since the last wait
+        int peer = -1;                  // whom the command under way is for (its wait said)
+        std::set<int> latePeers;        // whose answers may come late
+        std::string device;             // the line it was seen on
+    } late;
     // What it was opened as, to open it again by the same name.
     std::string name;
     std::string device; // the device the name stood for at the open
@@ -91,7 +104,7 @@ int Revived(int port, PortSlot *slot) {
     slot->failure = 0;
     slot->unrevived.clear();
     slot->device = device.value;
-    slot->lateFrom = MonotonicSeconds();
+    slot->late.from = MonotonicSeconds();
     TrafficLogPortOpened(port, device);
     return 0;
 }
@@ -134,10 +147,14 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     }
     why = ComOpenFailure();
     PortSlot &slot = g_ports[port];
+    const PortSlot::LateWindow late = slot.late;
     slot = PortSlot();
+    if (late.device == device.value)
+        slot.late = late;
+    slot.late.device = device.value;
     slot.backend = backend;
     slot.handle = handle;
-    slot.lateFrom = MonotonicSeconds();
+    slot.late.from = MonotonicSeconds();
     slot.name = deviceName;
     slot.device = device.value;
     slot.line = line;
@@ -149,13 +166,14 @@ int CloseCom(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    if (slot->handle < 0) { // a failed line not open again: closed already
-        *slot = PortSlot();
-        return 0;
+    const PortSlot::LateWindow late = slot->late;
+    int result = 0;
+    if (slot->handle >= 0) { // else a failed line not open again: closed already
+        TrafficLogPortClosed(port);
+        result = slot->backend->close(slot->handle);
     }
-    TrafficLogPortClosed(port);
-    int result = slot->backend->close(slot->handle);
     *slot = PortSlot();
+    slot->late = late;
     return result < 0 ? result : 0;
 }
 
@@ -230,21 +248,67 @@ int ComRdByte(int port) {
     if (!slot)
         return result;
     const int byte = NotingLineFailure(slot, slot->backend->readByte(slot->handle, slot->timeout));
-    if (byte >= 0)
+    if (byte >= 0) {
         TrafficLogReceived(port, byte);
-    else if (byte == kComErrTimeout) {
-        slot->lateFrom = MonotonicSeconds();
+        // An answer taken after a time-out may be the late one: its own may
+        // follow, and another peer's may be taken by anyone.
+        if (slot->late.answersLate) {
+            slot->late.from = MonotonicSeconds();
+            slot->late.latePeers.insert(slot->late.peer);
+        }
+    } else if (byte == kComErrTimeout) {
+        slot->late.from = MonotonicSeconds();
+        slot->late.answersLate = true;
+        slot->late.timedOutSinceWait = true;
+        slot->late.latePeers.insert(slot->late.peer);
         TrafficLogTimeout(port, slot->timeout);
     } else
         TrafficLogReadError(port, byte);
     return byte;
 }
 
-int ComAwaitLateAnswers(int port) {
+// However late answers keep coming, a wait ends after this many time-outs
+// and this many bytes: the flush drops the rest.
+constexpr double kLateWindowsAtMost = 4.0;
+constexpr int kLateBytesAtMost = 512;
+
+int ComAwaitLateAnswers(int port, int peer, ComLateRule rule) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
-    Deadline::At(slot->lateFrom + slot->timeout).Await();
+    slot->late.peer = peer;
+    if (rule == kComLateSamePeer && !(slot->late.answersLate && slot->late.latePeers.count(peer)))
+        return 0;
+    const double atMost = MonotonicSeconds() + kLateWindowsAtMost * slot->timeout;
+    bool came = false;
+    for (int bytes = 0; bytes < kLateBytesAtMost; ++bytes) {
+        const Deadline window = Deadline::At(std::fmin(slot->late.from + slot->timeout, atMost));
+        if (window.Passed())
+            break;
+        if (slot->handle < 0) { // a failed line: nothing to take, the flush opens it again
+            window.Await();
+            break;
+        }
+        const int byte = slot->backend->readByte(slot->handle, window.SecondsLeft());
+        if (byte == kComErrTimeout)
+            continue; // the window has passed, or the program ends
+        if (byte < 0) {
+            NotingLineFailure(slot, byte);
+            break;
+        }
+        TrafficLogReceived(port, byte);
+        slot->late.from = MonotonicSeconds();
+        came = true;
+    }
+    // A window that passed with nothing in it, after a command that got its
+    // answer in time: the device keeps time again.
+    if (came)
+        slot->late.answersLate = true;
+    else if (!slot->late.timedOutSinceWait) {
+        slot->late.answersLate = false;
+        slot->late.latePeers.clear();
+    }
+    slot->late.timedOutSinceWait = false;
     return 0;
 }
 

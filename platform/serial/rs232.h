@@ -35,12 +35,22 @@ int GetComTime(int port, double *seconds);
 int GetComFailure(int port);
 // Not in the original engine either: waits until no late answer to an earlier
 // command can still arrive, then returns 0 (kComErrNotOpen for a port that is
-// not open). An acknowledgement is one bare byte that names no command, so a
-// late one would pass for the next command's: after a read that timed out,
-// and after the open (the program that held the line before may have timed
-// out), bytes may come for one more time-out of the port. That is the late
-// window this waits out.
-int ComAwaitLateAnswers(int port);
+// not open). After a read that timed out, and after the open (the program
+// that held the line before may have timed out), bytes may come for one more
+// time-out of the port: that is the late window. Bytes that arrive inside it
+// are taken off the line (and logged) and move its end on, and so does any
+// byte read after a time-out until a wait has passed quietly: a device that
+// answered late once may answer late again. The caller names the peer its
+// command is for (a bus address) and what it must fear:
+// - kComLateAnyPeer: a bare acknowledgement names no one, so a late answer of
+//   any peer would pass for it; it waits out the window from the open too;
+// - kComLateSamePeer: an answer that names its peer is safe from the other
+//   peers' late answers; it waits only after a time-out of the same peer, or
+//   after a command of the same peer took bytes while late answers were
+//   feared (they may have been another's late answer, and its own is still
+//   to come).
+enum ComLateRule { kComLateAnyPeer, kComLateSamePeer };
+int ComAwaitLateAnswers(int port, int peer, ComLateRule rule);
 // Closes every port still open (the process ends).
 void CloseAllCom(void);
 // Not in the original engine either: why the port's last open failed (its
