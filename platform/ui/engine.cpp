@@ -363,13 +363,19 @@ int SetCtrlVal(int panel, int control, double value) {
         return UIE_BAD_CONTROL;
     if (int refused = NumberFits(*c->def, value))
         return refused;
-    return OnWindowThreadLater([panel, control, c, value] {
-        // The panel ends as if the operator's input came after the callbacks
-        // before it: while the operator's newer commit of this input waits,
-        // what the operator entered stays shown (its callback acts on it).
-        if (OperatorInput(*c->def)) {
+    // The panel ends as if the operator's input came after the callbacks
+    // before it: a commit of this input made after the running event (one
+    // waiting now, or one made before the window's thread gets to this) is
+    // the operator's later word, and what the callback writes does not show
+    // over it. Decided here, in order with the queue: by the time the window
+    // shows it, the callback thread may have taken that commit out already.
+    const bool input = OperatorInput(*c->def);
+    const bool laterWaits = input && OnCallbackThread() && RunnerCommitWaiting(panel, control);
+    const unsigned long made = input ? RunnerCommitsMade(panel, control) : 0;
+    return OnWindowThreadLater([panel, control, c, value, input, laterWaits, made] {
+        if (input) {
             c->programValue = value;
-            if (RunnerCommitWaiting(panel, control))
+            if (laterWaits || RunnerCommitsMade(panel, control) != made)
                 return;
         }
         if (g_recorded == c && g_record)

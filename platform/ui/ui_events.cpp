@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,7 @@ RunnerHooks g_hooks;
 bool g_loopEnded = false; // the callback thread has left its loop
 std::condition_variable g_ended;
 std::atomic<bool> g_windowGone{false};
+std::map<std::pair<int, int>, unsigned long> g_commitsMade; // by panel and control
 
 // What the window has to know; a full queue of the window system's (Windows)
 // empties as the window thread runs, so this waits for room instead of losing
@@ -160,6 +162,8 @@ void RunnerPost(const Event &event) {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!g_accepting)
         return;
+    if (event.event == EVENT_COMMIT)
+        ++g_commitsMade[{event.panel, event.control}];
     if (event.replaceable) {
         // The last commit or close still waiting (a tick in between changes
         // nothing the commit sees): a step of the same field on the same
@@ -206,6 +210,12 @@ bool RunnerCommitWaiting(int panel, int control) {
     return std::any_of(g_queue.begin(), g_queue.end(), [panel, control](const Event &e) {
         return e.event == EVENT_COMMIT && e.panel == panel && e.control == control;
     });
+}
+
+unsigned long RunnerCommitsMade(int panel, int control) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    const auto made = g_commitsMade.find({panel, control});
+    return made == g_commitsMade.end() ? 0 : made->second;
 }
 
 bool OnCallbackThread() {

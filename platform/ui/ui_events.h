@@ -69,6 +69,8 @@ bool RunnerTickOutstanding(int panel, int control);
 bool RunnerIdle();
 // A commit of this control is queued (made after the event that runs now).
 bool RunnerCommitWaiting(int panel, int control);
+// How many commits of this control have been made: one made later changes it.
+unsigned long RunnerCommitsMade(int panel, int control);
 
 // True on the callback thread.
 bool OnCallbackThread();
