@@ -188,21 +188,71 @@ Parameter parameters[] = {{ovik3::kParameters[0], MINWERT, 0.0},
                           {ovik3::kParameters[1], MAXWERT, 0.0},
                           {ovik3::kParameters[2], POLARITAET, 1.0}};
 
+// Whose values those are: the port, what it stood for, the address. Another
+// device's limits are never shown as this one's.
+struct Geraet {
+    int port = kNoPort;
+    std::string device;
+    int address = 0;
+    bool operator==(const Geraet &) const = default;
+};
+Geraet gehaltenVon;
+
+Geraet GeraetAmPort(int address) {
+    return {comPort, ComDevice(comPort), address};
+}
+
+// Reads what the device at the address holds and shows it.
+int WerteLesen(int address) {
+    gehaltenVon = Geraet();
+    for (Parameter &p : parameters) {
+        double value = 0.0;
+        int result = ZEBOVIK3_ParameterLesen(comPort, address, p.protocol.name, &value);
+        if (result != 0)
+            return result;
+        SetCtrlVal(panelHandle, p.control, value);
+        p.held = RoundedAsWritten(value, p.protocol.decimals);
+        JournalKnowParameter(comPort, address, p.protocol.name, p.held);
+    }
+    gehaltenVon = GeraetAmPort(address);
+    return 0;
+}
+
+// Whether a write's outcome is unknown: no acknowledgement, or one garbled.
+// The device may hold the new value or the old one.
+bool AusgangUnklar(int code) {
+    const int klasse = ZEB_Fehlerklasse(code);
+    return klasse == -403 || klasse == -404;
+}
+
 int ParameterSchreiben(Parameter &p) {
     int result = OpenComPort();
-    if (result == 0) {
-        const int address = Adresse();
-        double value = 0.0;
-        GetCtrlVal(panelHandle, p.control, &value);
-        result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
-        if (result == 0) {
-            p.held = RoundedAsWritten(value, p.protocol.decimals);
-            // The device holds it now, whatever the journal makes of it.
-            return JournalFolge(
-                JournalParameterWritten(comPort, address, p.protocol.name, p.held, Deutsch()),
-                false);
-        }
+    if (result != 0) {
+        SetCtrlVal(panelHandle, p.control, p.held);
+        return result;
     }
+    const int address = Adresse();
+    double value = 0.0;
+    GetCtrlVal(panelHandle, p.control, &value);
+    result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
+    const bool diesesGeraet = gehaltenVon == GeraetAmPort(address);
+    if (result == 0) {
+        p.held = RoundedAsWritten(value, p.protocol.decimals);
+        // The device holds it now, whatever the journal makes of it.
+        const int protokoll = JournalFolge(
+            JournalParameterWritten(comPort, address, p.protocol.name, p.held, Deutsch()), false);
+        if (diesesGeraet)
+            return protokoll;
+        // Another address picked since the values were read: the other
+        // fields still show the device before.
+        const int gelesen = WerteLesen(address);
+        return gelesen != 0 ? gelesen : protokoll;
+    }
+    // What the device holds now is asked rather than believed where it is
+    // not known: an answer that did not come or did not read leaves the new
+    // value or the old one, and another device's values are not this one's.
+    if ((!diesesGeraet || AusgangUnklar(result)) && WerteLesen(address) == 0)
+        return result;
     SetCtrlVal(panelHandle, p.control, p.held);
     return result;
 }
@@ -248,16 +298,10 @@ int VerbindungHerstellen(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
-    for (Parameter &p : parameters) {
-        double value = 0.0;
-        result = ZEBOVIK3_ParameterLesen(comPort, address, p.protocol.name, &value);
-        if (result != 0) {
-            CloseComPort();
-            return result;
-        }
-        SetCtrlVal(panelHandle, p.control, value);
-        p.held = RoundedAsWritten(value, p.protocol.decimals);
-        JournalKnowParameter(comPort, address, p.protocol.name, p.held);
+    result = WerteLesen(address);
+    if (result != 0) {
+        CloseComPort();
+        return result;
     }
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
         CloseComPort();
@@ -332,6 +376,13 @@ int StatusLesen(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
+    // Another address or port picked while connected: the fields show that
+    // device's values, read before its status.
+    if (gehaltenVon != GeraetAmPort(address)) {
+        result = WerteLesen(address);
+        if (result != 0)
+            return result;
+    }
     int status = 0;
     result = ZEBOVIK3_StatusLesen(comPort, address, 1, &status);
     if (result != 0)

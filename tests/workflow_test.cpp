@@ -141,11 +141,12 @@ TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
         sim->Command("status 5 2 0xF4");
         EXPECT_TRUE(WaitFor([] { return StatusLit().empty() && ErrorBitsLit().empty(); }, 2500));
 
-        // Another address during the connection: the polling follows it.
+        // Another address during the connection: the polling follows it, and
+        // the fields show that device's values, not those read at connect.
         sim->Command("status 2 1 0x12");
         op::Pick(ADRESSE, 2);
         EXPECT_TRUE(WaitFor([] { return StatusLit() == std::set<int>{LED02, LED10}; }, 2500));
-        EXPECT_EQ(op::Text(MINWERT), "123.4") << "the values read at connect time stay";
+        EXPECT_EQ(op::Text(MINWERT), "300.0") << "the values of the device at address 2";
 
         op::Click(VERBINDEN);
         EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
