@@ -247,6 +247,82 @@ TEST_F(BusyLine, LateAnswerIsNoAcknowledgementOfTheNextWrite) {
     EXPECT_EQ(Count("rx #5H1W450.0<CR>"), 1u);
 }
 
+// A status answer comes late; the operator reads the identification and
+// enters a limit the device refuses while it is on its way. Neither the late
+// status answer nor the identification's answer passes for another command's.
+TEST_F(BusyLine, ALateAnswerIsNeitherTheIdentificationNorTheNextAcknowledgement) {
+    std::vector<double> shown;
+    RunProgram([&] {
+        RecordShownNumbers(panelHandle, FEHLERNUMMER, &shown);
+        ASSERT_TRUE(Connect(5));
+        const size_t polls = Count("rx #5S1R");
+        sim->Command("fault 5 slow S1R");
+        ASSERT_TRUE(WaitFor([&] { return Count("rx #5S1R") > polls; }, 2500));
+        sim->Command("fault 5 nak H1W"); // the slow answer is on its way
+        op::Click(IDLESEN, false);
+        op::Enter(MAXWERT, 456.7, false);
+        op::Settle();
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        EXPECT_NE(sim->Command("show 5").find("maxwert=700.0"), std::string::npos);
+        RecordShownNumbers(panelHandle, FEHLERNUMMER, nullptr);
+    });
+    EXPECT_NE(std::find(shown.begin(), shown.end(), 402040.0), shown.end())
+        << "the refusal was shown";
+    EXPECT_EQ(Count("rx #5H1W456.7<CR>"), 1u);
+}
+
+// A write goes unanswered and the next one of the same input is taken, while
+// the window's thread is busy: what the first one's callback puts back or
+// reads does not cover the value the device took.
+TEST_F(BusyLine, WhatAFailedWriteShowsDoesNotCoverTheNextWriteTheDeviceTook) {
+    const struct {
+        int control;
+        double lost, taken;
+        const char *held;
+    } cases[] = {{MINWERT, 121.1, 222.2, "minwert=222.2"},
+                 {MAXWERT, 621.1, 622.2, "maxwert=622.2"},
+                 {POLARITAET, 0.0, -1.0, "mode=-1"}};
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        for (const auto &c : cases) {
+            ASSERT_TRUE(WaitFor([] { return UserInterfaceIdle(); }, 2500));
+            sim->Command("fault 5 silent");
+            const size_t frames = Count(" rx #5");
+            c.control == POLARITAET ? op::Pick(c.control, c.lost, false)
+                                    : op::Enter(c.control, c.lost, false);
+            ASSERT_TRUE(WaitFor([&] { return Count(" rx #5") > frames; }, 2500));
+            sim->Command("fault 5 none");
+            c.control == POLARITAET ? op::Pick(c.control, c.taken, false)
+                                    : op::Enter(c.control, c.taken, false);
+            harness::HoldWindowThread(1500);
+            op::Settle();
+            EXPECT_EQ(op::Number(c.control), c.taken) << c.held;
+            EXPECT_NE(sim->Command("show 5").find(c.held), std::string::npos) << c.held;
+        }
+    });
+}
+
+// The fields show the values of the device at the address picked: another
+// address picked while connected brings that device's values before its
+// status, and a write there does not leave the others of the device before.
+TEST_F(BusyLine, TheFieldsShowTheDeviceAtTheAddressPicked) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(2));
+        op::Enter(MINWERT, 111.1);
+        op::Click(VERBINDEN); // trennen
+        ASSERT_TRUE(Connect(5));
+        EXPECT_EQ(op::Text(MINWERT), "300.0");
+        op::Pick(ADRESSE, 2, false);
+        ASSERT_TRUE(WaitFor([] { return op::Text(MINWERT) == "111.1"; }, 3000))
+            << "the fields kept device 5's values";
+        op::Pick(ADRESSE, 5, false);
+        op::Enter(MAXWERT, 650.0);
+        EXPECT_EQ(op::Text(MINWERT), "300.0");
+        EXPECT_EQ(op::Text(MAXWERT), "650.0");
+    });
+}
+
 // What the operator entered after a commit that waits is not overwritten by
 // that commit's callback: a connect queued behind a scan reads the device's
 // limits, yet the limit typed after it is what the field shows and the device

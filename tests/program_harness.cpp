@@ -8,8 +8,10 @@
 
 #include <QTest>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 int ovik3Steuerung_main(int argc, char *argv[]);
 
@@ -55,6 +57,10 @@ int RunProgram(const std::function<void()> &body) {
 
 void Wait(int milliseconds) {
     QTest::qWait(milliseconds);
+}
+
+void HoldWindowThread(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 bool WaitFor(const std::function<bool()> &condition, int milliseconds) {

@@ -18,6 +18,10 @@ void Wait(int milliseconds);
 // Waits until the condition holds or the time is up; true if it held.
 bool WaitFor(const std::function<bool()> &condition, int milliseconds);
 
+// Holds the window's thread busy without letting it run events, as a long
+// repaint or a loaded machine does: what callbacks ask of it waits.
+void HoldWindowThread(int milliseconds);
+
 std::vector<std::pair<std::string, std::string>> &Popups();
 
 // The body has closed the panel itself: the harness does not close it again.

@@ -1,8 +1,9 @@
 // A restless operator: a few hundred random actions at random moments while
 // the devices turn slow or silent at random. Whatever the queue carries out
-// later must be what the operator did at the time, read back from the
-// simulator's trace. Each run prints its seed; OVIK3_SEED repeats one, and a
-// seed that once failed stays in the fixed list.
+// later must be what the operator did at the time, and whatever the fields
+// show at each settle what the devices said, read back from the simulator's
+// trace. Each run prints its seed; OVIK3_SEED repeats one, and a seed that
+// once failed stays in the fixed list.
 #include "userint_testing_qt.h"
 #include "workflow_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -169,47 +171,94 @@ class RandomOperator : public Workflow {
         }
     }
 
-    // Each write and start on the line, checked against what was committed.
-    void CheckTrace() {
-        const std::regex frame(R"(rx #(\d)(L1W|H1W|M1W|DF1)([-0-9.]*)<CR>)");
+    // One frame on the line and the device's reply, as the simulator's trace
+    // shows them. The simulator keeps its replies in order, so a frame sent
+    // while a late reply is still to come gets that late reply first: such a
+    // frame is "behind" it, and what the program took for its answer is not
+    // the reply beside it. Where a late reply reaches the line within a few
+    // milliseconds of a frame, which came first is not sure.
+    struct Exchange {
+        int address = 0;
+        std::string command; // "L1W", "H1R", "DF1", ...
+        std::string value;   // a write's value as the frame carries it
+        std::string reply;   // as the device sent it, "" for none
+        bool late = false;   // the reply came after the program's time-out
+        bool behind = false;
+        bool sure = true;
+    };
+
+    static constexpr double kLateSeconds = 1.5; // the simulator's slow reply
+
+    std::vector<Exchange> Exchanges() {
+        const std::regex frame(R"(^\s*([0-9.]+) rx #(\d)([A-Z0-9]{3})([-0-9.]*)<CR>)");
+        const std::regex reply(R"(^\s*([0-9.]+) tx (\(late\) )?(.*)$)");
+        std::vector<Exchange> exchanges;
+        double lateUntil = 0; // when the last late reply reaches the line
         std::istringstream lines(Trace());
-        std::map<std::pair<int, std::string>, size_t> next; // per device and command
-        std::map<std::pair<int, std::string>, std::string> lastAcked;
-        std::string pending;
-        std::pair<int, std::string> pendingKey;
+        std::smatch m;
+        bool open = false; // the last exchange waits for its reply line
         for (std::string line; std::getline(lines, line);) {
-            // A device's answer follows its frame at once in the trace.
-            if (line.find(" tx") != std::string::npos) {
-                if (!pending.empty() && line.find("<ACK>") != std::string::npos)
-                    lastAcked[pendingKey] = pending;
-                pending.clear();
+            if (std::regex_search(line, m, frame)) {
+                const double at = std::stod(m[1]);
+                Exchange e;
+                e.address = std::stoi(m[2]);
+                e.command = m[3];
+                e.value = m[4];
+                e.behind = lateUntil > at + 0.02;
+                e.sure = std::abs(lateUntil - at) > 0.02;
+                exchanges.push_back(e);
+                open = true;
                 continue;
             }
-            pending.clear();
-            std::smatch m;
-            if (!std::regex_search(line, m, frame))
+            if (open && std::regex_search(line, m, reply)) {
+                Exchange &e = exchanges.back();
+                e.reply = m[3];
+                e.late = m[2].matched;
+                if (e.late)
+                    lateUntil = std::max(lateUntil, std::stod(m[1]) + kLateSeconds);
+            }
+            open = false;
+        }
+        return exchanges;
+    }
+
+    // The one rule of both checks: a write the device acknowledged in time,
+    // with no late reply before it, is what the program saw acknowledged.
+    static bool AcknowledgedInTime(const Exchange &e) {
+        return e.reply == "<ACK>" && !e.late && !e.behind;
+    }
+
+    // Each write and start on the line, checked against what was committed,
+    // and what each device holds against its last write it acknowledged.
+    void CheckTrace() {
+        const std::vector<Exchange> exchanges = Exchanges();
+        std::map<std::pair<int, std::string>, size_t> next; // per device and command
+        std::map<std::pair<int, std::string>, std::string> lastAcked;
+        std::set<std::pair<int, std::string>> unsure;
+        for (const Exchange &e : exchanges) {
+            if (e.command != "L1W" && e.command != "H1W" && e.command != "M1W" &&
+                e.command != "DF1")
                 continue;
-            const int address = std::stoi(m[1]);
-            const std::string command = m[2], value = m[3];
-            const auto key = std::make_pair(address, command);
+            const auto key = std::make_pair(e.address, e.command);
             // The next commit to that device, in the order made, on COM1.
             size_t i = next[key];
             while (i < commits.size() &&
-                   !(commits[i].address == address && commits[i].command == command &&
-                     commits[i].port == 1 && commits[i].value == value))
+                   !(commits[i].address == e.address && commits[i].command == e.command &&
+                     commits[i].port == 1 && commits[i].value == e.value))
                 ++i;
-            ASSERT_LT(i, commits.size())
-                << line << ": not committed for that device and port, or out of order";
+            ASSERT_LT(i, commits.size()) << "#" << e.address << e.command << e.value
+                                         << ": not committed for that device and port, "
+                                            "or out of order";
             next[key] = i + 1;
-            pending = command == "DF1" ? "start" : value;
-            pendingKey = key;
+            // The device holds a value it acknowledged, late or not.
+            if (e.reply == "<ACK>")
+                lastAcked[key] = e.value;
         }
         size_t carried = 0;
         for (const auto &entry : next)
             carried += entry.second > 0 ? 1 : 0;
         std::printf("%zu commits; writes and starts reached %zu device and command pairs\n",
                     commits.size(), carried);
-        // What each device holds is its last acknowledged write.
         for (const auto &[key, value] : lastAcked) {
             const std::string name = key.second == "L1W"   ? "minwert="
                                      : key.second == "H1W" ? "maxwert="
@@ -223,82 +272,72 @@ class RandomOperator : public Workflow {
         }
     }
 
-    // At the end every input shows what the program last learnt from a device
-    // for it: the last value read at a connect or acknowledged after a write,
-    // whichever came last, as the simulator's trace shows them. The simulator
-    // keeps its replies in order, so a frame sent while a late reply is still
-    // to come gets that late reply first: the answer of the same read from the
-    // same device passes for its own, anything else fails it. Where a late
-    // reply falls within a few milliseconds of a frame, the field is not judged.
-    void CheckInputsShowWhatTheDevicesSaid() {
-        const std::regex frame(R"(^\s*([0-9.]+) rx #(\d)([LHM])1([RW])([-0-9.]*)<CR>)");
-        const std::regex reply(R"(^\s*([0-9.]+) tx (\(late\) )?(.*)$)");
+    // Every input shows what the program last learnt from a device for it:
+    // the last value read (at a connect, or after a write whose answer was
+    // unclear) or acknowledged in time, whichever came last. A field is not
+    // judged where that exchange's order against a late reply is not sure.
+    // Returns false when the program was not idle throughout (the check is
+    // to be made again after the next settle).
+    bool CheckInputsShowWhatTheDevicesSaid(const char *when) {
+        const std::vector<Exchange> exchanges = Exchanges();
+        const double shown[] = {op::Number(MINWERT), op::Number(MAXWERT), op::Number(POLARITAET)};
+        const int connected = static_cast<int>(op::Number(VERBINDEN)), usable = op::Dimmed(START);
+        // A callback that began meanwhile may have read what the fields do
+        // not show yet: its settings wait for this thread.
+        if (!UserInterfaceIdle())
+            return false;
         struct Known {
             double value = 0;
             bool known = false, sure = true;
         };
         std::map<char, Known> known; // by the parameter's letter
-        double lateUntil = 0;        // when the last late reply reached the line
-        std::string lateBytes;
-        std::istringstream lines(Trace());
-        std::smatch m;
-        char letter = 0, kind = 0, address = 0;
-        double sent = 0, frameAt = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (std::regex_search(line, m, frame)) {
-                frameAt = std::stod(m[1]);
-                address = m[2].str()[0];
-                letter = m[3].str()[0];
-                kind = m[4].str()[0];
-                sent = kind == 'W' ? std::stod(m[5]) : 0;
+        for (const Exchange &e : exchanges) {
+            if (e.command.size() != 3 || e.command[1] != '1' ||
+                std::string("LHM").find(e.command[0]) == std::string::npos)
                 continue;
-            }
-            if (!std::regex_search(line, m, reply)) {
-                letter = 0;
-                continue;
-            }
-            const double at = std::stod(m[1]);
-            if (m[2].matched) {
-                lateUntil = std::max(lateUntil, at + 1.5);
-                lateBytes = m[3];
-                letter = 0;
-                continue;
-            }
-            if (!letter)
-                continue;
-            const bool behindLate = lateUntil > frameAt + 0.02;
-            const bool sure = std::abs(lateUntil - frameAt) > 0.02;
-            const std::string bytes = behindLate ? lateBytes : m[3].str();
+            const char letter = e.command[0];
             Known &k = known[letter];
             std::smatch value;
-            const std::regex readAnswer(std::string("^<ACK>#") + address + letter +
-                                        R"(1R([-0-9.]+)<CR>$)");
-            if (kind == 'W' && bytes == "<ACK>" && !behindLate)
-                k = {sent, true, sure};
-            else if (kind == 'R' && std::regex_match(bytes, value, readAnswer))
-                k = {std::stod(value[1]), true, sure};
-            else if (!sure)
+            const std::regex readAnswer(std::string("^<ACK>#") + std::to_string(e.address) +
+                                        letter + R"(1R([-0-9.]+)<CR>$)");
+            if (e.command[2] == 'W' && AcknowledgedInTime(e))
+                k = {std::stod(e.value), true, e.sure};
+            else if (e.command[2] == 'R' && !e.late && !e.behind &&
+                     std::regex_match(e.reply, value, readAnswer))
+                k = {std::stod(value[1]), true, e.sure};
+            else if (!e.sure)
                 k.sure = false;
-            letter = 0;
         }
-        for (const auto &[l, control] :
-             {std::pair{'L', MINWERT}, std::pair{'H', MAXWERT}, std::pair{'M', POLARITAET}}) {
-            const Known &k = known[l];
+        const char letters[] = {'L', 'H', 'M'};
+        for (int i = 0; i < 3; ++i) {
+            const Known &k = known[letters[i]];
             if (k.known && k.sure) {
-                EXPECT_NEAR(op::Number(control), k.value, 1e-9)
-                    << "the field of " << l << " does not show what the device said";
+                EXPECT_NEAR(shown[i], k.value, 1e-9) << when << ": the field of " << letters[i]
+                                                     << " does not show what the device said";
             }
         }
         // The toggle tells whether a connection stands (its port may be one
         // that cannot be opened: COM2 leads nowhere).
-        EXPECT_EQ(op::Number(VERBINDEN), op::Dimmed(START) == 0 ? 1 : 0)
-            << "the toggle and the connection disagree";
+        EXPECT_EQ(connected, usable == 0 ? 1 : 0)
+            << when << ": the toggle and the connection disagree";
+        return true;
     }
 
-    // checkInputs: also what each input shows at the end. On the fixed seeds
-    // only, for now: one time-seeded run on a loaded machine ended with a
-    // Minwert its trace does not explain (seed 1797419170, not seen again).
-    void RunSeed(unsigned seed, int actions, bool checkInputs) {
+    // Settles, then checks the inputs; again if a tick began meanwhile.
+    void SettleAndCheckInputs(const char *when) {
+        for (int tries = 0; tries < 10; ++tries) {
+            ASSERT_TRUE(op::Settle()) << "the queue ran dry";
+            if (CheckInputsShowWhatTheDevicesSaid(when))
+                return;
+        }
+        ADD_FAILURE() << when << ": the program never stayed idle long enough to check";
+    }
+
+    // The inputs are checked at every settle: every kSettleEvery actions and
+    // at the end.
+    static constexpr int kSettleEvery = 50;
+
+    void RunSeed(unsigned seed, int actions) {
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
         std::mt19937 random(seed);
@@ -307,12 +346,12 @@ class RandomOperator : public Workflow {
                       for (int i = 0; i < actions && !::testing::Test::HasFatalFailure(); ++i) {
                           Act(random);
                           Wait(static_cast<int>(random() % 120));
+                          if ((i + 1) % kSettleEvery == 0)
+                              SettleAndCheckInputs("after a settle");
                       }
                       sim->Command("fault 2 none");
                       sim->Command("fault 5 none");
-                      ASSERT_TRUE(op::Settle()) << "the queue ran dry";
-                      if (checkInputs)
-                          CheckInputsShowWhatTheDevicesSaid();
+                      SettleAndCheckInputs("at the end");
                       // Still answering.
                       op::Pick(PORT, 1);
                       op::Click(IDLESEN);
@@ -325,18 +364,25 @@ class RandomOperator : public Workflow {
     std::vector<Commit> commits;
 };
 
+// OVIK3_SEED repeats a seed; OVIK3_SEEDS=N runs N seeds from the clock.
 TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
     const char *asked = std::getenv("OVIK3_SEED");
-    const unsigned seed = asked && *asked ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10))
-                                          : static_cast<unsigned>(std::time(nullptr));
-    RunSeed(seed, 200, std::getenv("OVIK3_CHECK_INPUTS") != nullptr);
+    const char *many = std::getenv("OVIK3_SEEDS");
+    const int runs = many && *many ? std::max(1, std::atoi(many)) : 1;
+    unsigned seed = asked && *asked ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10))
+                                    : static_cast<unsigned>(std::time(nullptr));
+    for (int run = 0; run < runs && !HasFatalFailure(); ++run, ++seed) {
+        commits.clear();
+        RunSeed(seed, 200);
+    }
 }
 
-// Seeds that once showed a fault (2: a step sent to the address picked after it).
+// Seeds that once showed a fault (2: a step sent to the address picked after
+// it; 1797419170: a Minwert shown that the device had not taken).
 TEST_F(RandomOperator, SeedsThatOnceFailed) {
-    for (unsigned seed : {2u}) {
+    for (unsigned seed : {2u, 1797419170u}) {
         commits.clear();
-        RunSeed(seed, 200, true);
+        RunSeed(seed, 200);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "userint.h"
 #include "userint_testing_qt.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,7 +72,11 @@ class Workflow : public ::testing::Test {
     }
     void TearDown() override {
         sim.reset();
-        unlink(trace.c_str());
+        // OVIK3_KEEP_TRACE keeps it, to read a failed run's line afterwards.
+        if (!std::getenv("OVIK3_KEEP_TRACE"))
+            unlink(trace.c_str());
+        else
+            std::fprintf(stderr, "simulator's trace kept: %s\n", trace.c_str());
     }
     std::string Trace() {
         std::ifstream in(trace);
