@@ -25,6 +25,7 @@ using namespace workflow;
 
 class BusyLine : public Workflow {
   protected:
+    void LateStatusAnswerThenARefusedLimit(bool readId, double value);
     // Connects to 5 and makes its ticks slow; returns once a tick is running.
     static void ConnectSlow(SimProcess &device) {
         ASSERT_TRUE(Connect(5));
@@ -222,54 +223,47 @@ TEST_F(BusyLine, RefusedValueGoesBackAndCanBeSentAgain) {
     EXPECT_EQ(Count("rx #5M1W1<CR>"), 1u);
 }
 
-// The device answers a status read half a second after the time-out, and
-// refuses the limit the operator entered meanwhile: its late ACK is not taken
-// for the write's. The display shows the refusal, the field the device's value.
-TEST_F(BusyLine, LateAnswerIsNoAcknowledgementOfTheNextWrite) {
+// The device answers a status read half a second after the time-out; while
+// that answer is on its way the operator enters a limit the device refuses,
+// after reading the identification if asked. The display shows the refusal,
+// the fields the device's values.
+void BusyLine::LateStatusAnswerThenARefusedLimit(bool readId, double value) {
+    SimProcess &device = *sim;
     std::vector<double> shown;
     RunProgram([&] {
         RecordShownNumbers(panelHandle, FEHLERNUMMER, &shown);
         ASSERT_TRUE(Connect(5));
         const size_t polls = Count("rx #5S1R");
-        sim->Command("fault 5 slow S1R");
+        device.Command("fault 5 slow S1R");
         ASSERT_TRUE(WaitFor([&] { return Count("rx #5S1R") > polls; }, 2500));
-        sim->Command("fault 5 nak H1W"); // the slow answer is on its way
-        op::Enter(MAXWERT, 450.0, false);
+        device.Command("fault 5 nak H1W"); // the slow answer is on its way
+        if (readId)
+            op::Click(IDLESEN, false);
+        op::Enter(MAXWERT, value, false);
         op::Settle();
+        if (readId) {
+            EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
+        }
         EXPECT_EQ(op::Text(MAXWERT), "700.0");
-        EXPECT_NE(sim->Command("show 5").find("maxwert=700.0"), std::string::npos);
+        EXPECT_NE(device.Command("show 5").find("maxwert=700.0"), std::string::npos);
         op::Click(VERBINDEN); // trennen
         EXPECT_EQ(op::Text(MAXWERT), "700.0");
         RecordShownNumbers(panelHandle, FEHLERNUMMER, nullptr);
     });
     EXPECT_NE(std::find(shown.begin(), shown.end(), 402040.0), shown.end())
         << "the refusal was shown";
-    EXPECT_EQ(Count("rx #5H1W450.0<CR>"), 1u);
+    EXPECT_EQ(Count(MaxwertFrame(value)), 1u);
 }
 
-// A status answer comes late; the operator reads the identification and
-// enters a limit the device refuses while it is on its way. Neither the late
-// status answer nor the identification's answer passes for another command's.
+// Its late ACK is not taken for the write's.
+TEST_F(BusyLine, LateAnswerIsNoAcknowledgementOfTheNextWrite) {
+    LateStatusAnswerThenARefusedLimit(false, 450.0);
+}
+
+// Neither the late status answer nor the identification's own answer passes
+// for another command's: not for the identification, not for the write's.
 TEST_F(BusyLine, ALateAnswerIsNeitherTheIdentificationNorTheNextAcknowledgement) {
-    std::vector<double> shown;
-    RunProgram([&] {
-        RecordShownNumbers(panelHandle, FEHLERNUMMER, &shown);
-        ASSERT_TRUE(Connect(5));
-        const size_t polls = Count("rx #5S1R");
-        sim->Command("fault 5 slow S1R");
-        ASSERT_TRUE(WaitFor([&] { return Count("rx #5S1R") > polls; }, 2500));
-        sim->Command("fault 5 nak H1W"); // the slow answer is on its way
-        op::Click(IDLESEN, false);
-        op::Enter(MAXWERT, 456.7, false);
-        op::Settle();
-        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
-        EXPECT_EQ(op::Text(MAXWERT), "700.0");
-        EXPECT_NE(sim->Command("show 5").find("maxwert=700.0"), std::string::npos);
-        RecordShownNumbers(panelHandle, FEHLERNUMMER, nullptr);
-    });
-    EXPECT_NE(std::find(shown.begin(), shown.end(), 402040.0), shown.end())
-        << "the refusal was shown";
-    EXPECT_EQ(Count("rx #5H1W456.7<CR>"), 1u);
+    LateStatusAnswerThenARefusedLimit(true, 456.7);
 }
 
 // A write goes unanswered and the next one of the same input is taken, while
