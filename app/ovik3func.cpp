@@ -440,24 +440,25 @@ void FehlerZeigen(int code) {
 
 void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERLED, 1);
-    // Why a port did not open, where the operator looks: under the message,
-    // and in full (with the device) as the display's tip.
+    // Why a port did not open, or why a held line failed (an adapter pulled
+    // out, a server gone), where the operator looks: under the message, and
+    // in full (with the device) as the display's tip.
     const bool oeffnen = ZEB_Fehlerklasse(code) == kKlasseOeffnen && !oeffnungsgrund.empty();
     const bool journal = ZEB_Fehlerklasse(code) == kKlasseDatei;
+    const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
+    const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
+                                                           ComLineFailureWords(leitung, Deutsch()))
+                                            : std::string();
     std::string meldung = ZEB_Fehlermeldung(code);
     if (oeffnen)
         meldung += "\n" + oeffnungsgrundKurz;
     else if (journal)
         meldung += "\n" + journalGrundKurz;
+    else if (!ausfall.empty())
+        meldung += "\n" + ausfall;
     SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
-    // A held line that failed (an adapter pulled out, a server gone): why, as
-    // the tip, while the ticks try it again.
-    const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
-    const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
-                                                           ComLineFailureWords(leitung, Deutsch()))
-                                            : std::string();
     GrundZeigen(oeffnen ? oeffnungsgrund : journal ? journalGrund : ausfall);
 }
 

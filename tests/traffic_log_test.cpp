@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -181,6 +182,62 @@ TEST_F(Scratch, TrafficLogComesBackAfterItFailed) {
         << Read(err);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
+}
+
+// ovik3ctl with a traffic log, on a port that leads nowhere (its "open
+// failed" line is written all the same); its standard error into errFile.
+int CtlWithLog(const std::string &log, const std::string &errFile) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int said = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(said, 2);
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", "/nonexistent/ovik3-tty", "--trace",
+              log.c_str(), "id", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A stand's shared log: the first operator makes it in a folder of the
+// operators' group, and the next one of the group appends to it, whatever
+// the umask; a log another may not write says whose it is and what to do.
+TEST_F(Scratch, TrafficLogInAGroupsFolderIsTheGroups) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as two users needs root";
+    const std::string dir = root + "/shared", log = dir + "/line.log", err = dir + "/err";
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0775), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 02775), 0);
+    const mode_t mask = umask(022);
+    EXPECT_EQ(CtlWithLog(log, root + "/err"), 1);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_TRUE(AsAnotherUser([&] { return CtlWithLog(log, err) == 1; }));
+    EXPECT_EQ(Read(err).find("going on without it"), std::string::npos) << Read(err);
+    size_t opens = 0;
+    for (const std::string &line : LogLines(Read(log)))
+        opens += line.find("open failed") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(opens, 2u) << "both operators wrote to it";
+
+    // Made by hand by root, for root alone: the next operator is told whose.
+    const std::string roots = dir + "/root.log";
+    close(open(roots.c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(chmod(roots.c_str(), 0644), 0);
+    EXPECT_TRUE(AsAnotherUser([&] { return CtlWithLog(roots, err) == 1; }));
+    const struct group *folders = getgrgid(65534); // the folder's, by its set-group-id
+    ASSERT_NE(folders, nullptr);
+    EXPECT_NE(Read(err).find("Permission denied (the file belongs to root, group " +
+                             std::string(folders->gr_name) +
+                             ", -rw-r--r--; an administrator gives it to the operators' group "
+                             "with 'chgrp GROUP " +
+                             roots + "' and 'chmod g+w " + roots + "'); going on without it"),
+              std::string::npos)
+        << Read(err);
 }
 
 TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {

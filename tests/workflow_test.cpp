@@ -369,6 +369,10 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
             },
             2000))
             << ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString();
+        // The reason stands under the message too, as an open failure's does.
+        const std::string tip = ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString();
+        EXPECT_NE(op::Text(FEHLERSTRING).find("\n" + tip), std::string::npos)
+            << op::Text(FEHLERSTRING);
         adapter = std::make_unique<SimProcess>(
             std::vector<std::string>{"--no-pacing", "--device", "5", "--link", link});
         EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 4000))

@@ -35,8 +35,9 @@ int g_lost = 0; // why the log asked for is not written now (tried again later),
 // Said once for each new reason: the log is tried again at every port opened.
 void Report(int error) {
     if (error != g_lost) {
-        std::fprintf(stderr, "ovik3: traffic log %s: %s; going on without it\n",
-                     NameNotation(g_path).c_str(), FileFailureWords(error, false).c_str());
+        std::fprintf(stderr, "ovik3: traffic log %s: %s%s; going on without it\n",
+                     NameNotation(g_path).c_str(), FileFailureWords(error, false).c_str(),
+                     LogAccessHint(g_path, error, false).c_str());
         g_failure = error;
         g_failedPath = g_path;
     }
@@ -241,8 +242,9 @@ void TrafficLogReadError(int port, int error) {
 std::string TrafficLogTakeFailure(bool german) {
     if (!g_failure)
         return "";
-    const std::string failure =
-        NameNotation(g_failedPath) + ": " + FileFailureWords(g_failure, german);
+    const std::string failure = NameNotation(g_failedPath) + ": " +
+                                FileFailureWords(g_failure, german) +
+                                LogAccessHint(g_failedPath, g_failure, german);
     g_failure = 0;
     return failure;
 }

@@ -40,6 +40,11 @@ FILE *OpenLogFile(const std::string &utf8, int *error) {
     return file;
 }
 
+// A shared folder's rights are inherited by the files made in it.
+std::string LogAccessHint(const std::string &, int, bool) {
+    return "";
+}
+
 // Windows has no signal for a rotation: a rotating tool copies and truncates.
 void WatchForRotation() {}
 
