@@ -38,3 +38,15 @@ id=$(OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent \
     "$root/usr/bin/ovik3ctl" --device "$root/line" id 2)
 [ "$id" = "ZEB-OVIK3-SIM-2" ] || { echo "id 2 gave '$id'"; exit 1; }
 echo "installed ovik3ctl read $id from the installed ovik3-sim"
+
+# A purge takes the logs and their folder, and keeps (and says) anything else.
+logs="$root/var-log-ovik3"
+purge() { sed "s|/var/log/ovik3|$logs|g" "$(dirname "$0")/../packaging/debian/postrm" | sh -s purge; }
+mkdir "$logs" && touch "$logs/line.log" "$logs/line.log.1" "$logs/line.log.2.gz"
+purge
+[ ! -e "$logs" ] || { echo "a purge left $(ls "$logs")"; exit 1; }
+mkdir "$logs" && touch "$logs/line.log" "$logs/ovik3-2026-12-16.jsonl"
+said=$(purge 2>&1)
+[ "$(ls "$logs")" = ovik3-2026-12-16.jsonl ] || { echo "a purge took a record or left a log"; exit 1; }
+case "$said" in *kept*) ;; *) echo "a purge kept a file and said nothing"; exit 1 ;; esac
+echo "a purge takes the logs and keeps a record"
