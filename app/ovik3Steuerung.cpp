@@ -12,12 +12,19 @@ namespace {
 
 constexpr int kClassCan = -405;
 
-// UTF-8: for a terminal, not the panel.
-const char kHilfe[] = "Aufruf: ovik3Steuerung [--help | --version]\n"
-                      "Öffnet das Bedienfeld für OVIK3-Prüfgeräte an einer seriellen Leitung.\n"
-                      "Welches Gerät hinter COM1 bis COM8 steht, sagen OVIK3_COM1 bis OVIK3_COM8\n"
-                      "oder die Einstellungsdatei ovik3.conf (siehe man ovik3ctl).\n"
-                      "Bedienungsanleitung: /usr/share/doc/ovik3/Bedienungsanleitung.md\n";
+// UTF-8: for a terminal, not the panel. It names what is there on each system.
+const char kHilfe[] =
+    "Aufruf: ovik3Steuerung [--help | --version]\n"
+    "Öffnet das Bedienfeld für OVIK3-Prüfgeräte an einer seriellen Leitung.\n"
+    "Welches Gerät hinter COM1 bis COM8 steht, sagen OVIK3_COM1 bis OVIK3_COM8\n"
+#ifdef _WIN32
+    "oder die Einstellungsdatei ovik3.conf (siehe LIESMICH.txt).\n"
+    "Bedienungsanleitung: Startmenü, Ordner OVIK3-Steuerung, Bedienungsanleitung\n"
+    "(Bedienungsanleitung.html im Programmordner).\n";
+#else
+    "oder die Einstellungsdatei ovik3.conf (siehe man ovik3ctl).\n"
+    "Bedienungsanleitung (im Browser): /usr/share/doc/ovik3/Bedienungsanleitung.html\n";
+#endif
 
 // Every control callback: on commit, run the operation and show its outcome.
 int OnCommit(int event, int (*operation)(void)) {

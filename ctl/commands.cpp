@@ -9,7 +9,6 @@
 #include "line_notation.h"
 #include "output.h"
 #include "ovik3com.h"
-#include "panel_rules.h"
 #include "ports.h"
 #include "protocol.h"
 #include "results.h"
@@ -322,6 +321,43 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
     return true;
 }
 
+// A value as a person or a script writes it: a sign, digits with one decimal
+// comma or point, and an exponent ("12,5", "-0.5", "1e-3", "2.5E+2"); nothing
+// else (no digit grouping, no "nan" or "inf"). The range is checked after.
+bool ReadValue(const std::string &text, double *value) {
+    std::string number;
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            number += text[i++];
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        number += text[i++];
+    size_t mantissa = digits();
+    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
+        number += '.';
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0 || mantissa > 30)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        number += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            number += text[i++];
+        const size_t exponent = digits();
+        if (exponent == 0 || exponent > 4)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    *value = std::strtod(number.c_str(), nullptr);
+    return true;
+}
+
 bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -403,9 +439,10 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         }
     }
     if (inv->command == "set") {
-        // Read as the panel reads a typed value: a decimal comma or a point.
+        // A decimal comma or a point, as on the panel, and an exponent, as
+        // scripts print small and large numbers ("1e-3").
         const char *text = argv[i + 2];
-        if (!ui::ReadNumber(text, &inv->value)) {
+        if (!ReadValue(text, &inv->value)) {
             *error = "value '" + PrintableName(text) + "' is not a number";
             return false;
         }

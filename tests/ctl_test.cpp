@@ -148,10 +148,17 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
     EXPECT_NE(Trace().find("#5H1W12.3<CR>"), std::string::npos);
     r = Run({"get", "5", "maxwert"});
     EXPECT_EQ(r.out, "12.3\n");
-    // A decimal comma, as on the panel.
+    // A decimal comma, as on the panel; an exponent, as scripts print.
     r = Run({"set", "5", "minwert", "12,5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(Trace().find("#5L1W12.5<CR>"), std::string::npos);
+    for (const auto &[typed, frame] : {std::pair{"1e-3", "#5L1W0.0<CR>"},
+                                       std::pair{"2.5E+2", "#5L1W250.0<CR>"},
+                                       std::pair{"1,25e2", "#5L1W125.0<CR>"}}) {
+        r = Run({"set", "5", "minwert", typed});
+        EXPECT_EQ(r.status, 0) << typed << ": " << r.err;
+        EXPECT_NE(Trace().find(frame), std::string::npos) << typed;
+    }
     for (const char *mode : {"0.5", "-0.4", "2"}) {
         r = Run({"set", "5", "mode", mode});
         EXPECT_EQ(r.status, 2) << mode;
@@ -204,7 +211,9 @@ TEST_F(CtlTool, BadArgumentsSendNothing) {
         {"set", "5", "minwert", "1.000,5"},
         {"set", "5", "minwert", "nan"},
         {"set", "5", "minwert", "inf"},
-        {"set", "5", "minwert", "1e2"},
+        {"set", "5", "minwert", "1e"},
+        {"set", "5", "minwert", "1e2.5"},
+        {"set", "5", "minwert", "e2"},
         {"set", "10", "minwert", "1"},
         {"--port", "9", "scan"},
         {"--lang", "fr", "scan"},

@@ -58,11 +58,28 @@ DIR="$C/Program Files/OVIK3"
 ROAMING="$C/users/${USER:-$(id -un)}/AppData/Roaming"
 USERCONF="$ROAMING/ovik3/ovik3.conf"
 # Windows puts a machine's Start-menu entries in ProgramData; Wine's msiexec
-# puts them in the user's menu.
+# puts them in the user's menu. Ours stand in a folder named for the product.
 start_menu_entry() { # NAME, OVIK3-Steuerung if none
     local menu
     for menu in "$C/ProgramData" "$ROAMING"; do
-        [ -f "$menu/Microsoft/Windows/Start Menu/Programs/${1:-OVIK3-Steuerung}.lnk" ] && return 0
+        [ -f "$menu/Microsoft/Windows/Start Menu/Programs/OVIK3-Steuerung/${1:-OVIK3-Steuerung}.lnk" ] &&
+            return 0
+    done
+    return 1
+}
+start_menu_folder() {
+    local menu
+    for menu in "$C/ProgramData" "$ROAMING"; do
+        [ -e "$menu/Microsoft/Windows/Start Menu/Programs/OVIK3-Steuerung" ] && return 0
+    done
+    return 1
+}
+loose_entries() { # none of ours loose in Programs
+    local menu name
+    for menu in "$C/ProgramData" "$ROAMING"; do
+        for name in OVIK3-Steuerung Bedienungsanleitung LIESMICH; do
+            [ -f "$menu/Microsoft/Windows/Start Menu/Programs/$name.lnk" ] && return 0
+        done
     done
     return 1
 }
@@ -85,6 +102,8 @@ done
 check "a Start-menu entry OVIK3-Steuerung" start_menu_entry
 guide_entries() { start_menu_entry Bedienungsanleitung && start_menu_entry LIESMICH; }
 check "Start-menu entries Bedienungsanleitung and LIESMICH" guide_entries
+no_loose_entries() { ! loose_entries; }
+check "  all in the Start-menu folder OVIK3-Steuerung, none loose in Programs" no_loose_entries
 check "the guide's page shows its pictures" \
     grep -q '<img src="images/guide/1-start.png"' "$DIR/Bedienungsanleitung.html"
 check "an uninstall entry, version $VERSION" \
@@ -170,6 +189,8 @@ rm -f "$WIN/ovik3-99.0.0.msi"
 check "removed: Program Files\\OVIK3 is gone" test ! -e "$DIR"
 start_menu_entry || start_menu_entry Bedienungsanleitung || start_menu_entry LIESMICH &&
     fail "removed: a Start-menu entry is still there" || ok "removed: the Start-menu entries are gone"
+start_menu_folder && fail "removed: the Start-menu folder is still there" ||
+    ok "removed: the Start-menu folder is gone"
 check "removed: no uninstall entry" test "$(ours)" = 0
 check "removed: no registry key of ours" bash -c '! wine reg query "HKLM\Software\OVIK3" </dev/null >/dev/null 2>&1'
 check "removed: the folder is off the PATH" bash -c '! grep -qi "Program Files.OVIK3" <<<"$1"' - "$(machine_path)"
