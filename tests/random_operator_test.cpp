@@ -9,6 +9,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QSlider>
 #include <QTest>
@@ -74,14 +75,20 @@ class RandomOperator : public Workflow {
         case 5: { // an arrow, clicked or held
             if (!usable)
                 break;
-            QWidget *spin = ControlWidget(panelHandle, limit);
+            auto *spin = qobject_cast<QDoubleSpinBox *>(ControlWidget(panelHandle, limit));
             const QPoint at(spin->width() - 4,
                             pick(2) ? spin->height() / 4 : spin->height() * 3 / 4);
-            const double before = op::Number(limit);
+            // Every step is a commit: steps that wait one after another go
+            // out as one, but one the program takes while the arrow is still
+            // held goes out on its own.
+            std::vector<double> steps;
+            const auto watching = QObject::connect(spin, &QDoubleSpinBox::valueChanged,
+                                                   [&steps](double v) { steps.push_back(v); });
             QTest::mousePress(spin, Qt::LeftButton, {}, at);
             QTest::mouseRelease(spin, Qt::LeftButton, {}, at, pick(2) ? 50 : 700);
-            if (op::Number(limit) != before)
-                record(limitCommand, Frame(op::Number(limit), 1)); // the last step sent
+            QObject::disconnect(watching);
+            for (double step : steps)
+                record(limitCommand, Frame(step, 1));
             break;
         }
         case 6: { // the slide
@@ -228,6 +235,16 @@ class RandomOperator : public Workflow {
         return e.reply == "<ACK>" && !e.late && !e.behind;
     }
 
+    // The commits of one command to one device, in order, with what was
+    // sent of them marked: for a failure's message.
+    std::string Committed(int address, const std::string &command) const {
+        std::string list;
+        for (const Commit &c : commits)
+            if (c.address == address && c.command == command)
+                list += (c.port == 1 ? "" : "COM" + std::to_string(c.port) + ":") + c.value + " ";
+        return list;
+    }
+
     // Each write and start on the line, checked against what was committed,
     // and what each device holds against its last write it acknowledged.
     void CheckTrace() {
@@ -248,7 +265,8 @@ class RandomOperator : public Workflow {
                 ++i;
             ASSERT_LT(i, commits.size()) << "#" << e.address << e.command << e.value
                                          << ": not committed for that device and port, "
-                                            "or out of order";
+                                            "or out of order; committed: "
+                                         << Committed(e.address, e.command);
             next[key] = i + 1;
             // The device holds a value it acknowledged, late or not.
             if (e.reply == "<ACK>")
