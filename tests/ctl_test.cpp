@@ -152,9 +152,9 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
     r = Run({"set", "5", "minwert", "12,5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(Trace().find("#5L1W12.5<CR>"), std::string::npos);
-    for (const auto &[typed, frame] : {std::pair{"1e-3", "#5L1W0.0<CR>"},
-                                       std::pair{"2.5E+2", "#5L1W250.0<CR>"},
-                                       std::pair{"1,25e2", "#5L1W125.0<CR>"}}) {
+    for (const auto &[typed, frame] :
+         {std::pair{"1e-3", "#5L1W0.0<CR>"}, std::pair{"2.5E+2", "#5L1W250.0<CR>"},
+          std::pair{"1,25e2", "#5L1W125.0<CR>"}}) {
         r = Run({"set", "5", "minwert", typed});
         EXPECT_EQ(r.status, 0) << typed << ": " << r.err;
         EXPECT_NE(Trace().find(frame), std::string::npos) << typed;

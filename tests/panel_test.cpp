@@ -296,7 +296,8 @@ TEST(Panel, HelpAndVersionWithoutAWindow) {
     std::string err, out;
     EXPECT_EQ(RunToEnd(OVIK3_PROGRAM_PATH, {"--help"}, &err, &out), 0) << err;
     EXPECT_EQ(out.rfind("Aufruf: ovik3Steuerung [--help | --version]\n", 0), 0u) << out;
-    EXPECT_NE(out.find("Bedienungsanleitung.html"), std::string::npos) << "the guide a browser shows";
+    EXPECT_NE(out.find("Bedienungsanleitung.html"), std::string::npos)
+        << "the guide a browser shows";
     out.clear();
     EXPECT_EQ(RunToEnd(OVIK3_PROGRAM_PATH, {"--version"}, &err, &out), 0) << err;
     EXPECT_EQ(out, "ovik3Steuerung " OVIK3_VERSION "\n");

@@ -144,9 +144,15 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     r = Ctl({"--device", sim.Path(), "id", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error -100002"), std::string::npos);
-    EXPECT_NE(
-        r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile + ":2: unknown key 'baud'"),
-        std::string::npos)
+    // In German, the settings file's fault too; in English when asked.
+    EXPECT_NE(r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile +
+                         ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace "
+                         "oder results)"),
+              std::string::npos)
+        << r.err;
+    r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});
+    EXPECT_NE(r.err.find("COM1: settings file: " + userFile + ":2: unknown key 'baud'"),
+              std::string::npos)
         << r.err;
     unsetenv("OVIK3_DEVICE_ROOT");
 }

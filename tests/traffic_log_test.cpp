@@ -144,7 +144,7 @@ TEST_F(Scratch, TrafficLogTellsProgramsApartAndTakesNoForgedLines) {
     r = Ctl({"--port", "2", "--trace", log, "id", "5"});
     unsetenv("OVIK3_COM2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("OVIK3_COM2: holds a control character"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("OVIK3_COM2: enth\u00e4lt ein Steuerzeichen"), std::string::npos) << r.err;
     for (const std::string &line : LogLines(Read(log)))
         EXPECT_EQ(line.find("COM1 rx <ACK>\n"), std::string::npos);
     EXPECT_EQ(Read(log).find("\n2026-12-16T12:00:00.000+01:00 [1]"), std::string::npos);

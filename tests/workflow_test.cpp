@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -467,6 +469,58 @@ TEST_F(Workflow, APortThatDoesNotOpenSaysWhyOnTheErrorDisplay) {
         EXPECT_EQ(Shown(), "0");
         EXPECT_EQ(ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString(), "");
     });
+}
+
+// Why a port did not open, in German under the message and, with the
+// device or the settings file's place, as the display's tip: a table of the
+// kinds of reason.
+TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
+    char dir[] = "/tmp/ovik3-conf-XXXXXX";
+    const std::string config = mkdtemp(dir), file = config + "/ovik3/ovik3.conf";
+    mkdir((config + "/ovik3").c_str(), 0755);
+    std::ofstream(file) << "result = /srv/ovik3\n";
+    const int holder = open(sim->Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    const struct {
+        const char *what;
+        int port;
+        std::function<void()> before, after;
+        std::string second, tip; // the tip: "" as the second line
+    } cases[] = {
+        {"a settings fault", 1, [&] { setenv("XDG_CONFIG_HOME", config.c_str(), 1); },
+         [] { setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1); },
+         "COM1: Fehler in der Einstellungsdatei",
+         "COM1: Fehler in der Einstellungsdatei: " + file +
+             ":1: unbekannter Schl\u00fcssel \u00bbresult\u00ab (COM1 bis COM8, trace oder "
+             "results)"},
+        {"a device that is not there", 3, [] {}, [] {},
+         "COM3: Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)",
+         "COM3: /nonexistent/ovik3-com3: Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)"},
+        {"a port another program holds", 1, [&] { flock(holder, LOCK_EX | LOCK_NB); },
+         [&] { flock(holder, LOCK_UN); }, "COM1: von einem anderen Programm belegt",
+         "COM1: " + sim->Path() + ": von einem anderen Programm belegt"},
+    };
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        for (const auto &c : cases) {
+            c.before();
+            op::Pick(PORT, c.port);
+            op::Click(IDLESEN);
+            EXPECT_EQ(Shown(), "100002") << c.what;
+            EXPECT_EQ(op::Text(FEHLERSTRING),
+                      "Fehler beim \u00f6ffnen der seriellen Schnittstelle\n" + c.second)
+                << c.what;
+            for (int display : {FEHLERSTRING, FEHLERNUMMER})
+                EXPECT_EQ(ControlWidget(panelHandle, display)->toolTip().toStdString(), c.tip)
+                    << c.what;
+            c.after();
+        }
+        op::Pick(PORT, 1);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "0");
+    });
+    close(holder);
+    std::system(("rm -rf " + config).c_str());
 }
 
 TEST_F(Workflow, ALogThatCannotBeWrittenIsSaidOnce) {

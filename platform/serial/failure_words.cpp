@@ -84,7 +84,8 @@ template <size_t N> const Words *Find(const Words (&table)[N], int code) {
 std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool withDevice) {
     // What the system or the server said besides, and the device: names that
     // could hold anything, so written in the log's notation.
-    const std::string detail = NameNotation(failure.detail);
+    const std::string detail = NameNotation(
+        german && !failure.detailGerman.empty() ? failure.detailGerman : failure.detail);
     if (failure.error == kComErrSettingsFile) {
         // The operator cannot mend the file; the file's own fault stays in the
         // words ovik3ctl ports uses for it.

@@ -6,10 +6,11 @@
 #include <string>
 
 struct ComOpenFailure {
-    int error = 0;      // a ComError, 0 when the last open worked
-    std::string device; // the device the port stood for, when it was known
-    std::string where;  // a settings file's error: "FILE:LINE"
-    std::string detail; // the system's words, or the settings file's error
+    int error = 0;            // a ComError, 0 when the last open worked
+    std::string device;       // the device the port stood for, when it was known
+    std::string where;        // a settings file's error: "FILE:LINE"
+    std::string detail;       // the system's words, or the settings file's error
+    std::string detailGerman; // the same for the operator, where it differs
 };
 
 // "/dev/ttyUSB0: no such device"; without the device, the words alone.

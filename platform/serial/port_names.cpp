@@ -22,6 +22,7 @@ int ComResolve(const char *deviceName, const Settings &settings, Setting *settin
         // No port opens while a settings file is wrong: it may be this port's line.
         failure->where = settings.errorPlaces.front();
         failure->detail = settings.errors.front();
+        failure->detailGerman = settings.errorsGerman.front();
         return kComErrSettingsFile;
     }
     *setting = PortDevice(settings, static_cast<int>(n));

@@ -8,12 +8,21 @@ bool LooksLikePortUrl(const std::string &value) {
            value.find_first_of("/\\") == scheme + 1; // no path before it
 }
 
-bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why) {
+bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
+                  std::string *whyGerman) {
+    const auto refuse = [why, whyGerman](const std::string &english, const std::string &german) {
+        *why = english;
+        if (whyGerman)
+            *whyGerman = german;
+        return false;
+    };
     const size_t scheme = value.find("://");
     const std::string kind = scheme == std::string::npos ? "" : value.substr(0, scheme);
     if (kind != "rfc2217" && kind != "socket") {
-        *why = "'" + value + "' is no port URL: rfc2217://HOST:PORT or socket://HOST:PORT";
-        return false;
+        return refuse("'" + value + "' is no port URL: rfc2217://HOST:PORT or socket://HOST:PORT",
+                      "\u00bb" + value +
+                          "\u00ab ist keine Netzadresse eines Ports: rfc2217://RECHNER:PORT oder "
+                          "socket://RECHNER:PORT");
     }
     url->rfc2217 = kind == "rfc2217";
     std::string rest = value.substr(scheme + 3);
@@ -21,8 +30,9 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why) {
     if (!rest.empty() && rest[0] == '[') { // an IPv6 address
         const size_t close = rest.find(']');
         if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-            *why = "'" + value + "': an IPv6 address is written [ADDRESS]:PORT";
-            return false;
+            return refuse("'" + value + "': an IPv6 address is written [ADDRESS]:PORT",
+                          "\u00bb" + value +
+                              "\u00ab: eine IPv6-Adresse wird [ADRESSE]:PORT geschrieben");
         }
         url->host = rest.substr(1, close - 1);
         colon = close + 1;
@@ -39,8 +49,9 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why) {
     const long port = digits.empty() ? 0 : std::strtol(digits.c_str(), &end, 10);
     if (!hostOk || digits.empty() || *end != '\0' || digits[0] == '-' || digits[0] == '+' ||
         port < 1 || port > 65535) {
-        *why = "'" + value + "' is not " + kind + "://HOST:PORT (PORT 1 to 65535)";
-        return false;
+        return refuse("'" + value + "' is not " + kind + "://HOST:PORT (PORT 1 to 65535)",
+                      "\u00bb" + value + "\u00ab ist nicht " + kind +
+                          "://RECHNER:PORT (PORT 1 bis 65535)");
     }
     url->port = static_cast<int>(port);
     return true;

@@ -15,4 +15,6 @@ struct PortUrl {
 bool LooksLikePortUrl(const std::string &value);
 
 // The URL's parts; false with why for one that is not well formed.
-bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why);
+// whyGerman, if given, gets the same in German.
+bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
+                  std::string *whyGerman = nullptr);

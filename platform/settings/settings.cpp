@@ -57,7 +57,14 @@ size_t CommentStart(const std::string &line) {
 // The text of a file's bytes as UTF-8: a UTF-8 byte-order mark (Notepad) is
 // skipped, UTF-16 with its mark (PowerShell's ">") is converted. False, with
 // why, for what cannot be read as text.
-bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
+bool TextOf(const std::string &bytes, std::string *text, std::string *why,
+            std::string *whyGerman = nullptr) {
+    const auto refuse = [why, whyGerman](const char *english, const char *german) {
+        *why = english;
+        if (whyGerman)
+            *whyGerman = german;
+        return false;
+    };
     const auto byte = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     text->clear();
     if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
@@ -65,10 +72,8 @@ bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
     } else if (bytes.size() >= 2 &&
                ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
         const bool little = byte(0) == 0xFF;
-        if (bytes.size() % 2 != 0) {
-            *why = "UTF-16 text cut short";
-            return false;
-        }
+        if (bytes.size() % 2 != 0)
+            return refuse("UTF-16 text cut short", "UTF-16-Text abgeschnitten");
         for (size_t i = 2; i < bytes.size(); i += 2) {
             char32_t unit = little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1);
             if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
@@ -84,10 +89,10 @@ bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
     } else {
         *text = bytes;
     }
-    if (text->find('\0') != std::string::npos) {
-        *why = "holds NUL bytes (UTF-16 without a byte-order mark?); save it as UTF-8";
-        return false;
-    }
+    if (text->find('\0') != std::string::npos)
+        return refuse("holds NUL bytes (UTF-16 without a byte-order mark?); save it as UTF-8",
+                      "enth\u00e4lt NUL-Bytes (UTF-16 ohne Byte-Order-Mark?); als UTF-8 "
+                      "speichern");
     return true;
 }
 
@@ -95,39 +100,46 @@ bool TextOf(const std::string &bytes, std::string *text, std::string *why) {
 // cannot be read, or is no regular file (a FIFO would hang the reader, a
 // device never end), or is larger than a settings file can be, is a failure,
 // with why.
-FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why) {
-    return ReadRegularFile(file, kSettingsFileLimit, bytes, why);
+FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
+                   std::string *whyGerman = nullptr) {
+    return ReadRegularFile(file, kSettingsFileLimit, bytes, why, whyGerman);
 }
 
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
-std::string ValueProblem(bool port, const std::string &key, std::string *value) {
+SettingsFault ValueProblem(bool port, const std::string &key, std::string *value) {
     if (HasControlByte(*value))
-        return key + " holds a control character";
+        return {key + " holds a control character", key + " enth\u00e4lt ein Steuerzeichen"};
     // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
-        return SameKey(key, "trace") ? "" : key + " needs a folder, not '-'";
+        return SameKey(key, "trace")
+                   ? SettingsFault()
+                   : SettingsFault{key + " needs a folder, not '-'",
+                                   key + " braucht einen Ordner, nicht \u00bb-\u00ab"};
     // A port over the network: the same on every system.
     if (port && LooksLikePortUrl(*value)) {
         PortUrl url;
-        std::string why;
-        return ParsePortUrl(*value, &url, &why) ? "" : key + ": " + why;
+        std::string why, whyGerman;
+        if (ParsePortUrl(*value, &url, &why, &whyGerman))
+            return {};
+        return {key + ": " + why, key + ": " + whyGerman};
     }
     return SystemValueProblem(port, key, value);
 }
 
-void Fault(Settings *settings, const std::string &where, const std::string &what) {
-    settings->errors.push_back(where + ": " + what);
+void Fault(Settings *settings, const std::string &where, const SettingsFault &what) {
+    settings->errors.push_back(where + ": " + what.english);
+    settings->errorsGerman.push_back(where + ": " + what.german);
     settings->errorPlaces.push_back(where);
 }
 
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
-    std::string bytes, text, why;
-    const FileRead read = ReadBytes(PathFromUtf8(file), &bytes, &why);
+    std::string bytes, text, why, whyGerman;
+    const FileRead read = ReadBytes(PathFromUtf8(file), &bytes, &why, &whyGerman);
     if (read == FileRead::kAbsent)
         return; // a file that is not there sets nothing
-    if (read == FileRead::kFailed || !TextOf(bytes, &text, &why)) {
-        Fault(settings, file, "cannot be read: " + why);
+    if (read == FileRead::kFailed || !TextOf(bytes, &text, &why, &whyGerman)) {
+        Fault(settings, file, {"cannot be read: " + why, "nicht lesbar: " + whyGerman});
         return;
     }
     std::map<std::string, int> seen; // key (lower case) -> line
@@ -136,7 +148,9 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
     for (int number = 1; std::getline(lines, line); ++number) {
         const std::string where = file + ":" + std::to_string(number);
         if (line.size() > kSettingsLineLimit) {
-            Fault(settings, where, "longer than " + std::to_string(kSettingsLineLimit) + " bytes");
+            Fault(settings, where,
+                  {"longer than " + std::to_string(kSettingsLineLimit) + " bytes",
+                   "l\u00e4nger als " + std::to_string(kSettingsLineLimit) + " Bytes"});
             continue;
         }
         const std::string content = Trim(line.substr(0, CommentStart(line)));
@@ -144,7 +158,7 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             continue;
         const size_t equals = content.find('=');
         if (equals == std::string::npos) {
-            Fault(settings, where, "expected KEY = VALUE");
+            Fault(settings, where, {"expected KEY = VALUE", "erwartet SCHL\u00dcSSEL = WERT"});
             continue;
         }
         const std::string key = Trim(content.substr(0, equals));
@@ -154,16 +168,20 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
         if (!port && lower != "trace" && lower != "results") {
-            Fault(settings, where, "unknown key '" + key + "' (COM1 to COM8, trace or results)");
+            Fault(settings, where,
+                  {"unknown key '" + key + "' (COM1 to COM8, trace or results)",
+                   "unbekannter Schl\u00fcssel \u00bb" + key +
+                       "\u00ab (COM1 bis COM8, trace oder results)"});
             continue;
         }
         if (seen.count(lower)) {
             Fault(settings, where,
-                  key + " given again (first on line " + std::to_string(seen[lower]) + ")");
+                  {key + " given again (first on line " + std::to_string(seen[lower]) + ")",
+                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"});
             continue;
         }
         seen[lower] = number;
-        const std::string problem = ValueProblem(port != 0, key, &value);
+        const SettingsFault problem = ValueProblem(port != 0, key, &value);
         if (!problem.empty()) {
             Fault(settings, where, problem);
             continue;
@@ -188,13 +206,14 @@ Settings LoadSettings() {
         const std::string named = EnvironmentValue(variable.c_str());
         if (HasControlByte(named))
             // A newline there would write a line of its own into the log.
-            Fault(&settings, variable, "holds a control character");
+            Fault(&settings, variable,
+                  {"holds a control character", "enth\u00e4lt ein Steuerzeichen"});
         else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
     std::string results = EnvironmentValue("OVIK3_RESULTS");
     if (!results.empty()) {
-        const std::string problem = ValueProblem(false, "OVIK3_RESULTS", &results);
+        const SettingsFault problem = ValueProblem(false, "OVIK3_RESULTS", &results);
         if (!problem.empty())
             Fault(&settings, "OVIK3_RESULTS", problem);
         else
@@ -241,7 +260,7 @@ std::string PortValueProblem(int port, const std::string &path) {
     if (comment != std::string::npos)
         return key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
     std::string value = path;
-    return ValueProblem(true, key, &value);
+    return ValueProblem(true, key, &value).english;
 }
 
 bool WritePortSetting(int port, const std::string &path, std::string *error) {

@@ -20,6 +20,13 @@
 
 enum { kSettingsPorts = 8 };
 
+// What is wrong with a setting, in English and in German (UTF-8); empty
+// when nothing is.
+struct SettingsFault {
+    std::string english, german;
+    bool empty() const { return english.empty(); }
+};
+
 enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable };
 
 struct Setting {
@@ -30,11 +37,12 @@ struct Setting {
 
 struct Settings {
     std::string systemFile, userFile;
-    Setting ports[kSettingsPorts + 1];    // [1] to [8]; value empty: the default
-    Setting trace;                        // empty: no log
-    Setting results;                      // the results journal's folder; empty: none
-    std::vector<std::string> errors;      // "FILE:LINE: what is wrong"
-    std::vector<std::string> errorPlaces; // each error's "FILE:LINE" (or "FILE")
+    Setting ports[kSettingsPorts + 1];     // [1] to [8]; value empty: the default
+    Setting trace;                         // empty: no log
+    Setting results;                       // the results journal's folder; empty: none
+    std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
+    std::vector<std::string> errorsGerman; // the same for the operator
+    std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
 };
 
 // Reads both files and the variables as they are now.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "settings.h"
+
 enum class FileRead { kAbsent, kRead, kFailed };
 
 // A settings file is small: a larger one, or a longer line, is a mistake (a
@@ -19,12 +21,12 @@ constexpr size_t kSettingsLineLimit = 4096;
 // (a FIFO, a device) or is refused once opened: kFailed with why. Only a file
 // that is not there is kAbsent.
 FileRead ReadRegularFile(const std::filesystem::path &file, size_t limit, std::string *bytes,
-                         std::string *why);
+                         std::string *why, std::string *whyGerman = nullptr);
 
 // Why the value cannot stand for the key on this system, or "". A port's
 // value may be rewritten into the form the system opens (Windows: COM12 is
 // \\.\COM12).
-std::string SystemValueProblem(bool port, const std::string &key, std::string *value);
+SettingsFault SystemValueProblem(bool port, const std::string &key, std::string *value);
 // The device a port stands for when nothing names one.
 std::string DefaultPortDevice(int port);
 // The line end of a settings file written anew.

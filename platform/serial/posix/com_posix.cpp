@@ -31,6 +31,7 @@ int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         if (error == EACCES || error == EPERM)
             return kComErrPermission;
         why->detail = std::strerror(error);
+        why->detailGerman = FileFailureWords(error, true);
         return kComErrOpenFailed;
     }
     int result = 0;

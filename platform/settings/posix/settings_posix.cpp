@@ -1,6 +1,8 @@
 #include "settings.h"
 #include "settings_system.h"
 
+#include "failure_words.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +26,11 @@ std::string Beside(const fs::path &target, const char *suffix) {
 
 } // namespace
 
-std::string SystemValueProblem(bool, const std::string &key, std::string *value) {
+SettingsFault SystemValueProblem(bool, const std::string &key, std::string *value) {
     if (!value->empty() && (*value)[0] == '/')
-        return "";
-    return key + " needs an absolute path, not '" + *value + "'";
+        return {};
+    return {key + " needs an absolute path, not '" + *value + "'",
+            key + " braucht einen absoluten Pfad, nicht \u00bb" + *value + "\u00ab"};
 }
 
 std::string DefaultPortDevice(int port) {
@@ -106,32 +109,36 @@ bool Replace(const fs::path &target, const std::string &text, std::string *error
     return true;
 }
 
-FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why) {
+FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why,
+                         std::string *whyGerman) {
+    const auto said = [why, whyGerman](const std::string &english, const std::string &german) {
+        *why = english;
+        if (whyGerman)
+            *whyGerman = german;
+        return FileRead::kFailed;
+    };
+    const auto system = [&said](int error) {
+        return said(std::strerror(error), FileFailureWords(error, true));
+    };
     // Looked at before it is opened: a FIFO would hang the open, a device
     // (a console) must not be opened at all.
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return FileRead::kAbsent;
-        *why = std::strerror(errno);
-        return FileRead::kFailed;
+        return system(errno);
     }
-    if (S_ISDIR(st.st_mode)) {
-        *why = "is a directory";
-        return FileRead::kFailed;
-    }
+    if (S_ISDIR(st.st_mode))
+        return said("is a directory", "ist ein Ordner");
     const int fd =
         S_ISREG(st.st_mode) ? open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
-    if (fd < 0 && S_ISREG(st.st_mode)) {
-        *why = std::strerror(errno);
-        return FileRead::kFailed;
-    }
+    if (fd < 0 && S_ISREG(st.st_mode))
+        return system(errno);
     // And what was opened, in case the name was pointed elsewhere meanwhile.
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             close(fd);
-        *why = "not a regular file";
-        return FileRead::kFailed;
+        return said("not a regular file", "keine gew\u00f6hnliche Datei");
     }
     bytes->clear();
     char buffer[65536];
@@ -145,13 +152,11 @@ FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes,
     }
     const int error = errno;
     close(fd);
-    if (n < 0) {
-        *why = std::strerror(error);
-        return FileRead::kFailed;
-    }
-    if (bytes->size() > limit) {
-        *why = "larger than " + std::to_string(limit >> 10) + " KiB: no settings file";
-        return FileRead::kFailed;
-    }
+    if (n < 0)
+        return system(error);
+    if (bytes->size() > limit)
+        return said("larger than " + std::to_string(limit >> 10) + " KiB: no settings file",
+                    "gr\u00f6\u00dfer als " + std::to_string(limit >> 10) +
+                        " KiB: keine Einstellungsdatei");
     return FileRead::kRead;
 }

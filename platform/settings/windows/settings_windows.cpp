@@ -2,6 +2,8 @@
 #include "settings.h"
 #include "settings_system.h"
 
+#include "failure_words.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -35,21 +37,23 @@ bool DrivePath(const std::string &v) {
 
 } // namespace
 
-std::string SystemValueProblem(bool port, const std::string &key, std::string *value) {
+SettingsFault SystemValueProblem(bool port, const std::string &key, std::string *value) {
     if (port && ComName(*value)) {
         std::string upper = *value;
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         *value = "\\\\.\\" + upper;
-        return "";
+        return {};
     }
-    if (port)
-        return value->rfind("\\\\.\\", 0) == 0
-                   ? ""
-                   : key + " needs a port (COM12 or \\\\.\\COM12), not '" + *value + "'";
-    if (DrivePath(*value) || value->rfind("\\\\", 0) == 0) // C:\..., \\server\share\...
-        return "";
-    return key + " needs a full path (C:\\...), not '" + *value + "'";
+    if (port && value->rfind("\\\\.\\", 0) != 0)
+        return {key + " needs a port (COM12 or \\\\.\\COM12), not '" + *value + "'",
+                key + " braucht einen Port (COM12 oder \\\\.\\COM12), nicht \u00bb" + *value +
+                    "\u00ab"};
+    if (port || DrivePath(*value) || value->rfind("\\\\", 0) == 0) // C:\..., \\server\share\...
+        return {};
+    return {key + " needs a full path (C:\\...), not '" + *value + "'",
+            key + " braucht einen vollst\u00e4ndigen Pfad (C:\\...), nicht \u00bb" + *value +
+                "\u00ab"};
 }
 
 // COMn is the port of that name.
@@ -129,39 +133,39 @@ bool Replace(const fs::path &target, const std::string &text, std::string *error
     return true;
 }
 
-FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why) {
+FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why,
+                         std::string *whyGerman) {
+    const auto said = [why, whyGerman](const std::string &english, const std::string &german) {
+        *why = english;
+        if (whyGerman)
+            *whyGerman = german;
+        return FileRead::kFailed;
+    };
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (ec || status.type() == fs::file_type::not_found) {
         if (!ec || ec == std::errc::no_such_file_or_directory)
             return FileRead::kAbsent;
-        *why = ec.message();
-        return FileRead::kFailed;
+        return said(ec.message(), "nicht lesbar (" + ec.message() + ")");
     }
-    if (fs::is_directory(status)) {
-        *why = "is a directory";
-        return FileRead::kFailed;
-    }
-    if (!fs::is_regular_file(status)) {
-        *why = "not a regular file";
-        return FileRead::kFailed;
-    }
+    if (fs::is_directory(status))
+        return said("is a directory", "ist ein Ordner");
+    if (!fs::is_regular_file(status))
+        return said("not a regular file", "keine gew\u00f6hnliche Datei");
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        *why = std::strerror(errno);
-        return FileRead::kFailed;
+        const int error = errno;
+        return said(std::strerror(error), FileFailureWords(error, true));
     }
     bytes->clear();
     char buffer[65536];
     while (bytes->size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
         bytes->append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-        *why = "read failed";
-        return FileRead::kFailed;
-    }
-    if (bytes->size() > limit) {
-        *why = "larger than " + std::to_string(limit >> 10) + " KiB: no settings file";
-        return FileRead::kFailed;
-    }
+    if (in.bad())
+        return said("read failed", "Lesefehler");
+    if (bytes->size() > limit)
+        return said("larger than " + std::to_string(limit >> 10) + " KiB: no settings file",
+                    "gr\u00f6\u00dfer als " + std::to_string(limit >> 10) +
+                        " KiB: keine Einstellungsdatei");
     return FileRead::kRead;
 }
