@@ -3,6 +3,7 @@
 // nothing is invented. A slow device (its status read answered after 1.5 s)
 // keeps each tick busy.
 #include "ovik3com.h"
+#include "panel_rules.h"
 #include "userint_testing_qt.h"
 #include "workflow_fixture.h"
 
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
@@ -466,10 +468,16 @@ TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
         const char *sent;  // null: nothing
         const char *shown; // then: what the field shows, rounded as the frame's value
     } cases[] = {
-        {"12,5", "#5L1W12.5<CR>", "012.5"},  {"12.5", "#5L1W12.5<CR>", "012.5"},
-        {" 7,25 ", "#5L1W7.3<CR>", "007.3"}, {"0,15", "#5L1W0.2<CR>", "000.2"},
-        {"12,5,0", nullptr, nullptr},        {"1.000,5", nullptr, nullptr},
-        {"abc", nullptr, nullptr},           {"2000", "#5L1W999.9<CR>", "999.9"},
+        {"12,5", "#5L1W12.5<CR>", "012.5"},
+        {"12.5", "#5L1W12.5<CR>", "012.5"},
+        {" 7,25 ", "#5L1W7.3<CR>", "007.3"},
+        {"0,15", "#5L1W0.2<CR>", "000.2"},
+        {"12,5,0", nullptr, nullptr},
+        {"1.000,5", nullptr, nullptr},
+        {"abc", nullptr, nullptr},
+        {"2000", nullptr, nullptr},
+        {"-5", nullptr, nullptr},
+        {"999,96", nullptr, nullptr},
     };
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
@@ -485,6 +493,14 @@ TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
             } else {
                 EXPECT_EQ(op::Text(MINWERT), before) << c.typed << ": the field stays";
                 EXPECT_EQ(Count("L1W"), writes) << c.typed << ": nothing is sent";
+            }
+            // A number beyond the range is refused with a word beside the field.
+            double number = 0;
+            if (ui::ReadNumber(c.typed, &number) && !c.sent) {
+                EXPECT_EQ(QToolTip::text().toStdString(),
+                          "Erlaubt sind 0,0 bis 999,9. Nichts gesendet.")
+                    << c.typed;
+                QToolTip::hideText();
             }
             sim->Command("fault 5 none");
             op::Enter(MINWERT, 1.0); // the next case starts from another value

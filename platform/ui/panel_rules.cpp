@@ -77,6 +77,22 @@ bool ReadNumber(const std::string &typed, double *value) {
     return true;
 }
 
+bool OutsideRange(const CtrlDef &def, double value) {
+    const double shown = RoundedAsWritten(value, def.precision);
+    return shown < def.min || shown > def.max;
+}
+
+std::string RangeWords(const CtrlDef &def) {
+    const auto german = [&def](double v) {
+        std::string text = NumberText(v, def.precision, 0);
+        for (char &c : text)
+            if (c == '.')
+                c = ',';
+        return text;
+    };
+    return "Erlaubt sind " + german(def.min) + " bis " + german(def.max) + ". Nichts gesendet.";
+}
+
 std::vector<Control *> ReadingOrder(Panel &panel) {
     std::vector<Control *> order;
     for (auto &entry : panel.controls)

@@ -23,6 +23,12 @@ std::string NumberText(double value, int precision, int padding);
 // separator, a comma or a point ("12,5" and "12.5" alike), a sign, blanks
 // around. No separator groups digits. False for anything else.
 bool ReadNumber(const std::string &typed, double *value);
+// A number typed beyond a field's range is refused, as text that is no number
+// is, and the operator is told: nothing is sent changed unseen. Whether the
+// value (rounded as the field shows it) lies outside, and the words then
+// (UTF-8): "Erlaubt sind 0,0 bis 999,9. Nichts gesendet."
+bool OutsideRange(const CtrlDef &def, double value);
+std::string RangeWords(const CtrlDef &def);
 
 // The panel's controls in reading order: row by row from the top, each row
 // from the left. A control whose middle lies within the height of the first

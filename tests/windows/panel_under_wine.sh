@@ -130,8 +130,11 @@ received "#5L1W13.5<CR>" && echo "ok   the arrow steps the limit"
 click_on MAXWERT text # beyond its range
 xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type "5000"
+writes=$(count "H1W")
 xdotool key Return
-received "#5H1W999.9<CR>" && echo "ok   a value beyond the range is kept inside it"
+sleep 1.5
+[ "$(count "H1W")" -eq "$writes" ] && echo "ok   a value beyond the range is refused, not sent changed" ||
+    fail "a value beyond the range was sent"
 click_on POLARITAET top-stop # the handle, let go where it stands: the mode again
 received "#5M1W1<CR>"
 xdotool key Down # a stop down at a time

@@ -2,6 +2,7 @@
 #include "cp1252.h"
 #include "formatio.h"
 #include "native_qt.h"
+#include "panel_rules.h"
 #include "toolkit.h"
 #include "widgets_qt.h"
 
@@ -72,6 +73,7 @@ void BuildControl(Panel &panel, Control &control) {
         // Enter on the value already shown commits it again, so that a
         // refused value can be sent once more.
         spin->onEnterUnchanged = commit;
+        spin->outOfRangeWords = ui::RangeWords(def);
         WheelOnlyWithFocus(spin);
         widget = spin;
         break;

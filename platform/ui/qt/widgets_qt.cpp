@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QToolTip>
 
 void Led::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -42,6 +43,8 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
         return;
     }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && RefusedOutOfRange())
+        return;
     const unsigned before = changes_;
     double typed = 0;
     const bool number = ui::ReadNumber(lineEdit()->text().toStdString(), &typed);
@@ -56,7 +59,22 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
         QWidget::focusOutEvent(event);
         return;
     }
+    RefusedOutOfRange();
     QDoubleSpinBox::focusOutEvent(event);
+}
+
+bool PaddedSpinBox::RefusedOutOfRange() {
+    double typed = 0;
+    if (!ui::ReadNumber(lineEdit()->text().toStdString(), &typed) ||
+        !(RoundedAsWritten(typed, decimals()) < minimum() ||
+          RoundedAsWritten(typed, decimals()) > maximum()))
+        return false;
+    lineEdit()->setText(textFromValue(value()));
+    selectAll();
+    if (!outOfRangeWords.empty())
+        QToolTip::showText(mapToGlobal(QPoint(0, height())),
+                           QString::fromStdString(outOfRangeWords), this);
+    return true;
 }
 
 namespace {

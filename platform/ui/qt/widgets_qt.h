@@ -23,6 +23,9 @@ class PaddedSpinBox : public QDoubleSpinBox {
     PaddedSpinBox(QWidget *parent, int padding);
     // Called when Enter commits the value already shown (no valueChanged).
     std::function<void()> onEnterUnchanged;
+    // Said beside the field when a number beyond its range was typed, which
+    // is refused (UTF-8); nothing said when empty.
+    std::string outOfRangeWords;
 
   protected:
     QString textFromValue(double value) const override;
@@ -36,6 +39,9 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // Leaving the window is no commit: the typed text waits for Enter, Tab or
     // a click on another control of the panel.
     void focusOutEvent(QFocusEvent *event) override;
+    // A number typed beyond the range: the value shown before comes back,
+    // and the operator is told; true when it was so.
+    bool RefusedOutOfRange();
 
   private:
     int padding_;

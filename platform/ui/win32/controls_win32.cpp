@@ -118,8 +118,17 @@ bool Typed(const Control &c, double *value) {
 // or always when asked (Enter on the value shown commits it again).
 void TakeTyped(Panel &panel, Control &c, bool always) {
     double value = 0;
-    const bool number = Typed(c, &value);
+    bool number = Typed(c, &value);
     const double before = c.native->value;
+    // A number beyond the range is refused as no number is, and said beside
+    // the field: nothing goes out changed unseen.
+    if (number && OutsideRange(*c.def, value)) {
+        number = false;
+        const std::wstring words = WideFromUtf8Text(RangeWords(*c.def));
+        EDITBALLOONTIP tip = {sizeof tip, L"Wert au\u00dferhalb des Bereichs", words.c_str(),
+                              TTI_WARNING};
+        SendMessageW(c.native->window, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip));
+    }
     ShowNumber(c, number ? value : before); // what is no number goes back to the value
     // Text that is no number sends nothing, not even on Enter.
     if (number && (always || c.native->value != before))
