@@ -11,6 +11,7 @@
 #include "userint_testing_qt.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <climits>
@@ -106,6 +107,23 @@ int FocusedControl(const int *controls, size_t count) {
             if (ControlWidget(panelHandle, controls[i]) == w)
                 return controls[i];
     return 0;
+}
+
+// A dimmed LED shows nothing of what it last showed: after trennen no
+// trace of the last result stays on the panel.
+TEST(Panel, ADimmedLedShowsNothingOfWhatItLastShowed) {
+    RunProgram([] {
+        QWidget *led = ControlWidget(panelHandle, GUTLED);
+        ASSERT_TRUE(op::Dimmed(GUTLED)) << "the operating group starts dimmed";
+        SetCtrlVal(panelHandle, GUTLED, 1);
+        const QImage lit = led->grab().toImage();
+        SetCtrlVal(panelHandle, GUTLED, 0);
+        EXPECT_EQ(lit, led->grab().toImage());
+        BedienelementeAusgrauen(0);
+        SetCtrlVal(panelHandle, GUTLED, 1);
+        EXPECT_NE(lit, led->grab().toImage()) << "undimmed, it shows again";
+        BedienelementeAusgrauen(1);
+    });
 }
 
 TEST(Panel, TabFollowsReadingOrderFromAFirstFocus) {

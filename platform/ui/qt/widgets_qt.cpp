@@ -17,11 +17,13 @@
 void Led::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = !isEnabled() ? QColor(150, 150, 150) : on ? onColor : onColor.darker(350);
+    // A dimmed LED shows nothing of what it last showed: the same grey, lit or not.
+    const bool lit = on && isEnabled();
+    QColor fill = !isEnabled() ? QColor(150, 150, 150) : lit ? onColor : onColor.darker(350);
     const qreal inset = 1.0;
     QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QRadialGradient shine(r.center() - QPointF(r.width() / 5, r.height() / 5), r.width() / 1.5);
-    shine.setColorAt(0, fill.lighter(on ? 160 : 120));
+    shine.setColorAt(0, fill.lighter(lit ? 160 : 120));
     shine.setColorAt(1, fill);
     p.setBrush(shine);
     p.setPen(QPen(QColor(80, 80, 80), 1));
