@@ -1,9 +1,21 @@
 # The operator's guide as one HTML page, for systems that show no Markdown
 # (a Windows PC, a browser): cmake -DCMARK=cmark-gfm -DIN=guide.md -DOUT=guide.html
-# -P guide_html.cmake. Its pictures stay where the Markdown names them
-# (images/guide/), beside the page.
-execute_process(COMMAND ${CMARK} --extension table --extension autolink --to html ${IN}
+# [-DSYSTEM=windows|linux] -P guide_html.cmake. Its pictures stay where the
+# Markdown names them (images/guide/), beside the page. A passage marked
+# <!-- nur-linux -->...<!-- /nur-linux --> (or nur-windows) is left out of the
+# other system's page: each says only what exists there.
+file(READ ${IN} text)
+foreach(other linux windows)
+  if(DEFINED SYSTEM AND NOT other STREQUAL SYSTEM)
+    string(REGEX REPLACE "<!-- nur-${other} -->[^<]*<!-- /nur-${other} -->" "" text "${text}")
+  endif()
+endforeach()
+get_filename_component(out_dir ${OUT} DIRECTORY)
+set(source ${out_dir}/.guide-${SYSTEM}.md)
+file(WRITE ${source} "${text}")
+execute_process(COMMAND ${CMARK} --extension table --extension autolink --to html ${source}
                 OUTPUT_VARIABLE body RESULT_VARIABLE failed)
+file(REMOVE ${source})
 if(failed)
   message(FATAL_ERROR "cmark-gfm could not turn ${IN} into HTML")
 endif()

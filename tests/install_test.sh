@@ -25,6 +25,8 @@ for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim \
 done
 grep -q '<img src="images/guide/2-scan.png"' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
     { echo "the guide's page shows no pictures"; exit 1; }
+grep -q 'man ovik3ctl' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
+    { echo "the Linux guide's page left out what Linux has"; exit 1; }
 version=$("$root/usr/bin/ovik3ctl" --version)
 [ "$version" = "ovik3ctl $("$root/usr/bin/ovik3-sim" --version | cut -d' ' -f2)" ] ||
     { echo "versions differ: $version"; exit 1; }

@@ -34,7 +34,8 @@ ovik3_pack_windows() {
     # The operator's guide with its pictures, as a page for the browser:
     # Windows shows no Markdown.
     cmake -DCMARK=cmark-gfm -DIN="$OVIK3_ROOT/docs/Bedienungsanleitung.md" \
-        -DOUT="$stage/Bedienungsanleitung.html" -P "$OVIK3_ROOT/cmake/guide_html.cmake" || return 1
+        -DOUT="$stage/Bedienungsanleitung.html" -DSYSTEM=windows \
+        -P "$OVIK3_ROOT/cmake/guide_html.cmake" || return 1
     mkdir -p "$stage/images/guide"
     cp "$OVIK3_ROOT/docs/images/guide/"*.png "$stage/images/guide/"
     (cd "$win/zip" && zip -q -r -X "$win/ovik3-windows.zip" ovik3-windows)

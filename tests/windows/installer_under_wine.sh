@@ -106,6 +106,8 @@ no_loose_entries() { ! loose_entries; }
 check "  all in the Start-menu folder OVIK3-Steuerung, none loose in Programs" no_loose_entries
 check "the guide's page shows its pictures" \
     grep -q '<img src="images/guide/1-start.png"' "$DIR/Bedienungsanleitung.html"
+check "the guide's page names nothing that Windows lacks (Linux, man, results.md)" \
+    bash -c '! grep -qE "Linux|man ovik3ctl|results\.md|/usr/share" "$1"' - "$DIR/Bedienungsanleitung.html"
 check "an uninstall entry, version $VERSION" \
     bash -c 'wine reg query "$1" /s 2>/dev/null | tr -d "\r" | grep -A8 "OVIK3-Steuerung" | grep -q "DisplayVersion.*$2"' - \
     "$UNINSTALL" "$VERSION"
