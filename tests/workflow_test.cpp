@@ -481,6 +481,8 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
     std::ofstream(file) << "result = /srv/ovik3\n";
     const int holder = open(sim->Path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(holder, 0);
+    // A device server that is not there: nothing listens on the port.
+    const std::string server = "rfc2217://127.0.0.1:" + std::to_string(loopback::FreePort());
     const struct {
         const char *what;
         int port;
@@ -499,6 +501,10 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
         {"a port another program holds", 1, [&] { flock(holder, LOCK_EX | LOCK_NB); },
          [&] { flock(holder, LOCK_UN); }, "COM1: von einem anderen Programm belegt",
          "COM1: " + sim->Path() + ": von einem anderen Programm belegt"},
+        {"a device server that refuses", 4, [&] { setenv("OVIK3_COM4", server.c_str(), 1); },
+         [] { setenv("OVIK3_COM4", "/nonexistent/ovik3-com4", 1); },
+         "COM4: l\u00e4sst sich nicht \u00f6ffnen (Verbindung abgelehnt)",
+         "COM4: " + server + ": l\u00e4sst sich nicht \u00f6ffnen (Verbindung abgelehnt)"},
     };
     RunProgram([&] {
         op::Pick(ADRESSE, 5);

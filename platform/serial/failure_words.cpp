@@ -46,6 +46,14 @@ const Words kFileWords[] = {
     {ENOTDIR, nullptr, "ein Teil des Pfads ist kein Ordner"},
     {ENAMETOOLONG, nullptr, "der Name ist zu lang"},
     {EIO, nullptr, "Ein-/Ausgabefehler"},
+    {ECONNREFUSED, nullptr, "Verbindung abgelehnt"},
+    {ETIMEDOUT, nullptr, "keine Antwort (Zeit\u00fcberschreitung)"},
+    {EHOSTUNREACH, nullptr, "Rechner nicht erreichbar"},
+    {ENETUNREACH, nullptr, "Netz nicht erreichbar"},
+    {ECONNRESET, nullptr, "Verbindung zur\u00fcckgesetzt"},
+    {EBUSY, nullptr, "belegt"},
+    {EMFILE, nullptr, "zu viele offene Dateien"},
+    {ENFILE, nullptr, "zu viele offene Dateien"},
 #ifdef EDQUOT
     {EDQUOT, nullptr, "Speicherkontingent ersch\u00f6pft"},
 #endif

@@ -134,6 +134,26 @@ out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r' 
 grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console" ||
     { echo "FAIL German text in a console: $out" >&2; failures=$((failures + 1)); }
 
+# Why a port did not open, in German as the panel's second line says it (in
+# English when asked): a fault in the settings file, a device that is not
+# there, a device server that refuses.
+mkdir -p "$(dirname "$conf")"
+printf 'result = C:\\x\r\n' >"$conf"
+ctl --port 3 id 5
+expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace oder results)"
+ctl --lang en --port 3 id 5
+expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace or results)"
+rm -f "$conf"
+export OVIK3_COM7='\\.\COM77' # no such port in the prefix
+ctl --port 7 id 5
+expect "a device that is not there, in German" 1 "COM77: Gerät nicht vorhanden (Adapter eingesteckt?)"
+unset OVIK3_COM7
+refusing=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export OVIK3_COM6=rfc2217://127.0.0.1:$refusing
+ctl --port 6 id 5
+expect "a device server that refuses, in German" 1 "lässt sich nicht öffnen (Verbindung abgelehnt"
+unset OVIK3_COM6
+
 # The results journal in a folder on a drive and on a network share (UNC):
 # the test's record, its status, the table read back; where the folder is
 # not there, no start goes out.

@@ -169,6 +169,13 @@ const char *const kSettingNames[] = {"",       "speed",     "data bits",
                                      "parity", "stop bits", "flow control"};
 
 // Asks for the line settings and checks every answer; 0, or a ComError with why.
+// The server went away while the line was being set up.
+int Closed(ComOpenFailure *why) {
+    why->detail = "the server closed the connection";
+    why->detailGerman = "der Ger\u00e4teserver hat die Verbindung geschlossen";
+    return kComErrOpenFailed;
+}
+
 int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
     const Deadline deadline = Deadline::In(kNegotiateSeconds);
     std::string hello = {char(kIac), char(kWill), char(kBinary),
@@ -186,26 +193,29 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                             {char(baud >> 24), char(baud >> 16), char(baud >> 8), char(baud)});
     for (unsigned char code : {kSetDataSize, kSetParity, kSetStopSize, kSetControl})
         hello += Subnegotiation(code, {char(c.asked[code])});
-    if (!Send(c, hello, deadline)) {
-        why->detail = "the server closed the connection";
-        return kComErrOpenFailed;
-    }
+    if (!Send(c, hello, deadline))
+        return Closed(why);
     for (unsigned char code = kSetBaudRate; code <= kSetControl; ++code) {
         while (c.answered[code] < 0) {
             if (deadline.Passed()) {
-                why->detail = "the server did not answer the line settings within " +
-                              std::to_string(static_cast<int>(kNegotiateSeconds)) + " s";
+                const std::string seconds = std::to_string(static_cast<int>(kNegotiateSeconds));
+                why->detail =
+                    "the server did not answer the line settings within " + seconds + " s";
+                why->detailGerman = "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
+                                    "nicht innerhalb von " +
+                                    seconds + " s";
                 return kComErrSettings;
             }
-            if (!Receive(c, deadline)) {
-                why->detail = "the server closed the connection";
-                return kComErrOpenFailed;
-            }
+            if (!Receive(c, deadline))
+                return Closed(why);
         }
         if (c.answered[code] != c.asked[code]) {
             why->detail = std::string("the server set ") + kSettingNames[code] + " " +
                           std::to_string(c.answered[code]) + ", not " +
                           std::to_string(c.asked[code]);
+            why->detailGerman = std::string("der Ger\u00e4teserver stellte ") +
+                                kSettingNames[code] + " auf " + std::to_string(c.answered[code]) +
+                                " statt " + std::to_string(c.asked[code]);
             return kComErrSettings;
         }
     }
@@ -214,11 +224,8 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
 
 int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     PortUrl url;
-    std::string problem;
-    if (!ParsePortUrl(request->device, &url, &problem)) {
-        why->detail = problem;
+    if (!ParsePortUrl(request->device, &url, &why->detail, &why->detailGerman))
         return kComErrBadArgument;
-    }
     const ComLineSettings &line = request->line;
     if (!ComFrameValid(line))
         return kComErrBadArgument;
@@ -232,7 +239,8 @@ int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     // A character: start bit, data bits, parity bit, stop bits.
     c->byteSeconds = (1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits) /
                      static_cast<double>(line.baudRate);
-    c->socket = NetConnect(url.host, url.port, Deadline::In(kConnectSeconds), &why->detail);
+    c->socket = NetConnect(url.host, url.port, Deadline::In(kConnectSeconds), &why->detail,
+                           &why->detailGerman);
     int result = c->socket < 0 ? kComErrOpenFailed : 0;
     if (result == 0 && c->rfc2217)
         result = Negotiate(*c, line, why);

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <string>
 
-// A connected socket (0 or more), or -1 with why (the system's words): the
-// host not found, refused, or no answer before the deadline.
+// A connected socket (0 or more), or -1 with why (the system's words, and in
+// whyGerman the same for the operator): the host not found, refused, or no
+// answer before the deadline.
 std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline,
-                         std::string *why);
+                         std::string *why, std::string *whyGerman);
 // Bytes sent (all, unless the deadline passed), or -1 when the connection failed.
 long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadline &deadline);
 // Bytes received (1 or more), 0 when none came before the deadline, -1 when

@@ -1,5 +1,7 @@
 #include "net_socket.h"
 
+#include "failure_words.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +32,7 @@ bool Ready(int fd, short events, const Deadline &deadline) {
 } // namespace
 
 std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline,
-                         std::string *why) {
+                         std::string *why, std::string *whyGerman) {
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -38,6 +40,7 @@ std::intptr_t NetConnect(const std::string &host, int port, const Deadline &dead
     const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (lookup != 0) {
         *why = "host " + host + ": " + gai_strerror(lookup);
+        *whyGerman = "Rechner " + host + " nicht gefunden (" + gai_strerror(lookup) + ")";
         return -1;
     }
     int fd = -1;
@@ -58,6 +61,7 @@ std::intptr_t NetConnect(const std::string &host, int port, const Deadline &dead
         }
         if (error != 0) {
             *why = std::strerror(error);
+            *whyGerman = FileFailureWords(error, true);
             close(fd);
             fd = -1;
         }

@@ -35,6 +35,19 @@ std::string Describe(DWORD error) {
     return described.empty() ? "error " + std::to_string(error) : described;
 }
 
+// The same for the operator: the common ones in German, the system's words
+// in brackets for a technician.
+std::string DescribeGerman(DWORD error) {
+    const char *german = error == ERROR_GEN_FAILURE            ? "das Ger\u00e4t funktioniert nicht"
+                         : error == ERROR_NOT_READY            ? "Ger\u00e4t nicht bereit"
+                         : error == ERROR_DEVICE_NOT_CONNECTED ? "Ger\u00e4t nicht angeschlossen"
+                         : error == ERROR_INVALID_NAME         ? "ung\u00fcltiger Name"
+                         : error == ERROR_BAD_NETPATH          ? "Netzwerkpfad nicht gefunden"
+                                                               : nullptr;
+    return (german ? std::string(german) : "Systemfehler " + std::to_string(error)) + " (" +
+           Describe(error) + ")";
+}
+
 // The device has gone (a USB adapter pulled out): no wait brings it back.
 bool Gone(DWORD error) {
     switch (error) {
@@ -139,6 +152,7 @@ int WindowsOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return kComErrNoDevice;
         why->detail = Describe(error);
+        why->detailGerman = DescribeGerman(error);
         return kComErrOpenFailed;
     }
     int result = 0;

@@ -40,10 +40,23 @@ std::string Words(int error) {
 
 } // namespace
 
+// The common refusals in the operator's words, the system's in brackets.
+std::string GermanWords(int error) {
+    const char *german = error == WSAECONNREFUSED   ? "Verbindung abgelehnt"
+                         : error == WSAETIMEDOUT    ? "keine Antwort (Zeit\u00fcberschreitung)"
+                         : error == WSAEHOSTUNREACH ? "Rechner nicht erreichbar"
+                         : error == WSAENETUNREACH  ? "Netz nicht erreichbar"
+                         : error == WSAECONNRESET   ? "Verbindung zur\u00fcckgesetzt"
+                                                    : nullptr;
+    return german ? std::string(german) + " (" + Words(error) + ")"
+                  : "Systemfehler " + std::to_string(error) + " (" + Words(error) + ")";
+}
+
 std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline,
-                         std::string *why) {
+                         std::string *why, std::string *whyGerman) {
     if (!Started()) {
         *why = "Winsock cannot be started";
+        *whyGerman = "Winsock l\u00e4sst sich nicht starten";
         return -1;
     }
     addrinfo hints = {};
@@ -51,7 +64,9 @@ std::intptr_t NetConnect(const std::string &host, int port, const Deadline &dead
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        *why = "host " + host + ": " + Words(WSAGetLastError());
+        const int error = WSAGetLastError();
+        *why = "host " + host + ": " + Words(error);
+        *whyGerman = "Rechner " + host + " nicht gefunden (" + Words(error) + ")";
         return -1;
     }
     SOCKET s = INVALID_SOCKET;
@@ -75,6 +90,7 @@ std::intptr_t NetConnect(const std::string &host, int port, const Deadline &dead
         }
         if (error != 0) {
             *why = Words(error);
+            *whyGerman = GermanWords(error);
             closesocket(s);
             s = INVALID_SOCKET;
         }
