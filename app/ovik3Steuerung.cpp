@@ -2,6 +2,7 @@
 #include "ovik3Steuerung.h"
 
 #include "ZEB_errorV3.h"
+#include "error_classes.h"
 #include "ovik3func.h"
 #include "userint.h"
 
@@ -9,8 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kClassCan = -405;
 
 // UTF-8: for a terminal, not the panel. It names what is there on each system.
 const char kHilfe[] =

@@ -2,6 +2,7 @@
 
 #include "ZEB_errorV3.h"
 #include "cp1252.h"
+#include "error_classes.h"
 #include "failure_words.h"
 #include "formatio.h"
 #include "journal.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 int panelHandle = 0;
@@ -23,35 +25,30 @@ namespace {
 
 constexpr double kPortTimeout = 1.0;
 constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
-const char kIdPrefix[] = "ZEB-OVIK3";
 
 // The controls that make sense only while a connection stands, in the order they are dimmed.
 const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
                                LED01,   LED02,   LED04,       LED08,       LED10,       LED20,
                                LED40,   LED80,   FEHLERLED01, FEHLERLED02, FEHLERLED08, TEXTMSG};
 
-// Status byte 1, bit 0 first, and the LEDs each bit is shown on; bits 6 and 7
-// light a result LED too.
-const struct {
-    int mask;
-    int led;
-    int resultLed;
-} kStatus1Leds[] = {
-    {0x01, LED01, 0}, {0x02, LED02, 0}, {0x04, LED04, 0},      {0x08, LED08, 0},
-    {0x10, LED10, 0}, {0x20, LED20, 0}, {0x40, LED40, GUTLED}, {0x80, LED80, SCHLECHTLED},
-};
+// The LED of each status bit, in the order of the protocol's tables (bit 0
+// first); the verdict's bits light a result LED too.
+const int kStatus1Leds[] = {LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80};
+const int kStatus2Leds[] = {FEHLERLED01, FEHLERLED02, FEHLERLED08};
+static_assert(std::size(kStatus1Leds) == std::size(ovik3::kStatus1Bits) &&
+                  std::size(kStatus2Leds) == std::size(ovik3::kStatus2Bits),
+              "an LED for every status bit");
 
-const struct {
-    int mask;
-    int led;
-} kStatus2Leds[] = {{0x01, FEHLERLED01}, {0x02, FEHLERLED02}, {0x08, FEHLERLED08}};
+int ResultLed(int mask) {
+    return mask == ovik3::kStatusGood ? GUTLED : mask == ovik3::kStatusBad ? SCHLECHTLED : 0;
+}
 
 const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
 
 // Switches off the LEDs of status byte 1 and the two result LEDs; the error-bit LEDs stay.
 void StatusLedsAus() {
-    for (const auto &bit : kStatus1Leds)
-        SetCtrlVal(panelHandle, bit.led, 0);
+    for (int led : kStatus1Leds)
+        SetCtrlVal(panelHandle, led, 0);
     SetCtrlVal(panelHandle, GUTLED, 0);
     SetCtrlVal(panelHandle, SCHLECHTLED, 0);
 }
@@ -74,7 +71,6 @@ void ReturnPort(bool openedHere) {
         CloseComPort();
 }
 
-constexpr int kKlasseOeffnen = -100;
 // Why the last port did not open, in the catalogue's language and in
 // Windows-1252 as the panel takes it: in full (with the device) and short,
 // for the second line of the error display.
@@ -125,8 +121,6 @@ void ProtokollfehlerZeigen() {
 
 // A record the results journal could not take: "Fehler beim Schreiben auf
 // Datei" on the error display, with why under it and as its tip.
-constexpr int kJournalFehler = -301001;
-constexpr int kKlasseDatei = -301;
 std::string journalGrund, journalGrundKurz; // Windows-1252
 std::string journalGemeldet;                // the reason last shown in a box
 
@@ -165,7 +159,7 @@ int JournalGesagt(const JournalFailure &grund, bool startVerweigert) {
                      text.c_str());
     }
     journalGemeldet = grund.Text();
-    return kJournalFehler;
+    return kJournalFailed;
 }
 
 int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
@@ -178,15 +172,15 @@ int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
 // the last value a device reported (at connect) or acknowledged through it,
 // rounded as the frame carries it. A write the device did not take puts that
 // value back, so the field never shows a limit the device does not hold.
-// The name and digits come from the protocol's table, in its order.
+// The name and digits come from the protocol's table, found by name.
 struct Parameter {
     const ovik3::Parameter &protocol;
     int control;
     double held;
 };
-Parameter parameters[] = {{ovik3::kParameters[0], MINWERT, 0.0},
-                          {ovik3::kParameters[1], MAXWERT, 0.0},
-                          {ovik3::kParameters[2], POLARITAET, 1.0}};
+Parameter parameters[] = {{*ovik3::FindParameter("minwert"), MINWERT, 0.0},
+                          {*ovik3::FindParameter("maxwert"), MAXWERT, 0.0},
+                          {*ovik3::FindParameter("mode"), POLARITAET, 1.0}};
 
 // Whose values those are: the port, what it stood for, the address. Another
 // device's limits are never shown as this one's.
@@ -222,7 +216,7 @@ int WerteLesen(int address) {
 // The device may hold the new value or the old one.
 bool AusgangUnklar(int code) {
     const int klasse = ZEB_Fehlerklasse(code);
-    return klasse == -403 || klasse == -404;
+    return klasse == kClassNoAnswer || klasse == kClassBadAnswer;
 }
 
 int ParameterSchreiben(Parameter &p) {
@@ -305,7 +299,7 @@ int VerbindungHerstellen(void) {
     }
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1) != 0) {
         CloseComPort();
-        ZEB_Fehlerpopup(-8101);
+        ZEB_Fehlerpopup(kTimerNotOn);
         return 0;
     }
     BedienelementeAusgrauen(0);
@@ -321,7 +315,7 @@ int VerbindungTrennen(void) {
     CloseComPort();
     BedienelementeAusgrauen(1);
     if (SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0) != 0)
-        ZEB_Fehlerpopup(-8102);
+        ZEB_Fehlerpopup(kTimerNotOff);
     return JournalGesagt(trennung, false);
 }
 
@@ -341,7 +335,7 @@ int OVIK3Scann(void) {
         JournalKnowId(comPort, address, gelesen ? id : nullptr);
         if (!gelesen) {
             SetCtrlVal(panelHandle, led, 0);
-        } else if (std::strstr(id, kIdPrefix) == id) {
+        } else if (std::strstr(id, ovik3::kIdPrefix) == id) {
             SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGreen));
             SetCtrlVal(panelHandle, led, 1);
             SetCtrlVal(panelHandle, IDSTRING, id);
@@ -387,18 +381,19 @@ int StatusLesen(void) {
     result = ZEBOVIK3_StatusLesen(comPort, address, 1, &status);
     if (result != 0)
         return result;
-    for (const auto &bit : kStatus1Leds) {
-        const int on = (status & bit.mask) ? 1 : 0;
-        SetCtrlVal(panelHandle, bit.led, on);
-        if (bit.resultLed)
-            SetCtrlVal(panelHandle, bit.resultLed, on);
+    for (size_t i = 0; i < std::size(kStatus1Leds); ++i) {
+        const int mask = ovik3::kStatus1Bits[i].mask;
+        const int on = (status & mask) ? 1 : 0;
+        SetCtrlVal(panelHandle, kStatus1Leds[i], on);
+        if (ResultLed(mask))
+            SetCtrlVal(panelHandle, ResultLed(mask), on);
     }
     const int status1 = status;
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
     if (result != 0)
         return result;
-    for (const auto &bit : kStatus2Leds)
-        SetCtrlVal(panelHandle, bit.led, (status & bit.mask) ? 1 : 0);
+    for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
+        SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
     return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
 }
 
@@ -443,8 +438,8 @@ void FehlerSetzen(int code) {
     // Why a port did not open, or why a held line failed (an adapter pulled
     // out, a server gone), where the operator looks: under the message, and
     // in full (with the device) as the display's tip.
-    const bool oeffnen = ZEB_Fehlerklasse(code) == kKlasseOeffnen && !oeffnungsgrund.empty();
-    const bool journal = ZEB_Fehlerklasse(code) == kKlasseDatei;
+    const bool oeffnen = ZEB_Fehlerklasse(code) == kClassOpen && !oeffnungsgrund.empty();
+    const bool journal = ZEB_Fehlerklasse(code) == kClassFile;
     const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
     const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
                                                            ComLineFailureWords(leitung, Deutsch()))

@@ -1,8 +1,10 @@
 #include "commands.h"
+#include "error_classes.h"
 
 #include "ZEB_errorV3.h"
 #include "cp1252.h"
 #include "deadline.h"
+#include "error_classes.h"
 #include "failure_words.h"
 #include "formatio.h"
 #include "journal.h"
@@ -59,9 +61,6 @@ const char kUsage[] =
 namespace {
 
 constexpr double kPortTimeout = 1.0;
-constexpr int kClassCan = -405;
-// A record the results journal could not take: "Fehler beim Schreiben auf Datei".
-constexpr int kJournalFailed = -301001;
 
 struct Command {
     const char *name;

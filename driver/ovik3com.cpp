@@ -2,6 +2,8 @@
 
 #include "protocol.h"
 
+#include "error_classes.h"
+
 #include "deadline.h"
 #include "formatio.h"
 #include "rs232.h"
@@ -12,30 +14,6 @@
 using namespace ovik3;
 
 namespace {
-
-// Error classes raised here.
-enum {
-    kClsOpen = -100,
-    kClsWrite = -101,
-    kClsClose = -103,
-    kClsTimeout = -111,
-    kClsFlush = -112,
-    kClsShortWrite = -114,
-    kClsFlushOut = -123,
-    kClsFlushIn = -124,
-    kClsFormat = -202,
-    kClsAddress = -400,
-    kClsName = -401,
-    kClsNak = -402,
-    kClsNoAnswer = -403,
-    kClsBadAnswer = -404,
-    kClsCan = -405,
-    kClsRange = -500,
-};
-
-int Code(int errorClass, int site) {
-    return errorClass * 1000 - site;
-}
 
 // One command's share of the transaction: which addresses it takes, how it
 // writes its frame, whether an answer frame follows, and the site number of
@@ -105,9 +83,9 @@ signed char Character(int readResult) {
 
 int FlushComPort(int port) {
     if (FlushInQ(port) != 0)
-        return Code(kClsFlushIn, 66);
+        return ErrorCode(kClassFlushIn, 66);
     if (FlushOutQ(port) != 0)
-        return Code(kClsFlushOut, 67);
+        return ErrorCode(kClassFlushOut, 67);
     return 0;
 }
 
@@ -126,29 +104,29 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
                             cmd.answerLimit == 0 ? kComLateAnyPeer : kComLateSamePeer);
     int flush = FlushComPort(port);
     if (flush != 0)
-        return cmd.flushSite ? Code(kClsFlush, cmd.flushSite) : flush;
+        return cmd.flushSite ? ErrorCode(kClassFlush, cmd.flushSite) : flush;
 
     const int length = cmd.writesSix ? 6 : static_cast<int>(std::strlen(buffer));
     const int written = ComWrt(port, buffer, length);
     if (written < 0)
-        return Code(kClsWrite, cmd.writeSite);
+        return ErrorCode(kClassWrite, cmd.writeSite);
     if (written != length)
-        return Code(cmd.writesSix ? kClsShortWrite : kClsWrite, cmd.shortWriteSite);
+        return ErrorCode(cmd.writesSix ? kClassShortWrite : kClassWrite, cmd.shortWriteSite);
     if (!DrainOutput(port, length))
-        return Code(kClsWrite, cmd.drainSite);
+        return ErrorCode(kClassWrite, cmd.drainSite);
 
     if (!readsAck)
         return 0;
 
     const signed char ack = Character(ComRdByte(port));
     if (ack == kNak)
-        return Code(kClsNak, cmd.nakSite);
+        return ErrorCode(kClassNak, cmd.nakSite);
     if (ack == kCan)
-        return Code(kClsCan, cmd.canSite);
+        return ErrorCode(kClassCan, cmd.canSite);
     if (ack < 0)
-        return Code(kClsNoAnswer, cmd.noAckSite);
+        return ErrorCode(kClassNoAnswer, cmd.noAckSite);
     if (ack != kAck)
-        return Code(kClsBadAnswer, cmd.notAckSite);
+        return ErrorCode(kClassBadAnswer, cmd.notAckSite);
     if (cmd.answerLimit == 0)
         return 0;
 
@@ -156,7 +134,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     do {
         const signed char ch = Character(ComRdByte(port));
         if (ch < 0)
-            return Code(kClsBadAnswer, cmd.answerSite);
+            return ErrorCode(kClassBadAnswer, cmd.answerSite);
         buffer[count++] = ch;
     } while (buffer[count - 1] != kFrameEnd && count < cmd.answerLimit);
     buffer[count] = '\0';
@@ -173,10 +151,10 @@ int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
 int ChooseParameter(const Command &cmd, int address, const char *name, const Parameter **parameter,
                     int *index) {
     if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.addressSite);
     *parameter = FindParameter(name);
     if (!*parameter)
-        return Code(kClsName, cmd.nameSite);
+        return ErrorCode(kClassName, cmd.nameSite);
     *index = static_cast<int>(*parameter - kParameters);
     return 0;
 }
@@ -187,29 +165,29 @@ int ZEBOVIK3_Open(int port) {
     static const char *const kDeviceNames[] = {"com1", "com2", "com3", "com4",
                                                "com5", "com6", "com7", "com8"};
     if (port < 1 || port > 8)
-        return Code(kClsOpen, 1);
+        return ErrorCode(kClassOpen, 1);
     char deviceName[8];
     std::strcpy(deviceName, kDeviceNames[port - 1]);
     if (OpenComConfig(port, deviceName, 9600, 1, 7, 1, 512, 512) != 0)
-        return Code(kClsOpen, 2);
+        return ErrorCode(kClassOpen, 2);
     return 0;
 }
 
 int ZEBOVIK3_Close(int port) {
-    return CloseCom(port) != 0 ? Code(kClsClose, 3) : 0;
+    return CloseCom(port) != 0 ? ErrorCode(kClassClose, 3) : 0;
 }
 
 int ZEBOVIK3_Timeout(int port, double seconds) {
-    return SetComTime(port, seconds) != 0 ? Code(kClsTimeout, 4) : 0;
+    return SetComTime(port, seconds) != 0 ? ErrorCode(kClassTimeout, 4) : 0;
 }
 
 int ZEBOVIK3_IDLesen(int port, int address, char *idText) {
     const Command &cmd = kIdRead;
     if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.addressSite);
     char buffer[kBufferSize];
     if (FormatFrame(buffer, address, 'I', 'D', 'R') < 0)
-        return Code(kClsFormat, cmd.formatSite);
+        return ErrorCode(kClassFormat, cmd.formatSite);
     int result = Exchange(port, address, cmd, buffer);
     if (result != 0)
         return result;
@@ -218,19 +196,19 @@ int ZEBOVIK3_IDLesen(int port, int address, char *idText) {
     if (Scan(buffer, "%s>%c%i[w1]%s%c", &start, &echoed, idText,
              static_cast<size_t>(ZEBOVIK3_ID_BUFFER_SIZE), &end) != 4 ||
         start != kFrameStart || echoed != address || end != kFrameEnd || EchoesAnotherRead(idText))
-        return Code(kClsBadAnswer, cmd.parseSite);
+        return ErrorCode(kClassBadAnswer, cmd.parseSite);
     return 0;
 }
 
 int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName) {
     const Command &cmd = kDeviceFunction;
     if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.addressSite);
     if (!functionName || std::strcmp(functionName, "start") != 0)
-        return Code(kClsName, cmd.nameSite);
+        return ErrorCode(kClassName, cmd.nameSite);
     char buffer[kBufferSize];
     if (FormatFrame(buffer, address, 'D', 'F', '1') < 0)
-        return Code(kClsFormat, cmd.formatSite);
+        return ErrorCode(kClassFormat, cmd.formatSite);
     return Exchange(port, address, cmd, buffer);
 }
 
@@ -242,7 +220,7 @@ int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName
         return refused;
     // Tested on the value as passed, before rounding; not-a-number fails too.
     if (!(value >= parameter->min && value <= parameter->max))
-        return Code(kClsRange, kRangeSites[index]);
+        return ErrorCode(kClassRange, kRangeSites[index]);
     char buffer[kBufferSize];
     // Fmt rounds half away from zero on the value as typed (12.25 goes out as
     // 12.3); a mode goes out as a whole number without a point: "#1M1W-1".
@@ -250,7 +228,7 @@ int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName
         parameter->decimals == 0 ? "%s<%c%i%c%c%c%f[p0]%c" : "%s<%c%i%c%c%c%f[p1]%c";
     if (Fmt(buffer, kBufferSize, format, kFrameStart, address, parameter->letter, '1', 'W', value,
             kFrameEnd) < 0)
-        return Code(kClsFormat, cmd.formatSite);
+        return ErrorCode(kClassFormat, cmd.formatSite);
     return Exchange(port, address, cmd, buffer);
 }
 
@@ -262,7 +240,7 @@ int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, do
         return refused;
     char buffer[kBufferSize];
     if (FormatFrame(buffer, address, parameter->letter, '1', 'R') < 0)
-        return Code(kClsFormat, cmd.formatSite);
+        return ErrorCode(kClassFormat, cmd.formatSite);
     int result = Exchange(port, address, cmd, buffer);
     if (result != 0)
         return result;
@@ -273,7 +251,7 @@ int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, do
              &end) != 7 ||
         start != kFrameStart || echoed != address || end != kFrameEnd ||
         letter != parameter->letter || one != '1' || read != 'R')
-        return Code(kClsBadAnswer, cmd.parseSite);
+        return ErrorCode(kClassBadAnswer, cmd.parseSite);
     *value = number;
     return 0;
 }
@@ -281,11 +259,11 @@ int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, do
 int ZEBOVIK3_StatusLesen(int port, int address, int selector, int *status) {
     const Command &cmd = kStatusRead;
     if (!AddressAccepted(cmd, address))
-        return Code(kClsAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.addressSite);
     const char which = selector == 1 ? '1' : '2';
     char buffer[kBufferSize];
     if (FormatFrame(buffer, address, 'S', which, 'R') < 0)
-        return Code(kClsFormat, cmd.formatSite);
+        return ErrorCode(kClassFormat, cmd.formatSite);
     int result = Exchange(port, address, cmd, buffer);
     if (result != 0)
         return result;
@@ -295,7 +273,7 @@ int ZEBOVIK3_StatusLesen(int port, int address, int selector, int *status) {
              &byte, &end) != 8 ||
         start != kFrameStart || echoed != address || end != kFrameEnd || s != 'S' ||
         digit != which || read != 'R' || mark != kStatusMark)
-        return Code(kClsBadAnswer, cmd.parseSite);
+        return ErrorCode(kClassBadAnswer, cmd.parseSite);
     *status = byte;
     return 0;
 }
