@@ -65,9 +65,12 @@ class RandomOperator : public Workflow {
             auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, limit));
             spin->setFocus();
             spin->selectAll();
+            const size_t made = commits.size();
             QTest::keyClicks(spin, QString::fromStdString(typed));
             QTest::keyClick(spin, Qt::Key_Return);
-            record(limitCommand, Frame(op::Number(limit), 1));
+            // Enter on the value shown commits it again (no new value to see).
+            if (commits.size() == made)
+                record(limitCommand, Frame(op::Number(limit), 1));
             break;
         }
         case 3:
@@ -75,20 +78,12 @@ class RandomOperator : public Workflow {
         case 5: { // an arrow, clicked or held
             if (!usable)
                 break;
-            auto *spin = qobject_cast<QDoubleSpinBox *>(ControlWidget(panelHandle, limit));
+            QWidget *spin = ControlWidget(panelHandle, limit);
             const QPoint at(spin->width() - 4,
                             pick(2) ? spin->height() / 4 : spin->height() * 3 / 4);
-            // Every step is a commit: steps that wait one after another go
-            // out as one, but one the program takes while the arrow is still
-            // held goes out on its own.
-            std::vector<double> steps;
-            const auto watching = QObject::connect(spin, &QDoubleSpinBox::valueChanged,
-                                                   [&steps](double v) { steps.push_back(v); });
+            // Every step is a commit, recorded as it is made (WatchLimits).
             QTest::mousePress(spin, Qt::LeftButton, {}, at);
             QTest::mouseRelease(spin, Qt::LeftButton, {}, at, pick(2) ? 50 : 700);
-            QObject::disconnect(watching);
-            for (double step : steps)
-                record(limitCommand, Frame(step, 1));
             break;
         }
         case 6: { // the slide
@@ -165,9 +160,11 @@ class RandomOperator : public Workflow {
             auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, limit));
             spin->setFocus();
             spin->selectAll();
+            const size_t made = commits.size();
             QTest::keyClicks(spin, QString::fromStdString(Frame(value, 1)));
             QTest::keyClick(spin, Qt::Key_Return);
-            record(limitCommand, Frame(op::Number(limit), 1));
+            if (commits.size() == made)
+                record(limitCommand, Frame(op::Number(limit), 1));
             break;
         }
         default: { // the devices
@@ -355,12 +352,31 @@ class RandomOperator : public Workflow {
     // at the end.
     static constexpr int kSettleEvery = 50;
 
+    // A limit's new value is a commit whenever and however the operator
+    // makes it (typed, an arrow clicked or held, the wheel): each is recorded
+    // as it is made, with the address and port shown then. The program's own
+    // settings change no value the operator sees commit (they are silent).
+    std::vector<QMetaObject::Connection> WatchLimits() {
+        std::vector<QMetaObject::Connection> watching;
+        for (const auto &[control, command] :
+             {std::pair{MINWERT, "L1W"}, std::pair{MAXWERT, "H1W"}}) {
+            auto *spin = qobject_cast<QDoubleSpinBox *>(ControlWidget(panelHandle, control));
+            watching.push_back(QObject::connect(
+                spin, &QDoubleSpinBox::valueChanged, [this, cmd = command](double v) {
+                    commits.push_back({cmd, static_cast<int>(op::Number(ADRESSE)),
+                                       static_cast<int>(op::Number(PORT)), Frame(v, 1)});
+                }));
+        }
+        return watching;
+    }
+
     void RunSeed(unsigned seed, int actions) {
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
         std::mt19937 random(seed);
         EXPECT_EQ(RunProgram([&] {
                       ASSERT_TRUE(Connect(5));
+                      const auto watching = WatchLimits();
                       for (int i = 0; i < actions && !::testing::Test::HasFatalFailure(); ++i) {
                           Act(random);
                           Wait(static_cast<int>(random() % 120));
@@ -370,6 +386,8 @@ class RandomOperator : public Workflow {
                       sim->Command("fault 2 none");
                       sim->Command("fault 5 none");
                       SettleAndCheckInputs("at the end");
+                      for (const auto &connection : watching)
+                          QObject::disconnect(connection);
                       // Still answering.
                       op::Pick(PORT, 1);
                       op::Click(IDLESEN);
