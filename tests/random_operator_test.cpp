@@ -198,7 +198,8 @@ class RandomOperator : public Workflow {
         const std::regex reply(R"(^\s*([0-9.]+) tx (\(late\) )?(.*)$)");
         std::vector<Exchange> exchanges;
         double lateUntil = 0; // when the last late reply reaches the line
-        std::istringstream lines(Trace());
+        // Only this seed's part: the seeds of one test share a simulator.
+        std::istringstream lines(Trace().substr(traceFrom));
         std::smatch m;
         bool open = false; // the last exchange waits for its reply line
         for (std::string line; std::getline(lines, line);) {
@@ -371,6 +372,7 @@ class RandomOperator : public Workflow {
     }
 
     void RunSeed(unsigned seed, int actions) {
+        traceFrom = Trace().size();
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
         std::mt19937 random(seed);
@@ -398,6 +400,7 @@ class RandomOperator : public Workflow {
     }
 
     std::vector<Commit> commits;
+    size_t traceFrom = 0; // where this seed's part of the trace begins
 };
 
 // OVIK3_SEED repeats a seed; OVIK3_SEEDS=N runs N seeds from the clock.
@@ -414,12 +417,9 @@ TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
 }
 
 // Seeds that once showed a fault (2: a step sent to the address picked after
-// it). 1797419170 (a Minwert shown that the device had not taken) passes
-// here, but on a loaded CI machine its trace showed an H1W step one above a
-// committed value with no commit of it recorded: run it by hand with
-// OVIK3_SEED until that is explained.
+// it; 1797419170: a Minwert shown that the device had not taken).
 TEST_F(RandomOperator, SeedsThatOnceFailed) {
-    for (unsigned seed : {2u}) {
+    for (unsigned seed : {2u, 1797419170u}) {
         commits.clear();
         RunSeed(seed, 200);
     }
