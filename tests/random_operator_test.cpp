@@ -382,8 +382,14 @@ class RandomOperator : public Workflow {
                       for (int i = 0; i < actions && !::testing::Test::HasFatalFailure(); ++i) {
                           Act(random);
                           Wait(static_cast<int>(random() % 120));
-                          if ((i + 1) % kSettleEvery == 0)
+                          // The devices answer again first, as at the end: a queue
+                          // of writes to a silent device (each waits a late
+                          // window, times out and is read back) drains slowly.
+                          if ((i + 1) % kSettleEvery == 0) {
+                              sim->Command("fault 2 none");
+                              sim->Command("fault 5 none");
                               SettleAndCheckInputs("after a settle");
+                          }
                       }
                       sim->Command("fault 2 none");
                       sim->Command("fault 5 none");
