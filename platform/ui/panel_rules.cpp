@@ -77,9 +77,9 @@ bool ReadNumber(const std::string &typed, double *value) {
     return true;
 }
 
-bool OutsideRange(const CtrlDef &def, double value) {
-    const double shown = RoundedAsWritten(value, def.precision);
-    return shown < def.min || shown > def.max;
+bool OutsideRange(double value, double min, double max, int precision) {
+    const double shown = RoundedAsWritten(value, precision);
+    return shown < min || shown > max;
 }
 
 std::string RangeWords(const CtrlDef &def) {

@@ -27,7 +27,7 @@ bool ReadNumber(const std::string &typed, double *value);
 // is, and the operator is told: nothing is sent changed unseen. Whether the
 // value (rounded as the field shows it) lies outside, and the words then
 // (UTF-8): "Erlaubt sind 0,0 bis 999,9. Nichts gesendet."
-bool OutsideRange(const CtrlDef &def, double value);
+bool OutsideRange(double value, double min, double max, int precision);
 std::string RangeWords(const CtrlDef &def);
 
 // The panel's controls in reading order: row by row from the top, each row

@@ -68,8 +68,7 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
 bool PaddedSpinBox::RefusedOutOfRange() {
     double typed = 0;
     if (!ui::ReadNumber(lineEdit()->text().toStdString(), &typed) ||
-        !(RoundedAsWritten(typed, decimals()) < minimum() ||
-          RoundedAsWritten(typed, decimals()) > maximum()))
+        !ui::OutsideRange(typed, minimum(), maximum(), decimals()))
         return false;
     lineEdit()->setText(textFromValue(value()));
     selectAll();

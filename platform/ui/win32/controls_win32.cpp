@@ -122,7 +122,7 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
     const double before = c.native->value;
     // A number beyond the range is refused as no number is, and said beside
     // the field: nothing goes out changed unseen.
-    if (number && OutsideRange(*c.def, value)) {
+    if (number && OutsideRange(value, c.def->min, c.def->max, c.def->precision)) {
         number = false;
         const std::wstring words = WideFromUtf8Text(RangeWords(*c.def));
         EDITBALLOONTIP tip = {sizeof tip, L"Wert au\u00dferhalb des Bereichs", words.c_str(),
