@@ -1,10 +1,11 @@
 // The program's start and end, and the callbacks of the main panel.
-#include "ovik3Steuerung.h"
+#include "app/ovik3Steuerung.h"
 
-#include "ZEB_errorV3.h"
-#include "error_classes.h"
-#include "ovik3func.h"
-#include "userint.h"
+#include "app/ovik3func.h"
+#include "errors/ZEB_errorV3.h"
+#include "errors/error_classes.h"
+#include "platform/serial/rs232.h"
+#include "platform/ui/userint.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,17 @@ int OnCommit(int event, int (*operation)(void)) {
     return 0;
 }
 
+// Said in the title while a close waits for the running operation (a scan
+// can take 8 s): the operator sees at once that the close was heard.
+const char kSchliessen[] = " \x96 wird geschlossen, sobald die laufende Aktion fertig ist";
+
+// The display went away under the loop: the lines are closed, which the
+// traffic log records, before the process ends.
+void FensterWeg() {
+    std::fprintf(stderr, "ovik3: the window system ended the program; closing the line\n");
+    CloseAllCom();
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -47,6 +59,8 @@ int main(int argc, char *argv[]) {
     }
     if (InitRunTimeEngine(nullptr, argv, 0) == 0)
         return -1;
+    SetClosingWords(kSchliessen);
+    SetEndedUnderTheLoopHook(FensterWeg);
     panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);
     if (panelHandle < 0)
         return -1;

@@ -1,6 +1,6 @@
 // The panel file "ovik3Steuerung.panel", carried inside the program.
-#include "ovik3Steuerung.h"
-#include "panel_def.h"
+#include "app/ovik3Steuerung.h"
+#include "platform/ui/panel_def.h"
 
 namespace {
 

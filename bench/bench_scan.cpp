@@ -2,8 +2,8 @@
 // 8, 3 and 0 devices present, next to what the line itself needs: every
 // character's time on a 9600-baud 7O1 wire, and one 1.0 s time-out for each
 // silent address.
-#include "ovik3com.h"
-#include "sim_process.h"
+#include "driver/ovik3com.h"
+#include "tests/sim_process.h"
 
 #include <chrono>
 #include <cstdio>

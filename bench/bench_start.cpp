@@ -3,15 +3,15 @@
 // journal's record (written and synced before the start goes out) costs.
 //
 //   bench_start [STARTS_EACH [FOLDER]]   (default 30, a folder in /var/tmp)
-#include "com_backend.h"
-#include "deadline.h"
-#include "ovik3Steuerung.h"
-#include "ovik3func.h"
-#include "panel_operator.h"
-#include "program_harness.h"
-#include "sim_process.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "platform/serial/com_backend.h"
+#include "platform/system/deadline.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
+#include "tests/program_harness.h"
+#include "tests/sim_process.h"
+#include "tools/panel_operator.h"
 
 #include <QEvent>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 // One transaction of each kind against ovik3-sim: with the simulator pacing its
 // answers at wire speed, our time against the characters' time on a 9600-baud
 // 7O1 wire; without pacing, the driver's own overhead per transaction.
-#include "ovik3com.h"
-#include "rs232.h"
-#include "sim_process.h"
+#include "driver/ovik3com.h"
+#include "platform/serial/rs232.h"
+#include "tests/sim_process.h"
 
 #include <algorithm>
 #include <chrono>

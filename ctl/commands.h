@@ -2,7 +2,7 @@
 // test stands without an operator.
 #pragma once
 
-#include "report.h"
+#include "journal/report.h"
 
 #include <string>
 #include <vector>

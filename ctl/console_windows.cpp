@@ -1,7 +1,7 @@
 // A Windows console shows text in its own code page, not UTF-8: what goes to
 // a console is written to it as UTF-16 instead. Pipes and files keep UTF-8.
-#include "console_windows.h"
-#include "native_strings.h"
+#include "ctl/console_windows.h"
+#include "platform/text/native_strings.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // ovik3ctl: the OVIK3 driver from the command line.
-#include "commands.h"
-#include "output.h"
+#include "ctl/commands.h"
+#include "ctl/output.h"
 #ifdef _WIN32
-#include "console_windows.h"
+#include "ctl/console_windows.h"
 #endif
 
 #include <clocale>

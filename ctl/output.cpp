@@ -1,7 +1,7 @@
-#include "output.h"
+#include "ctl/output.h"
 
-#include "cp1252.h"
-#include "line_notation.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/line_notation.h"
 
 #include <cerrno>
 #include <cstdio>

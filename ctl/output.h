@@ -1,8 +1,8 @@
 // How ovik3ctl prints: plain lines or JSON, device texts made safe for a terminal.
 #pragma once
 
-#include "json_text.h"
-#include "protocol.h"
+#include "driver/protocol.h"
+#include "platform/text/json_text.h"
 
 #include <span>
 #include <string>

@@ -1,12 +1,12 @@
-#include "ports.h"
+#include "ctl/ports.h"
 
-#include "commands.h"
-#include "failure_words.h"
-#include "output.h"
-#include "port_list.h"
-#include "port_url.h"
-#include "rs232.h"
-#include "settings.h"
+#include "ctl/commands.h"
+#include "ctl/output.h"
+#include "platform/serial/failure_words.h"
+#include "platform/serial/port_list.h"
+#include "platform/serial/rs232.h"
+#include "platform/settings/port_url.h"
+#include "platform/settings/settings.h"
 
 #include <cstdio>
 #include <cstdlib>

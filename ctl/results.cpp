@@ -1,9 +1,9 @@
-#include "results.h"
+#include "ctl/results.h"
 
-#include "journal.h"
-#include "output.h"
-#include "protocol.h"
-#include "settings.h"
+#include "ctl/output.h"
+#include "driver/protocol.h"
+#include "journal/journal.h"
+#include "platform/settings/settings.h"
 
 #include <algorithm>
 #include <cstdio>

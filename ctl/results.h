@@ -1,7 +1,7 @@
 // ovik3ctl results: the tests the journal recorded, as a table, JSON or CSV.
 #pragma once
 
-#include "commands.h"
+#include "ctl/commands.h"
 
 namespace ctl {
 

@@ -1,12 +1,12 @@
-#include "ovik3com.h"
+#include "driver/ovik3com.h"
 
-#include "protocol.h"
+#include "driver/protocol.h"
 
-#include "error_classes.h"
+#include "errors/error_classes.h"
 
-#include "deadline.h"
-#include "formatio.h"
-#include "rs232.h"
+#include "platform/serial/rs232.h"
+#include "platform/system/deadline.h"
+#include "platform/text/formatio.h"
 
 #include <algorithm>
 #include <cstring>

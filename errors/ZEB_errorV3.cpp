@@ -1,6 +1,6 @@
-#include "ZEB_errorV3.h"
+#include "errors/ZEB_errorV3.h"
 
-#include "catalogue.h"
+#include "errors/catalogue.h"
 
 #include <cstring>
 

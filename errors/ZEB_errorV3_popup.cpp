@@ -1,8 +1,8 @@
 // The error popups of ZEB_errorV3, apart from the catalogue so that programs
 // without a user interface can use the catalogue alone.
-#include "ZEB_errorV3.h"
+#include "errors/ZEB_errorV3.h"
 
-#include "userint.h"
+#include "platform/ui/userint.h"
 
 #include <cstdio>
 

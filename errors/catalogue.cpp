@@ -1,6 +1,6 @@
 // The message catalogue: one row per error class, German and English. The texts
 // are Windows-1252 bytes; the German letters are written as escapes.
-#include "catalogue.h"
+#include "errors/catalogue.h"
 
 // clang-format off
 

@@ -2,9 +2,9 @@
 // The reply bytes come through the scripted backend; the driver must not
 // crash or run past a buffer, and its code must be of the class that the
 // stage where the reply went wrong calls for.
-#include "fake_com.h"
-#include "ovik3com.h"
-#include "rs232.h"
+#include "driver/ovik3com.h"
+#include "platform/serial/rs232.h"
+#include "tests/fake_com.h"
 
 #include <cmath>
 #include <cstdint>

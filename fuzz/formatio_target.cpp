@@ -2,7 +2,7 @@
 // double (raw bits, or a sign, digits and a power of ten); Scan gets any bytes.
 // Neither may write past its target, and every value that the driver lets
 // through its range test must format into a frame that reads back as it.
-#include "formatio.h"
+#include "platform/text/formatio.h"
 
 #include <cmath>
 #include <cstdint>

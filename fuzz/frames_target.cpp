@@ -1,8 +1,8 @@
 // Fuzz target: whatever arrives on the simulator's line. The frame reader and
 // the devices must take any bytes without crashing, answer only frames that
 // are addressed to one of them, and keep every answer within its limit.
-#include "device.h"
-#include "frame_reader.h"
+#include "sim/device.h"
+#include "sim/frame_reader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,15 +1,16 @@
-#include "journal.h"
+#include "journal/journal.h"
 
-#include "cp1252.h"
-#include "failure_words.h"
-#include "journal_file.h"
-#include "json_text.h"
-#include "native_strings.h"
-#include "protocol.h"
-#include "rs232.h"
-#include "settings.h"
-#include "traffic_log.h"
-#include "traffic_log_system.h"
+#include "driver/protocol.h"
+#include "platform/serial/failure_words.h"
+#include "platform/serial/rs232.h"
+#include "platform/serial/traffic_log.h"
+#include "platform/serial/traffic_log_system.h"
+#include "platform/settings/settings.h"
+#include "platform/system/files.h"
+#include "platform/system/process.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/json_text.h"
+#include "platform/text/native_strings.h"
 
 #include <cerrno>
 #include <map>

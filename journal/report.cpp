@@ -1,9 +1,9 @@
-#include "report.h"
+#include "journal/report.h"
 
-#include "json_text.h"
-#include "native_strings.h"
-#include "protocol.h"
-#include "settings_system.h"
+#include "driver/protocol.h"
+#include "platform/system/files.h"
+#include "platform/text/json_text.h"
+#include "platform/text/native_strings.h"
 
 #include <algorithm>
 #include <filesystem>

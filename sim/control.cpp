@@ -1,6 +1,6 @@
-#include "control.h"
+#include "sim/control.h"
 
-#include "options.h"
+#include "sim/options.h"
 
 #include <cerrno>
 #include <cmath>

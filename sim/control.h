@@ -12,7 +12,7 @@
 //   quit                  end the simulator
 #pragma once
 
-#include "device.h"
+#include "sim/device.h"
 
 #include <string>
 

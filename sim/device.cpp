@@ -1,7 +1,7 @@
-#include "device.h"
+#include "sim/device.h"
 
-#include "formatio.h"
-#include "protocol.h"
+#include "driver/protocol.h"
+#include "platform/text/formatio.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "frame_reader.h"
+#include "sim/frame_reader.h"
 
-#include "protocol.h"
+#include "driver/protocol.h"
 
 #include <cstdio>
 

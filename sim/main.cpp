@@ -1,13 +1,13 @@
 // ovik3-sim: up to eight OVIK3 devices on one line, on a pseudo-terminal or a
 // serial device, for the program, its tests and its demo.
-#include "control.h"
-#include "deadline.h"
-#include "device.h"
-#include "frame_reader.h"
-#include "line_notation.h"
-#include "options.h"
-#include "protocol.h"
-#include "termios_line.h"
+#include "driver/protocol.h"
+#include "platform/serial/posix/termios_line.h"
+#include "platform/system/deadline.h"
+#include "platform/text/line_notation.h"
+#include "sim/control.h"
+#include "sim/device.h"
+#include "sim/frame_reader.h"
+#include "sim/options.h"
 
 #include <algorithm>
 #include <cerrno>

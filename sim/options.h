@@ -1,7 +1,7 @@
 // The simulator's command line.
 #pragma once
 
-#include "device.h"
+#include "sim/device.h"
 
 #include <string>
 #include <utility>

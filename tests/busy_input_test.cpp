@@ -2,10 +2,10 @@
 // carried out once, in order, after the running callback; nothing is lost and
 // nothing is invented. A slow device (its status read answered after 1.5 s)
 // keeps each tick busy.
-#include "ovik3com.h"
-#include "panel_rules.h"
-#include "userint_testing_qt.h"
-#include "workflow_fixture.h"
+#include "driver/ovik3com.h"
+#include "platform/ui/panel_rules.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "tests/workflow_fixture.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "ctl/output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ovik3ctl end to end against the simulator.
-#include "scratch_fixture.h"
-#include "sim_process.h"
+#include "tests/scratch_fixture.h"
+#include "tests/sim_process.h"
 
 #include <algorithm>
 #include <atomic>

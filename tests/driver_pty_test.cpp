@@ -1,9 +1,9 @@
 // The real driver through the real termios layer, against a peer on a pseudo-terminal.
-#include "ovik3com.h"
-#include "pty_peer.h"
-#include "rs232.h"
-#include "termios_line.h"
-#include "traffic_log.h"
+#include "driver/ovik3com.h"
+#include "platform/serial/posix/termios_line.h"
+#include "platform/serial/rs232.h"
+#include "platform/serial/traffic_log.h"
+#include "tests/pty_peer.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ZEB_errorV3.h"
-#include "cp1252.h"
-#include "userint_testing.h"
+#include "errors/ZEB_errorV3.h"
+#include "platform/text/cp1252.h"
+#include "platform/ui/userint_testing.h"
 
 #include <algorithm>
 #include <cctype>

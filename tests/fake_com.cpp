@@ -1,7 +1,7 @@
-#include "fake_com.h"
+#include "tests/fake_com.h"
 
-#include "com_backend.h"
-#include "rs232.h"
+#include "platform/serial/com_backend.h"
+#include "platform/serial/rs232.h"
 
 namespace fake_com {
 namespace {

@@ -2,7 +2,7 @@
 // operation, with a log of what the port layer asked of it.
 #pragma once
 
-#include "com_backend.h"
+#include "platform/serial/com_backend.h"
 
 #include <deque>
 #include <string>

@@ -1,6 +1,6 @@
-#include "fmt_failure.h"
+#include "tests/fmt_failure.h"
 
-#include "formatio.h"
+#include "platform/text/formatio.h"
 
 namespace {
 bool g_armed = false;

@@ -1,9 +1,10 @@
 // The results journal, written by the panel and ovik3ctl against ovik3-sim,
 // and read back by ovik3ctl results as a program and a spreadsheet would.
-#include "journal_file.h"
-#include "ovik3Steuerung.h"
-#include "scratch_fixture.h"
-#include "workflow_fixture.h"
+#include "app/ovik3Steuerung.h"
+#include "platform/system/files.h"
+#include "platform/system/process.h"
+#include "tests/scratch_fixture.h"
+#include "tests/workflow_fixture.h"
 
 #include <algorithm>
 #include <csignal>

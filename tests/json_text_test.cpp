@@ -1,6 +1,6 @@
 // The JSON of the line-per-record files: what is written reads back, and a
 // line that is no whole flat object is refused, so that a reader skips it.
-#include "json_text.h"
+#include "platform/text/json_text.h"
 
 #include <gtest/gtest.h>
 

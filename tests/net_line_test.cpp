@@ -1,10 +1,10 @@
 // The driver over network lines, against a small RFC 2217 server of the
 // test's own on 127.0.0.1: what is asked of the server, what is refused, and
 // what a server that fails does to the line.
-#include "failure_words.h"
-#include "loopback.h"
-#include "ovik3com.h"
-#include "rs232.h"
+#include "driver/ovik3com.h"
+#include "platform/serial/failure_words.h"
+#include "platform/serial/rs232.h"
+#include "tests/loopback.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The rules both toolkits follow when they show a panel, on their own: no
 // toolkit, no window, no device.
-#include "panel_rules.h"
+#include "platform/ui/panel_rules.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,14 +1,14 @@
 // The main panel as an operator sees it: start state, error display, dimming,
 // the port held, and the program's end.
-#include "ZEB_errorV3.h"
-#include "ovik3Steuerung.h"
-#include "ovik3com.h"
-#include "ovik3func.h"
-#include "panel_operator.h"
-#include "program_harness.h"
-#include "sim_process.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "driver/ovik3com.h"
+#include "errors/ZEB_errorV3.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
+#include "tests/program_harness.h"
+#include "tests/sim_process.h"
+#include "tools/panel_operator.h"
 
 #include <QApplication>
 #include <QImage>

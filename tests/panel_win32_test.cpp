@@ -2,9 +2,9 @@
 // at 96 DPI, drawn at its monitor's: at 120, 144 and 192 DPI (as Windows
 // announces a new DPI) the client area and every control scale with it, and
 // no text is cut.
-#include "native_win32.h"
-#include "ovik3Steuerung.h"
-#include "userint.h"
+#include "app/ovik3Steuerung.h"
+#include "platform/ui/userint.h"
+#include "platform/ui/win32/native_win32.h"
 
 #include <windows.h>
 

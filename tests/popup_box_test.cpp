@@ -1,6 +1,6 @@
 // The error popup on Windows: a message box, found, read and closed.
-#include "ZEB_errorV3.h"
-#include "userint.h"
+#include "errors/ZEB_errorV3.h"
+#include "platform/ui/userint.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The one test with the real dialog: it is found on screen, read and closed.
-#include "ZEB_errorV3.h"
+#include "errors/ZEB_errorV3.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The serial devices this machine has, read from a small tree of sysfs and
 // /dev made here, as the listing and ovik3ctl's ports show them.
-#include "port_list.h"
-#include "scratch_fixture.h"
+#include "platform/serial/port_list.h"
+#include "tests/scratch_fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "program_harness.h"
+#include "tests/program_harness.h"
 
-#include "ovik3Steuerung.h"
-#include "ovik3func.h"
-#include "panel_operator.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
+#include "tools/panel_operator.h"
 
 #include <QTest>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "pty_peer.h"
+#include "tests/pty_peer.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // show at each settle what the devices said, read back from the simulator's
 // trace. Each run prints its seed; OVIK3_SEED repeats one, and a seed that
 // once failed stays in the fixed list.
-#include "userint_testing_qt.h"
-#include "workflow_fixture.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "tests/workflow_fixture.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // and ovik3ctl run to its end.
 #pragma once
 
-#include "sim_process.h"
+#include "tests/sim_process.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,8 +1,8 @@
 // The settings files: what they say, how they are read and written, and the
 // port they name.
-#include "port_url.h"
-#include "scratch_fixture.h"
-#include "settings.h"
+#include "platform/settings/port_url.h"
+#include "platform/settings/settings.h"
+#include "tests/scratch_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The simulator driven from the driver's side over its pseudo-terminal.
-#include "ovik3com.h"
-#include "rs232.h"
-#include "sim_process.h"
+#include "driver/ovik3com.h"
+#include "platform/serial/rs232.h"
+#include "tests/sim_process.h"
 
 #include <chrono>
 #include <fcntl.h>

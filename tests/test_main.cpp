@@ -1,7 +1,7 @@
 // The tests' main: every serial port leads nowhere unless a test points it at a
 // simulator, so that no test ever reaches this machine's own ports; panels are
 // drawn off screen unless OVIK3_TEST_QPA names another platform.
-#include "settings.h"
+#include "platform/settings/settings.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

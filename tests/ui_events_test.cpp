@@ -2,8 +2,8 @@
 // one at a time in the order they fell due; a value control's step waiting
 // behind another of the same control replaces it; a timer has one tick
 // queued or running at most.
-#include "ui_events.h"
-#include "userint.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/userint.h"
 
 #include <chrono>
 #include <condition_variable>

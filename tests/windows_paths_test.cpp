@@ -1,7 +1,7 @@
 // Windows: a profile whose name the ANSI code page cannot hold still has its
 // settings file read and written.
-#include "native_strings.h"
-#include "settings.h"
+#include "platform/settings/settings.h"
+#include "platform/text/native_strings.h"
 
 #include <windows.h>
 

@@ -2,13 +2,13 @@
 // ovik3-sim on a pseudo-terminal, and ways to read the panel.
 #pragma once
 
-#include "ovik3Steuerung.h"
-#include "ovik3func.h"
-#include "panel_operator.h"
-#include "program_harness.h"
-#include "sim_process.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
+#include "tests/program_harness.h"
+#include "tests/sim_process.h"
+#include "tools/panel_operator.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,16 +1,16 @@
 // The operator's tasks end to end: the real program, driven through its
 // controls, against ovik3-sim on pseudo-terminals.
-#include "ZEB_errorV3.h"
-#include "loopback.h"
-#include "ovik3Steuerung.h"
-#include "ovik3com.h"
-#include "ovik3func.h"
-#include "panel_operator.h"
-#include "program_harness.h"
-#include "sim_process.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
-#include "workflow_fixture.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "driver/ovik3com.h"
+#include "errors/ZEB_errorV3.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
+#include "tests/loopback.h"
+#include "tests/program_harness.h"
+#include "tests/sim_process.h"
+#include "tests/workflow_fixture.h"
+#include "tools/panel_operator.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // Renders the panel's device pictogram as the program's icon, a square PNG
 // for each size given: make_icons DIR 16 32 48 ... writes DIR/NxN/ovik3Steuerung.png,
 // and all of them in one Windows icon, DIR/ovik3Steuerung.ico.
-#include "panel_def.h"
+#include "platform/ui/panel_def.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -4,9 +4,9 @@
 //   ovik3-session OUTDIR STEP...
 //   steps: shot:NAME  click:CONTROL  enter:CONTROL:VALUE  pick:CONTROL:VALUE
 //          wait:SECONDS  mark (prints "mark", for a watching benchmark)  close
-#include "ovik3Steuerung.h"
-#include "panel_operator.h"
-#include "userint_testing.h"
+#include "app/ovik3Steuerung.h"
+#include "platform/ui/userint_testing.h"
+#include "tools/panel_operator.h"
 
 #include <QEventLoop>
 #include <QTest>

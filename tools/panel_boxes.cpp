@@ -6,8 +6,8 @@
 // in pixels at 96 DPI, the panel's own on Windows at that DPI. The Windows
 // tests click where these say, so that a control moved in the definition
 // cannot make them click something else.
-#include "panel_def.h"
-#include "panel_operator.h"
+#include "platform/ui/panel_def.h"
+#include "tools/panel_operator.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "panel_operator.h"
+#include "tools/panel_operator.h"
 
-#include "ovik3Steuerung.h"
-#include "ovik3func.h"
-#include "userint.h"
-#include "userint_testing_qt.h"
+#include "app/ovik3Steuerung.h"
+#include "app/ovik3func.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/userint.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

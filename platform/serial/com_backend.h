@@ -3,8 +3,8 @@
 // the tests add a scripted one.
 #pragma once
 
-#include "failure_words.h"
-#include "line_settings.h"
+#include "platform/serial/failure_words.h"
+#include "platform/serial/line_settings.h"
 
 // What the port table asks a backend to open: it has read the settings.
 struct ComOpenRequest {

@@ -1,10 +1,7 @@
-#include "failure_words.h"
+#include "platform/serial/failure_words.h"
 
-#include "com_errors.h"
-#include "line_notation.h"
-
-#include <cerrno>
-#include <cstring>
+#include "platform/serial/com_errors.h"
+#include "platform/text/line_notation.h"
 
 namespace {
 
@@ -31,32 +28,6 @@ const Words kLineWords[] = {
      "Ein-/Ausgabefehler auf der Leitung (Ger\u00e4t oder Adapter getrennt?)"},
     {kComErrHangUp, "the line hung up (the device or its adapter is gone)",
      "Leitung unterbrochen (Ger\u00e4t oder Adapter getrennt)"},
-};
-
-// In English the system's own words; these are the German ones.
-const Words kFileWords[] = {
-    {kNotARegularFile, "not a regular file", "keine gew\u00f6hnliche Datei"},
-    {kFileLocked, "locked by another program", "von einem anderen Programm gesperrt"},
-    {ENOENT, nullptr, "Datei oder Ordner nicht vorhanden"},
-    {EACCES, nullptr, "keine Zugriffsrechte"},
-    {EPERM, nullptr, "keine Zugriffsrechte"},
-    {ENOSPC, nullptr, "kein Platz mehr auf dem Datentr\u00e4ger"},
-    {EROFS, nullptr, "Datentr\u00e4ger ist schreibgesch\u00fctzt"},
-    {EISDIR, nullptr, "ist ein Ordner"},
-    {ENOTDIR, nullptr, "ein Teil des Pfads ist kein Ordner"},
-    {ENAMETOOLONG, nullptr, "der Name ist zu lang"},
-    {EIO, nullptr, "Ein-/Ausgabefehler"},
-    {ECONNREFUSED, nullptr, "Verbindung abgelehnt"},
-    {ETIMEDOUT, nullptr, "keine Antwort (Zeit\u00fcberschreitung)"},
-    {EHOSTUNREACH, nullptr, "Rechner nicht erreichbar"},
-    {ENETUNREACH, nullptr, "Netz nicht erreichbar"},
-    {ECONNRESET, nullptr, "Verbindung zur\u00fcckgesetzt"},
-    {EBUSY, nullptr, "belegt"},
-    {EMFILE, nullptr, "zu viele offene Dateien"},
-    {ENFILE, nullptr, "zu viele offene Dateien"},
-#ifdef EDQUOT
-    {EDQUOT, nullptr, "Speicherkontingent ersch\u00f6pft"},
-#endif
 };
 
 // Each error's name, for the log.
@@ -117,14 +88,6 @@ std::string ComLineFailureWords(int failure, bool german) {
     if (const Words *w = Find(kLineWords, failure))
         return german ? w->german : w->english;
     return german ? "die Leitung ist ausgefallen" : "the line failed";
-}
-
-std::string FileFailureWords(int error, bool german) {
-    const Words *w = Find(kFileWords, error);
-    if (w && (german || w->english))
-        return german ? w->german : w->english;
-    const std::string system = std::strerror(error);
-    return german ? "Systemfehler " + std::to_string(error) + " (" + system + ")" : system;
 }
 
 const char *ComErrorName(int error) {

@@ -18,12 +18,3 @@ std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool
 
 // What a failure of an open line (kComErrHangUp, kComErrIo) means.
 std::string ComLineFailureWords(int failure, bool german);
-
-// A file that is there but is no regular file: never written to.
-constexpr int kNotARegularFile = -1;
-// A file another program keeps locked longer than a writer waits.
-constexpr int kFileLocked = -2;
-
-// Why a file could not be opened or written: an errno value, kNotARegularFile
-// or kFileLocked.
-std::string FileFailureWords(int error, bool german);

@@ -1,7 +1,7 @@
-#include "port_names.h"
+#include "platform/serial/port_names.h"
 
-#include "rs232.h"
-#include "settings.h"
+#include "platform/serial/rs232.h"
+#include "platform/settings/settings.h"
 
 #include <cerrno>
 #include <cstdio>

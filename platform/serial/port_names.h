@@ -1,8 +1,8 @@
 // Port names as the program gives them ("com1") and the devices they stand for.
 #pragma once
 
-#include "failure_words.h"
-#include "settings.h"
+#include "platform/serial/failure_words.h"
+#include "platform/settings/settings.h"
 
 // The device a port name stands for: "comN" (any case, N from 1 to 32) names
 // the device in the variable OVIK3_COMN if that is set, else the one the

@@ -1,12 +1,12 @@
-#include "rs232.h"
+#include "platform/serial/rs232.h"
 
-#include "com_backend.h"
-#include "com_net.h"
-#include "deadline.h"
-#include "port_names.h"
-#include "port_url.h"
-#include "settings.h"
-#include "traffic_log.h"
+#include "platform/serial/com_backend.h"
+#include "platform/serial/net/com_net.h"
+#include "platform/serial/port_names.h"
+#include "platform/serial/traffic_log.h"
+#include "platform/settings/port_url.h"
+#include "platform/settings/settings.h"
+#include "platform/system/deadline.h"
 
 #include <cmath>
 #include <set>

@@ -2,7 +2,7 @@
 // each open port bound to the backend that opened it.
 #pragma once
 
-#include "com_errors.h"
+#include "platform/serial/com_errors.h"
 
 #include <string>
 

@@ -18,13 +18,9 @@
 // files) in NameNotation. Off until a path is given.
 #pragma once
 
-#include "settings.h"
+#include "platform/settings/settings.h"
 
 #include <string>
-
-// Now, in local time in ISO 8601 with its offset from UTC, to the
-// millisecond: 2026-12-15T21:09:54.123+01:00.
-std::string LocalTimeIso8601();
 
 // "-" logs to standard error; null or "" ends the log. Only a regular file
 // (or "-") is taken. 0, or -1 when the file cannot be a log: that is reported

@@ -1,4 +1,4 @@
-#include "port_url.h"
+#include "platform/settings/port_url.h"
 
 #include <cstdlib>
 

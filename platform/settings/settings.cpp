@@ -1,9 +1,9 @@
-#include "settings.h"
-#include "cp1252.h"
-#include "line_notation.h"
-#include "native_strings.h"
-#include "port_url.h"
-#include "settings_system.h"
+#include "platform/settings/settings.h"
+#include "platform/settings/port_url.h"
+#include "platform/settings/settings_system.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/line_notation.h"
+#include "platform/text/native_strings.h"
 
 #include <cctype>
 #include <cerrno>

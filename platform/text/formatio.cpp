@@ -1,4 +1,4 @@
-#include "formatio.h"
+#include "platform/text/formatio.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "platform/text/json_text.h"
 
-#include "cp1252.h"
+#include "platform/text/cp1252.h"
 
 #include <charconv>
 #include <cmath>

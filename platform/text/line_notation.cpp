@@ -1,6 +1,6 @@
-#include "line_notation.h"
+#include "platform/text/line_notation.h"
 
-#include "cp1252.h"
+#include "platform/text/cp1252.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,13 +1,12 @@
 // The user-interface operations: panels, controls, the event loop and the
 // dispatch of events to callbacks, the same on every toolkit. What is shown
 // and how comes from the toolkit backend (toolkit.h).
-#include "rs232.h"
-#include "toolkit.h"
-#include "ui_events.h"
-#include "ui_internal.h"
-#include "ui_thread.h"
-#include "userint.h"
-#include "userint_testing.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui_thread.h"
+#include "platform/ui/userint.h"
+#include "platform/ui/userint_testing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +26,8 @@ bool g_finished = false; // the callback thread has stopped
 toolkit::Alarm *g_busyCursor = nullptr;
 constexpr int kBusyCursorDelayMs = 300;
 void (*g_runHook)(void) = nullptr;
+void (*g_endedHook)(void) = nullptr;
+std::string g_closingWords;    // the program's, added to a title while a close waits
 Control *g_recorded = nullptr; // its numbers go to g_record (window thread)
 std::vector<double> *g_record = nullptr;
 
@@ -109,7 +110,7 @@ void NothingMoreToRun() {}
 // A library ends the process from inside the event loop: Qt does when its
 // display goes away. The callback thread is stopped first (a thread still
 // running at the end would abort the process), given a moment to finish its
-// operation; then the ports are closed, which the traffic log records, and
+// operation; then the program's hook runs (it closes its lines), and
 // the process ends with a code of its own.
 constexpr int kEndedUnderTheLoop = 1;
 constexpr double kCallbackGrace = 2.0;
@@ -119,10 +120,10 @@ void EndedUnderTheLoop() {
         return;
     g_inLoop = false;
     SetWindowGone();
-    std::fprintf(stderr, "ovik3: the window system ended the program; closing the line\n");
     RunnerQuit(kEndedUnderTheLoop);
     RunnerJoinWithin(kCallbackGrace);
-    CloseAllCom();
+    if (g_endedHook)
+        g_endedHook();
     std::fflush(nullptr);
     std::_Exit(kEndedUnderTheLoop);
 }
@@ -238,16 +239,12 @@ void CommitShown(int panel, int control) {
     RunnerPost(event);
 }
 
-// Said in the title while a close waits for the running operation (a scan
-// can take 8 s): the operator sees at once that the close was heard.
-constexpr char kClosing[] = " \x96 wird geschlossen, sobald die laufende Aktion fertig ist";
-
 void CloseAsked(int panel) {
     // The panel stays; its callback decides what a close means, once the
     // callback running now has returned.
     Panel *p = FindPanel(panel);
-    if (p && !RunnerIdle())
-        toolkit::SetTitle(*p, (p->title + kClosing).c_str());
+    if (p && !RunnerIdle() && !g_closingWords.empty())
+        toolkit::SetTitle(*p, (p->title + g_closingWords).c_str());
     Event close;
     close.panel = panel;
     close.event = EVENT_CLOSE;
@@ -346,6 +343,14 @@ int QuitUserInterface(int code) {
     else
         toolkit::ExitLoop(code);
     return 0;
+}
+
+void SetClosingWords(const char *titleSuffix) {
+    g_closingWords = titleSuffix ? titleSuffix : "";
+}
+
+void SetEndedUnderTheLoopHook(void (*hook)(void)) {
+    g_endedHook = hook;
 }
 
 int SetCtrlVal(int panel, int control, int value) {

@@ -2,7 +2,7 @@
 // data, found by LoadPanel under the file's name.
 #pragma once
 
-#include "userint.h"
+#include "platform/ui/userint.h"
 
 enum CtrlKind {
     CTRL_LED,

@@ -1,8 +1,8 @@
 // The panel files built into the program, found by name.
-#include "toolkit.h"
-#include "ui_internal.h"
-#include "userint.h"
-#include "userint_testing.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/userint.h"
+#include "platform/ui/userint_testing.h"
 
 #include <cstring>
 

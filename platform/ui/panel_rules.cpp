@@ -1,7 +1,7 @@
-#include "panel_rules.h"
+#include "platform/ui/panel_rules.h"
 
-#include "cp1252.h"
-#include "formatio.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/formatio.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // order. Pure functions of the panel definition, with no toolkit behind them.
 #pragma once
 
-#include "panel_def.h"
-#include "ui_internal.h"
+#include "platform/ui/panel_def.h"
+#include "platform/ui/ui_internal.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // Message popups, and the window thread's backlog that callers wait behind:
 // what a program needs of the engine even without a panel.
-#include "cp1252.h"
-#include "toolkit.h"
-#include "ui_thread.h"
-#include "userint.h"
-#include "userint_testing.h"
+#include "platform/text/cp1252.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/ui_thread.h"
+#include "platform/ui/userint.h"
+#include "platform/ui/userint_testing.h"
 
 #include <atomic>
 #include <cstdio>

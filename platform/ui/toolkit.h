@@ -6,8 +6,8 @@
 // window's thread.
 #pragma once
 
-#include "panel_rules.h"
-#include "ui_internal.h"
+#include "platform/ui/panel_rules.h"
+#include "platform/ui/ui_internal.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ui_events.h"
+#include "platform/ui/ui_events.h"
 
-#include "userint.h"
+#include "platform/ui/userint.h"
 
 #include <algorithm>
 #include <atomic>
@@ -94,11 +94,6 @@ void Loop(std::function<void(const Event &)> run) {
 }
 
 } // namespace
-
-double MonotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void RunnerStart(const WindowThread &window, const RunnerHooks &hooks,
                  std::function<void(const Event &)> run) {

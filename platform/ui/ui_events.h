@@ -7,6 +7,8 @@
 // reach its window thread.
 #pragma once
 
+#include "platform/system/deadline.h"
+
 #include <functional>
 #include <vector>
 
@@ -79,8 +81,6 @@ bool OnCallbackThread();
 // reads what it set from then on.
 bool RunnerCommittedValue(int panel, int control, double *value);
 void RunnerForgetCommittedValue(int panel, int control);
-
-double MonotonicSeconds();
 
 // The window's thread has left for good (the process ends under it): nothing
 // more is posted there, and a callback waiting for it stops waiting.

@@ -3,7 +3,7 @@
 // panel_rules.h.
 #pragma once
 
-#include "panel_def.h"
+#include "platform/ui/panel_def.h"
 
 #include <map>
 #include <memory>

@@ -3,10 +3,10 @@
 // the other way round.
 #pragma once
 
-#include "toolkit.h"
-#include "ui_events.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/ui_events.h"
 
-#include "userint.h"
+#include "platform/ui/userint.h"
 
 #include <chrono>
 #include <condition_variable>

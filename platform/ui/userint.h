@@ -43,6 +43,12 @@ int DisplayPanel(int panel);
 // Dispatches events to the callbacks until QuitUserInterface; returns its code.
 int RunUserInterface(void);
 int QuitUserInterface(int code);
+// What the program says and does as it ends: the words a panel's title gets
+// while a close waits for the running callback, and what is done (close the
+// lines, say why) when the window system ends the program under the loop,
+// just before the process ends. Unset, nothing is said or done.
+void SetClosingWords(const char *titleSuffix);
+void SetEndedUnderTheLoopHook(void (*hook)(void));
 
 // A control's value as int (LEDs, rings, toggles, integer indicators), double
 // (numeric controls, slides) or text; an int or double is converted to the

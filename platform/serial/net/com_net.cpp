@@ -1,10 +1,10 @@
 // Serial lines over TCP: socket:// (raw bytes, the server sets the line) and
 // rfc2217:// (telnet with the COM-PORT-OPTION: the line set and checked here).
-#include "com_net.h"
+#include "platform/serial/net/com_net.h"
 
-#include "com_errors.h"
-#include "net_socket.h"
-#include "port_url.h"
+#include "platform/serial/com_errors.h"
+#include "platform/serial/net/net_socket.h"
+#include "platform/settings/port_url.h"
 
 #include <cmath>
 #include <cstdint>

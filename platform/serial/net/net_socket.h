@@ -3,7 +3,7 @@
 // within a deadline, close. Only connects, never listens.
 #pragma once
 
-#include "deadline.h"
+#include "platform/system/deadline.h"
 
 #include <cstddef>
 #include <cstdint>

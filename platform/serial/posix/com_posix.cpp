@@ -1,9 +1,10 @@
 // The serial line through termios: pure I/O on one descriptor per port.
-#include "com_backend.h"
-#include "com_errors.h"
-#include "deadline.h"
-#include "port_list.h"
-#include "termios_line.h"
+#include "platform/serial/com_backend.h"
+#include "platform/serial/com_errors.h"
+#include "platform/serial/port_list.h"
+#include "platform/serial/posix/termios_line.h"
+#include "platform/system/deadline.h"
+#include "platform/system/files.h"
 
 #include <cerrno>
 #include <cstring>

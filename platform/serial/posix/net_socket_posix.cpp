@@ -1,6 +1,7 @@
-#include "net_socket.h"
+#include "platform/serial/net/net_socket.h"
 
-#include "failure_words.h"
+#include "platform/serial/failure_words.h"
+#include "platform/system/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "termios_line.h"
+#include "platform/serial/posix/termios_line.h"
 
-#include "com_errors.h"
+#include "platform/serial/com_errors.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // simulator's for its own end of a line.
 #pragma once
 
-#include "line_settings.h"
+#include "platform/serial/line_settings.h"
 
 #include <termios.h>
 

@@ -1,9 +1,9 @@
 // The serial line through the Windows API: CreateFile on \\.\COMn, a DCB for
 // the line settings, short read time-outs so that a wait can end between them.
-#include "com_backend.h"
-#include "com_errors.h"
-#include "deadline.h"
-#include "native_strings.h"
+#include "platform/serial/com_backend.h"
+#include "platform/serial/com_errors.h"
+#include "platform/system/deadline.h"
+#include "platform/text/native_strings.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "net_socket.h"
+#include "platform/serial/net/net_socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,8 +1,8 @@
 // The serial ports Windows knows: every COMn that names a device, with what
 // the device manager says of it (friendly name, maker, USB identity) where it
 // has an entry. The root of the POSIX listing has no meaning here.
-#include "native_strings.h"
-#include "port_list.h"
+#include "platform/serial/port_list.h"
+#include "platform/text/native_strings.h"
 
 #include <windows.h>
 

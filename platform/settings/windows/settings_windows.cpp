@@ -1,8 +1,6 @@
-#include "native_strings.h"
-#include "settings.h"
-#include "settings_system.h"
-
-#include "failure_words.h"
+#include "platform/settings/settings.h"
+#include "platform/settings/settings_system.h"
+#include "platform/text/native_strings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -80,92 +78,4 @@ std::string UserSettingsFile() {
 
 void SetVariable(const std::string &name, const std::string &value) {
     _putenv_s(name.c_str(), value.c_str());
-}
-
-// A lock file held open by one writer alone (no sharing), which the system
-// deletes as its handle closes: also when the writer is killed, so nothing
-// is left behind to stop the next one.
-FileLock::FileLock(const fs::path &target) : path_(target.wstring() + L".lock") {
-    DWORD error = 0;
-    for (int tries = 0; tries < 200; ++tries) {
-        HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            held_ = reinterpret_cast<std::intptr_t>(h);
-            return;
-        }
-        // Held by another writer, or its file about to go.
-        error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-            break;
-        Sleep(50);
-    }
-    failure_ =
-        Utf8FromPath(path_) + ": " +
-        (error == ERROR_SHARING_VIOLATION ? std::string("another ovik3ctl writes the file")
-                                          : "cannot be made (error " + std::to_string(error) + ")");
-}
-
-FileLock::~FileLock() {
-    if (held_ != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(held_));
-}
-
-bool Replace(const fs::path &target, const std::string &text, std::string *error) {
-    static int count = 0;
-    const fs::path temporary =
-        target.wstring() + L".new-" + std::to_wstring(_getpid()) + L"-" + std::to_wstring(++count);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            *error = Utf8FromPath(temporary) + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::error_code failed;
-    fs::rename(temporary, target, failed);
-    if (failed) {
-        *error = Utf8FromPath(target) + ": " + failed.message();
-        fs::remove(temporary, failed);
-        return false;
-    }
-    return true;
-}
-
-FileRead ReadRegularFile(const fs::path &file, size_t limit, std::string *bytes, std::string *why,
-                         std::string *whyGerman) {
-    const auto said = [why, whyGerman](const std::string &english, const std::string &german) {
-        *why = english;
-        if (whyGerman)
-            *whyGerman = german;
-        return FileRead::kFailed;
-    };
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || status.type() == fs::file_type::not_found) {
-        if (!ec || ec == std::errc::no_such_file_or_directory)
-            return FileRead::kAbsent;
-        return said(ec.message(), "nicht lesbar (" + ec.message() + ")");
-    }
-    if (fs::is_directory(status))
-        return said("is a directory", "ist ein Ordner");
-    if (!fs::is_regular_file(status))
-        return said("not a regular file", "keine gew\u00f6hnliche Datei");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        return said(std::strerror(error), FileFailureWords(error, true));
-    }
-    bytes->clear();
-    char buffer[65536];
-    while (bytes->size() <= limit && in.read(buffer, sizeof buffer).gcount() > 0)
-        bytes->append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad())
-        return said("read failed", "Lesefehler");
-    if (bytes->size() > limit)
-        return said("larger than " + std::to_string(limit >> 10) + " KiB: no settings file",
-                    "gr\u00f6\u00dfer als " + std::to_string(limit >> 10) +
-                        " KiB: keine Einstellungsdatei");
-    return FileRead::kRead;
 }

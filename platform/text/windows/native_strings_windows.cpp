@@ -1,4 +1,4 @@
-#include "native_strings.h"
+#include "platform/text/native_strings.h"
 
 #include <cstdlib>
 #include <windows.h>

@@ -1,10 +1,10 @@
 // Qt controls: building them from their definitions, their values and attributes.
-#include "cp1252.h"
-#include "formatio.h"
-#include "native_qt.h"
-#include "panel_rules.h"
-#include "toolkit.h"
-#include "widgets_qt.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/formatio.h"
+#include "platform/ui/panel_rules.h"
+#include "platform/ui/qt/native_qt.h"
+#include "platform/ui/qt/widgets_qt.h"
+#include "platform/ui/toolkit.h"
 
 #include <QComboBox>
 #include <QFrame>

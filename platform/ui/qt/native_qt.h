@@ -1,7 +1,7 @@
 // The Qt widgets behind a panel and its controls.
 #pragma once
 
-#include "ui_internal.h"
+#include "platform/ui/ui_internal.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // The Qt toolkit: start-up, the window thread's event loop, panel windows,
 // alarms and the message box.
-#include "cp1252.h"
-#include "native_qt.h"
-#include "toolkit.h"
-#include "userint_testing_qt.h"
+#include "platform/text/cp1252.h"
+#include "platform/ui/qt/native_qt.h"
+#include "platform/ui/qt/userint_testing_qt.h"
+#include "platform/ui/toolkit.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "widgets_qt.h"
+#include "platform/ui/qt/widgets_qt.h"
 
-#include "formatio.h"
-#include "panel_rules.h"
+#include "platform/text/formatio.h"
+#include "platform/ui/panel_rules.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

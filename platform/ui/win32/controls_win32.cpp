@@ -1,7 +1,7 @@
 // Windows controls: building them from their definitions, their values and attributes.
-#include "formatio.h"
-#include "native_win32.h"
-#include "toolkit.h"
+#include "platform/text/formatio.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/win32/native_win32.h"
 
 #include <commctrl.h>
 #include <windows.h>

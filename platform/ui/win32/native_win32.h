@@ -1,8 +1,8 @@
 // The Windows API windows behind a panel and its controls.
 #pragma once
 
-#include "native_strings.h"
-#include "ui_internal.h"
+#include "platform/text/native_strings.h"
+#include "platform/ui/ui_internal.h"
 
 #include <windows.h>
 

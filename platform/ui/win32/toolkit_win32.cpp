@@ -1,9 +1,9 @@
 // The Windows toolkit: start-up, the window thread's message loop, panel
 // windows, alarms on a message-only window, and the message box.
-#include "cp1252.h"
-#include "native_strings.h"
-#include "native_win32.h"
-#include "toolkit.h"
+#include "platform/text/cp1252.h"
+#include "platform/text/native_strings.h"
+#include "platform/ui/toolkit.h"
+#include "platform/ui/win32/native_win32.h"
 
 #include <commctrl.h>
 #include <windows.h>
