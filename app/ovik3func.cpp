@@ -1,6 +1,7 @@
 #include "app/ovik3func.h"
 
 #include "app/ovik3Steuerung.h"
+#include "driver/holdings.h"
 #include "driver/ovik3com.h"
 #include "driver/protocol.h"
 #include "errors/ZEB_errorV3.h"
@@ -169,18 +170,32 @@ int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
 }
 
 // The device's parameters as the panel shows them: each with its control, and
-// the last value a device reported (at connect) or acknowledged through it,
-// rounded as the frame carries it. A write the device did not take puts that
-// value back, so the field never shows a limit the device does not hold.
-// The name and digits come from the protocol's table, found by name.
+// the device whose value it last showed (reported at connect, or acknowledged
+// through it). A write the device did not take puts back what that device
+// holds (driver/holdings.h), so the field never shows a limit the device does
+// not hold. The name and digits come from the protocol's table, found by name.
 struct Parameter {
     const ovik3::Parameter &protocol;
     int control;
-    double held;
+    double anfangs; // shown before any device said anything
+    int port = kNoPort, address = 0;
 };
 Parameter parameters[] = {{*ovik3::FindParameter("minwert"), MINWERT, 0.0},
                           {*ovik3::FindParameter("maxwert"), MAXWERT, 0.0},
                           {*ovik3::FindParameter("mode"), POLARITAET, 1.0}};
+
+// The value the field last showed from a device.
+double Gehalten(const Parameter &p) {
+    const int index = static_cast<int>(&p.protocol - ovik3::kParameters);
+    return ovik3::HeldBy(p.port, p.address).values[index].value_or(p.anfangs);
+}
+
+// The device now holds the value, and the field shows it.
+void Halten(Parameter &p, int address, double value) {
+    ovik3::HoldValue(comPort, address, p.protocol.name, value);
+    p.port = comPort;
+    p.address = address;
+}
 
 // Whose values those are: the port, what it stood for, the address. Another
 // device's limits are never shown as this one's.
@@ -205,8 +220,7 @@ int WerteLesen(int address) {
         if (result != 0)
             return result;
         SetCtrlVal(panelHandle, p.control, value);
-        p.held = RoundedAsWritten(value, p.protocol.decimals);
-        JournalKnowParameter(comPort, address, p.protocol.name, p.held);
+        Halten(p, address, value);
     }
     gehaltenVon = GeraetAmPort(address);
     return 0;
@@ -222,7 +236,7 @@ bool AusgangUnklar(int code) {
 int ParameterSchreiben(Parameter &p) {
     int result = OpenComPort();
     if (result != 0) {
-        SetCtrlVal(panelHandle, p.control, p.held);
+        SetCtrlVal(panelHandle, p.control, Gehalten(p));
         return result;
     }
     const int address = Adresse();
@@ -231,10 +245,11 @@ int ParameterSchreiben(Parameter &p) {
     result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
     const bool diesesGeraet = gehaltenVon == GeraetAmPort(address);
     if (result == 0) {
-        p.held = RoundedAsWritten(value, p.protocol.decimals);
         // The device holds it now, whatever the journal makes of it.
         const int protokoll = JournalFolge(
-            JournalParameterWritten(comPort, address, p.protocol.name, p.held, Deutsch()), false);
+            JournalParameterWritten(comPort, address, p.protocol.name, value, Deutsch()), false);
+        p.port = comPort;
+        p.address = address;
         if (diesesGeraet)
             return protokoll;
         // Another address picked since the values were read: the other
@@ -247,7 +262,7 @@ int ParameterSchreiben(Parameter &p) {
     // value or the old one, and another device's values are not this one's.
     if ((!diesesGeraet || AusgangUnklar(result)) && WerteLesen(address) == 0)
         return result;
-    SetCtrlVal(panelHandle, p.control, p.held);
+    SetCtrlVal(panelHandle, p.control, Gehalten(p));
     return result;
 }
 
@@ -332,7 +347,7 @@ int OVIK3Scann(void) {
         progress[sizeof progress - 2] = static_cast<char>('0' + address);
         SetCtrlVal(panelHandle, TEXT, progress);
         const bool gelesen = ZEBOVIK3_IDLesen(comPort, address, id) == 0;
-        JournalKnowId(comPort, address, gelesen ? id : nullptr);
+        ovik3::HoldId(comPort, address, gelesen ? id : nullptr);
         if (!gelesen) {
             SetCtrlVal(panelHandle, led, 0);
         } else if (std::strstr(id, ovik3::kIdPrefix) == id) {
@@ -358,7 +373,7 @@ int IDLesen(void) {
     const int address = Adresse();
     char id[32];
     result = ZEBOVIK3_IDLesen(comPort, address, id);
-    JournalKnowId(comPort, address, result == 0 ? id : nullptr);
+    ovik3::HoldId(comPort, address, result == 0 ? id : nullptr);
     if (result == 0)
         SetCtrlVal(panelHandle, IDSTRING, id);
     ReturnPort(openedHere);

@@ -4,6 +4,7 @@
 #include "ctl/output.h"
 #include "ctl/ports.h"
 #include "ctl/results.h"
+#include "driver/holdings.h"
 #include "driver/ovik3com.h"
 #include "driver/protocol.h"
 #include "errors/ZEB_errorV3.h"
@@ -150,12 +151,12 @@ int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
     int result = ZEBOVIK3_IDLesen(port, inv.address, id);
     if (result != 0)
         return result;
-    JournalKnowId(port, inv.address, id);
+    ovik3::HoldId(port, inv.address, id);
     for (const ovik3::Parameter &p : ovik3::kParameters) {
         double value = 0.0;
         if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p.name, &value)) != 0)
             return result;
-        JournalKnowParameter(port, inv.address, p.name, RoundedAsWritten(value, p.decimals));
+        ovik3::HoldValue(port, inv.address, p.name, value);
     }
     return 0;
 }
@@ -186,7 +187,7 @@ int Set(const Invocation &inv, int port) {
         double old = 0.0;
         if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p->name, &old)) != 0)
             return Fail(inv, result);
-        JournalKnowParameter(port, inv.address, p->name, RoundedAsWritten(old, p->decimals));
+        ovik3::HoldValue(port, inv.address, p->name, old);
     }
     if ((result = ZEBOVIK3_ParameterSchreiben(port, inv.address, p->name, inv.value)) != 0)
         return Fail(inv, result);

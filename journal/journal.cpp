@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "driver/holdings.h"
 #include "driver/protocol.h"
 #include "platform/serial/failure_words.h"
 #include "platform/serial/rs232.h"
@@ -9,6 +10,7 @@
 #include "platform/system/files.h"
 #include "platform/system/process.h"
 #include "platform/text/cp1252.h"
+#include "platform/text/formatio.h"
 #include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
 
@@ -23,23 +25,18 @@ namespace {
 
 using ovik3::kParameterCount;
 
-struct Known {
-    std::optional<double> values[kParameterCount];
-    std::optional<std::string> id; // UTF-8
-    bool statusKnown = false;      // since the last start
+// The status last recorded of each device since its last start, by port and
+// address: a read that repeats it is not recorded again.
+struct Recorded {
+    bool known = false;
     int status1 = 0, status2 = 0;
 };
 
 std::mutex g_mutex;
-std::map<std::pair<int, int>, Known> g_known; // by port and address
-
-int ParameterIndex(const char *name) {
-    const ovik3::Parameter *p = ovik3::FindParameter(name);
-    return p ? static_cast<int>(p - ovik3::kParameters) : -1;
-}
+std::map<std::pair<int, int>, Recorded> g_recorded;
 
 // What the program knows of the device, as the fields of a record.
-std::string KnownFields(const Known &known) {
+std::string KnownFields(const ovik3::Holdings &known) {
     std::string fields = ", \"id\": " + (known.id ? JsonName(*known.id) : std::string("null"));
     for (int i = 0; i < kParameterCount; ++i)
         fields += std::string(", \"") + ovik3::kParameters[i].name +
@@ -84,27 +81,11 @@ std::string JournalFolder() {
     return LoadSettings().results.value;
 }
 
-void JournalKnowParameter(int port, int address, const char *parameter, double value) {
-    const int i = ParameterIndex(parameter);
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (i >= 0)
-        g_known[{port, address}].values[i] = value;
-}
-
-void JournalKnowId(int port, int address, const char *id) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    Known &known = g_known[{port, address}];
-    if (id)
-        known.id = Cp1252ToUtf8(id);
-    else
-        known.id.reset();
-}
-
 JournalFailure JournalConnect(int port, int address, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    Known &known = g_known[{port, address}];
-    known.statusKnown = false; // the first read of a connection is recorded
-    return Write("connect", port, address, KnownFields(known), false, german);
+    g_recorded[{port, address}].known = false; // the first read of a connection is recorded
+    return Write("connect", port, address, KnownFields(ovik3::HeldBy(port, address)), false,
+                 german);
 }
 
 JournalFailure JournalDisconnect(int port, int address, bool german) {
@@ -114,16 +95,14 @@ JournalFailure JournalDisconnect(int port, int address, bool german) {
 
 JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
                                        bool german) {
-    const int i = ParameterIndex(parameter);
-    if (i < 0)
+    const ovik3::Parameter *p = ovik3::FindParameter(parameter);
+    if (!p)
         return {};
     const std::lock_guard<std::mutex> lock(g_mutex);
-    std::optional<double> &held = g_known[{port, address}].values[i];
-    const int decimals = ovik3::kParameters[i].decimals;
+    const std::optional<double> before = ovik3::HoldValue(port, address, parameter, value);
     const std::string fields = std::string(", \"parameter\": \"") + parameter +
-                               "\", \"old\": " + JsonNumber(held, decimals) +
-                               ", \"new\": " + JsonNumber(value, decimals);
-    held = value;
+                               "\", \"old\": " + JsonNumber(before, p->decimals) + ", \"new\": " +
+                               JsonNumber(RoundedAsWritten(value, p->decimals), p->decimals);
     return Write("set", port, address, fields, false, german);
 }
 
@@ -131,16 +110,16 @@ JournalFailure JournalStart(int port, int address, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     // The status read next is the test's, even when it repeats the last one;
     // a start to every device starts each of them.
-    for (auto &[key, known] : g_known)
+    for (auto &[key, recorded] : g_recorded)
         if (key.first == port && (key.second == address || address == ovik3::kCommonAddress))
-            known.statusKnown = false;
-    return Write("start", port, address, KnownFields(g_known[{port, address}]), true, german);
+            recorded.known = false;
+    return Write("start", port, address, KnownFields(ovik3::HeldBy(port, address)), true, german);
 }
 
 JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    Known &known = g_known[{port, address}];
-    if (known.statusKnown && known.status1 == status1 && known.status2 == status2)
+    Recorded &recorded = g_recorded[{port, address}];
+    if (recorded.known && recorded.status1 == status1 && recorded.status2 == status2)
         return {};
     const JournalFailure result = Write("status", port, address,
                                         ", \"status1\": " + std::to_string(status1) +
@@ -148,9 +127,9 @@ JournalFailure JournalStatus(int port, int address, int status1, int status2, bo
                                         false, german);
     // A record that could not be written is tried again at the next read.
     if (!result.Failed()) {
-        known.statusKnown = true;
-        known.status1 = status1;
-        known.status2 = status2;
+        recorded.known = true;
+        recorded.status1 = status1;
+        recorded.status2 = status2;
     }
     return result;
 }

@@ -10,12 +10,6 @@
 // The folder the settings name now, or "" (no journal).
 std::string JournalFolder();
 
-// What this program knows of the device at an address on a port: a value it
-// read or the device acknowledged, its identification (Windows-1252, as read;
-// null when a read failed). Kept whether or not the journal is on.
-void JournalKnowParameter(int port, int address, const char *parameter, double value);
-void JournalKnowId(int port, int address, const char *id);
-
 // Why a record was not written: the file (or the folder) and the reason, in
 // German or English (UTF-8). Empty when it was written, or there is no journal.
 struct JournalFailure {
@@ -25,10 +19,12 @@ struct JournalFailure {
     std::string Text() const { return Failed() ? place + ": " + words : std::string(); }
 };
 
-// The events, each one record.
+// The events, each one record. The device's identification and values in
+// them are what driver/holdings.h holds.
 JournalFailure JournalConnect(int port, int address, bool german);
 JournalFailure JournalDisconnect(int port, int address, bool german);
-// A value the device acknowledged; the record holds the one known before.
+// A value the device acknowledged, now held; the record holds the one held
+// before.
 JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
                                        bool german);
 // Returns once the record is on disk: a test goes out only with its record.

@@ -1,0 +1,43 @@
+#include "driver/holdings.h"
+
+#include "platform/text/cp1252.h"
+#include "platform/text/formatio.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace ovik3 {
+
+namespace {
+
+std::mutex g_mutex;
+std::map<std::pair<int, int>, Holdings> g_held; // by port and address
+
+} // namespace
+
+Holdings HeldBy(int port, int address) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const auto found = g_held.find({port, address});
+    return found == g_held.end() ? Holdings() : found->second;
+}
+
+std::optional<double> HoldValue(int port, int address, const char *parameter, double value) {
+    const Parameter *p = FindParameter(parameter);
+    if (!p)
+        return std::nullopt;
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    std::optional<double> &held = g_held[{port, address}].values[p - kParameters];
+    return std::exchange(held, RoundedAsWritten(value, p->decimals));
+}
+
+void HoldId(int port, int address, const char *id) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    std::optional<std::string> &held = g_held[{port, address}].id;
+    if (id)
+        held = Cp1252ToUtf8(id);
+    else
+        held.reset();
+}
+
+} // namespace ovik3

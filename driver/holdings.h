@@ -1,0 +1,30 @@
+// What this program last knew each device to hold, by port and address: the
+// values the device reported or acknowledged, rounded as the frame carries
+// them, and its identification. One record for the whole process: the panel
+// shows and puts back from it, the journal writes it into each record.
+// Safe from any thread.
+#pragma once
+
+#include "driver/protocol.h"
+
+#include <optional>
+#include <string>
+
+namespace ovik3 {
+
+struct Holdings {
+    std::optional<double> values[kParameterCount]; // by the index in kParameters
+    std::optional<std::string> id;                 // UTF-8; none when the last read failed
+};
+
+// What is known of the device at the address on the port (nothing, at first).
+Holdings HeldBy(int port, int address);
+
+// A value of the parameter (a name of kParameters) that the device reported
+// or acknowledged; the one held before, or none.
+std::optional<double> HoldValue(int port, int address, const char *parameter, double value);
+
+// The identification as read (Windows-1252), or null when the read failed.
+void HoldId(int port, int address, const char *id);
+
+} // namespace ovik3
