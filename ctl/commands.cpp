@@ -19,6 +19,7 @@
 #include "platform/text/cp1252.h"
 #include "platform/text/formatio.h"
 #include "platform/text/line_notation.h"
+#include "platform/text/typed_number.h"
 
 #include <atomic>
 #include <cerrno>
@@ -322,43 +323,6 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
     return true;
 }
 
-// A value as a person or a script writes it: a sign, digits with one decimal
-// comma or point, and an exponent ("12,5", "-0.5", "1e-3", "2.5E+2"); nothing
-// else (no digit grouping, no "nan" or "inf"). The range is checked after.
-bool ReadValue(const std::string &text, double *value) {
-    std::string number;
-    size_t i = 0;
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            number += text[i++];
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        number += text[i++];
-    size_t mantissa = digits();
-    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
-        number += '.';
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0 || mantissa > 30)
-        return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        number += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-            number += text[i++];
-        const size_t exponent = digits();
-        if (exponent == 0 || exponent > 4)
-            return false;
-    }
-    if (i != text.size())
-        return false;
-    *value = std::strtod(number.c_str(), nullptr);
-    return true;
-}
-
 bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -443,7 +407,7 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         // A decimal comma or a point, as on the panel, and an exponent, as
         // scripts print small and large numbers ("1e-3").
         const char *text = argv[i + 2];
-        if (!ReadValue(text, &inv->value)) {
+        if (!ReadNumber(text, &inv->value, kWrittenByAScript)) {
             *error = "value '" + PrintableName(text) + "' is not a number";
             return false;
         }
@@ -472,7 +436,7 @@ int Run(const Invocation &inv) {
     if (inv.command == "results")
         return ListResults(inv);
     if (!inv.device.empty())
-        SetVariable("OVIK3_COM" + std::to_string(inv.port), inv.device);
+        SetPortDevice(inv.port, inv.device);
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);

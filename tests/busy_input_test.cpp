@@ -3,6 +3,7 @@
 // nothing is invented. A slow device (its status read answered after 1.5 s)
 // keeps each tick busy.
 #include "driver/ovik3com.h"
+#include "platform/text/typed_number.h"
 #include "platform/ui/panel_rules.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "tests/workflow_fixture.h"
@@ -496,7 +497,7 @@ TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
             }
             // A number beyond the range is refused with a word beside the field.
             double number = 0;
-            if (ui::ReadNumber(c.typed, &number) && !c.sent) {
+            if (ReadNumber(c.typed, &number) && !c.sent) {
                 EXPECT_EQ(QToolTip::text().toStdString(),
                           "Erlaubt sind 0,0 bis 999,9. Nichts gesendet.")
                     << c.typed;

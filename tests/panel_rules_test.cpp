@@ -19,28 +19,6 @@ CtrlDef Def(int id, CtrlKind kind, int left, int top, int width, int height) {
     return def;
 }
 
-TEST(PanelRules, ReadNumberTakesACommaOrAPointAndNothingElse) {
-    const struct {
-        const char *typed;
-        bool number;
-        double value;
-    } cases[] = {
-        {"12,5", true, 12.5}, {"12.5", true, 12.5}, {" 7,25 ", true, 7.25}, {"-3", true, -3},
-        {"+4,", true, 4},     {",5", true, 0.5},    {"12,5,0", false, 0},   {"1.000,5", false, 0},
-        {"abc", false, 0},    {"", false, 0},       {"  ", false, 0},       {"1e3", false, 0},
-        {"- 1", false, 0},    {"1-", false, 0},     {",", false, 0},        {"1 2", false, 0},
-    };
-    for (const auto &c : cases) {
-        double value = -99;
-        EXPECT_EQ(ReadNumber(c.typed, &value), c.number) << '"' << c.typed << '"';
-        if (c.number) {
-            EXPECT_EQ(value, c.value) << c.typed;
-        }
-    }
-    double value = 0;
-    EXPECT_FALSE(ReadNumber(std::string(31, '9'), &value)) << "more digits than a double keeps";
-}
-
 TEST(PanelRules, NumberTextPadsAndRoundsAsTheFrameDoes) {
     EXPECT_EQ(NumberText(0.0, 1, 3), "000.0");
     EXPECT_EQ(NumberText(7.25, 1, 3), "007.3") << "half away from zero";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -195,6 +196,18 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
 
 } // namespace
 
+namespace {
+
+std::mutex g_optionsMutex;
+std::map<int, Setting> g_options; // by port, from SetPortDevice: over the variables
+
+} // namespace
+
+void SetPortDevice(int port, const std::string &device) {
+    const std::lock_guard<std::mutex> lock(g_optionsMutex);
+    g_options[port] = Setting{device, kFromVariable, "OVIK3_COM" + std::to_string(port)};
+}
+
 Settings LoadSettings() {
     Settings settings;
     settings.systemFile = SystemSettingsFile();
@@ -211,6 +224,12 @@ Settings LoadSettings() {
         else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
+    {
+        const std::lock_guard<std::mutex> lock(g_optionsMutex);
+        for (const auto &[port, named] : g_options)
+            if (port >= 1 && port <= kSettingsPorts)
+                settings.ports[port] = named;
+    }
     std::string results = EnvironmentValue("OVIK3_RESULTS");
     if (!results.empty()) {
         const SettingsFault problem = ValueProblem(false, "OVIK3_RESULTS", &results);
@@ -226,6 +245,12 @@ Setting PortDevice(const Settings &settings, int port) {
     if (port >= 1 && port <= kSettingsPorts && !settings.ports[port].value.empty())
         return settings.ports[port];
     if (port > kSettingsPorts) {
+        {
+            const std::lock_guard<std::mutex> lock(g_optionsMutex);
+            const auto named = g_options.find(port);
+            if (named != g_options.end())
+                return named->second;
+        }
         const std::string variable = "OVIK3_COM" + std::to_string(port);
         const std::string named = EnvironmentValue(variable.c_str());
         if (!named.empty())

@@ -70,6 +70,10 @@ bool WritePortSetting(int port, const std::string &path, std::string *error);
 bool WritePortSettingTo(const std::string &file, int port, const std::string &path,
                         std::string *error);
 
+// Port n stands for the device in this process, as if OVIK3_COMn named it
+// (ovik3ctl --device), without a change to the environment.
+void SetPortDevice(int port, const std::string &device);
+
 // Sets a variable of this process's environment (OVIK3_COMn ...), on every system.
 void SetVariable(const std::string &name, const std::string &value);
 

@@ -51,32 +51,6 @@ std::string NumberText(double value, int precision, int padding) {
     return negative ? "-" + text : text;
 }
 
-bool ReadNumber(const std::string &typed, double *value) {
-    const size_t first = typed.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return false;
-    const size_t last = typed.find_last_not_of(" \t");
-    std::string number;
-    int digits = 0, separators = 0;
-    for (size_t i = first; i <= last; ++i) {
-        const char c = typed[i];
-        if (c >= '0' && c <= '9') {
-            number += c;
-            ++digits;
-        } else if ((c == ',' || c == '.') && ++separators == 1) {
-            number += '.';
-        } else if ((c == '-' || c == '+') && i == first) {
-            number += c;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || digits > 30)
-        return false;
-    *value = std::strtod(number.c_str(), nullptr);
-    return true;
-}
-
 bool OutsideRange(double value, double min, double max, int precision) {
     const double shown = RoundedAsWritten(value, precision);
     return shown < min || shown > max;

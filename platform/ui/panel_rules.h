@@ -19,10 +19,6 @@ std::string LabelText(const char *cp1252, bool button);
 // A numeric field's text: fixed digits after the point, zeros before it up to
 // the padding ("007.5").
 std::string NumberText(double value, int precision, int padding);
-// What an operator typed into a numeric field: digits with at most one decimal
-// separator, a comma or a point ("12,5" and "12.5" alike), a sign, blanks
-// around. No separator groups digits. False for anything else.
-bool ReadNumber(const std::string &typed, double *value);
 // A number typed beyond a field's range is refused, as text that is no number
 // is, and the operator is told: nothing is sent changed unseen. Whether the
 // value (rounded as the field shows it) lies outside, and the words then

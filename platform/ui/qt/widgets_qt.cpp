@@ -1,6 +1,7 @@
 #include "platform/ui/qt/widgets_qt.h"
 
 #include "platform/text/formatio.h"
+#include "platform/text/typed_number.h"
 #include "platform/ui/panel_rules.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
         return;
     const unsigned before = changes_;
     double typed = 0;
-    const bool number = ui::ReadNumber(lineEdit()->text().toStdString(), &typed);
+    const bool number = ReadNumber(lineEdit()->text().toStdString(), &typed);
     QDoubleSpinBox::keyPressEvent(event);
     if (enter && number && changes_ == before && onEnterUnchanged)
         onEnterUnchanged();
@@ -67,7 +68,7 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
 
 bool PaddedSpinBox::RefusedOutOfRange() {
     double typed = 0;
-    if (!ui::ReadNumber(lineEdit()->text().toStdString(), &typed) ||
+    if (!ReadNumber(lineEdit()->text().toStdString(), &typed) ||
         !ui::OutsideRange(typed, minimum(), maximum(), decimals()))
         return false;
     lineEdit()->setText(textFromValue(value()));
@@ -103,14 +104,14 @@ void WheelOnlyWithFocus(QWidget *control) {
 
 double PaddedSpinBox::valueFromText(const QString &text) const {
     double value = 0;
-    return ui::ReadNumber(text.toStdString(), &value) ? RoundedAsWritten(value, decimals())
-                                                      : this->value();
+    return ReadNumber(text.toStdString(), &value) ? RoundedAsWritten(value, decimals())
+                                                  : this->value();
 }
 
 QValidator::State PaddedSpinBox::validate(QString &text, int &) const {
     double value = 0;
-    return ui::ReadNumber(text.toStdString(), &value) ? QValidator::Acceptable
-                                                      : QValidator::Intermediate;
+    return ReadNumber(text.toStdString(), &value) ? QValidator::Acceptable
+                                                  : QValidator::Intermediate;
 }
 
 QString PaddedSpinBox::textFromValue(double value) const {

@@ -1,5 +1,6 @@
 // Windows controls: building them from their definitions, their values and attributes.
 #include "platform/text/formatio.h"
+#include "platform/text/typed_number.h"
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/native_win32.h"
 
