@@ -361,6 +361,20 @@ TEST(DriverLink, OpenCloseAndTimeout) {
     fake_com::Uninstall();
 }
 
+// A frame no line can take is refused by the port table: no backend sees it.
+TEST(DriverLink, AnImpossibleFrameReachesNoBackend) {
+    Script &script = fake_com::Install();
+    const struct {
+        long baud;
+        int parity, dataBits, stopBits;
+    } frames[] = {{0, 1, 7, 1}, {9600, 5, 7, 1}, {9600, 1, 4, 1}, {9600, 1, 9, 1}, {9600, 1, 7, 3}};
+    for (const auto &f : frames)
+        EXPECT_EQ(OpenComConfig(1, "com1", f.baud, f.parity, f.dataBits, f.stopBits, 512, 512),
+                  kComErrBadArgument);
+    EXPECT_TRUE(script.log.empty());
+    fake_com::Uninstall();
+}
+
 TEST(DriverLink, ClosedPortFailsEveryCommand) {
     fake_com::Install();
     EXPECT_EQ(Id(1), -124066);

@@ -18,8 +18,9 @@ enum ComError {
     kComErrSettingsFile = -11,
     kComErrConsole = -12, // the device is this machine's console: never opened
     kComErrNoDevice = -13,
+    kComErrTooManyLines = -14, // every handle of the backend is taken
     kComErrTimeout = -99,
 };
 
-// A ComError's name: "hang-up", "time-out" ...
+// A ComError's name: "hang-up", "time-out" ... (com_errors.cpp)
 const char *ComErrorName(int error);

@@ -21,6 +21,7 @@ const Words kOpenWords[] = {
      "nimmt die Leitungseinstellungen nicht an"},
     {kComErrConsole, "is this machine's console", "ist die Konsole dieses Rechners"},
     {kComErrBadArgument, "no usable device name", "kein verwendbarer Ger\u00e4tename"},
+    {kComErrTooManyLines, "too many lines open at once", "zu viele Leitungen gleichzeitig offen"},
 };
 
 const Words kLineWords[] = {
@@ -28,27 +29,6 @@ const Words kLineWords[] = {
      "Ein-/Ausgabefehler auf der Leitung (Ger\u00e4t oder Adapter getrennt?)"},
     {kComErrHangUp, "the line hung up (the device or its adapter is gone)",
      "Leitung unterbrochen (Ger\u00e4t oder Adapter getrennt)"},
-};
-
-// Each error's name, for the log.
-const struct {
-    int error;
-    const char *name;
-} kComErrors[] = {
-    {kComErrBadArgument, "bad argument"},
-    {kComErrNotOpen, "not open"},
-    {kComErrAlreadyOpen, "already open"},
-    {kComErrOpenFailed, "open failed"},
-    {kComErrNotATerminal, "not a serial device"},
-    {kComErrInUse, "held by another program"},
-    {kComErrSettings, "line settings not taken"},
-    {kComErrIo, "input/output error"},
-    {kComErrHangUp, "hang-up"},
-    {kComErrPermission, "permission denied"},
-    {kComErrSettingsFile, "settings file error"},
-    {kComErrConsole, "the machine's console"},
-    {kComErrNoDevice, "no such device"},
-    {kComErrTimeout, "time-out"},
 };
 
 template <size_t N> const Words *Find(const Words (&table)[N], int code) {
@@ -88,11 +68,4 @@ std::string ComLineFailureWords(int failure, bool german) {
     if (const Words *w = Find(kLineWords, failure))
         return german ? w->german : w->english;
     return german ? "die Leitung ist ausgefallen" : "the line failed";
-}
-
-const char *ComErrorName(int error) {
-    for (const auto &e : kComErrors)
-        if (e.error == error)
-            return e.name;
-    return "unknown error";
 }

@@ -77,9 +77,9 @@ int OpenDevice(const char *deviceName, const ComLineSettings &line, const Settin
 
 // A line that failed (an adapter pulled out, a server gone) is opened again,
 // by the same name, at the start of the next transaction: once the device is
-// back, the polling goes on by itself. 0, or the line's failure while it is
-// still gone (said in the log once for each reason).
-int Revived(int port, PortSlot *slot) {
+// back, the polling goes on by itself. The line's failure while it is still
+// gone (said in the log once for each reason), or 0 when it is usable.
+int FailureAfterReopening(int port, PortSlot *slot) {
     if (slot->failure == 0)
         return 0;
     if (slot->handle >= 0) {
@@ -125,7 +125,11 @@ void ComSetBackend(const ComBackend *backend) {
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize) {
-    if (port < 1 || port > kComMaxPort || !deviceName || inputQueueSize < 0 || outputQueueSize < 0)
+    const ComLineSettings line = {baudRate, parity,         dataBits,
+                                  stopBits, inputQueueSize, outputQueueSize};
+    // Checked here once, before any backend opens anything.
+    if (port < 1 || port > kComMaxPort || !deviceName || !ComFrameValid(line) ||
+        inputQueueSize < 0 || outputQueueSize < 0)
         return kComErrBadArgument;
     if (g_ports[port].backend)
         return kComErrAlreadyOpen;
@@ -136,8 +140,6 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         TrafficLogOpen(settings.trace.value.c_str());
     ComOpenFailure &why = g_openFailures[port];
     why = ComOpenFailure();
-    const ComLineSettings line = {baudRate, parity,         dataBits,
-                                  stopBits, inputQueueSize, outputQueueSize};
     const ComBackend *backend = nullptr;
     Setting device;
     const int handle = OpenDevice(deviceName, line, settings, &backend, &device, &why);
@@ -208,7 +210,7 @@ int GetComTime(int port, double *seconds) {
 
 int FlushInQ(int port) {
     // The start of a transaction: a line that failed is tried again here.
-    if (PortSlot *held = OpenSlot(port); held && Revived(port, held) != 0)
+    if (PortSlot *held = OpenSlot(port); held && FailureAfterReopening(port, held) != 0)
         return held->failure;
     int result = 0;
     PortSlot *slot = LiveSlot(port, &result);

@@ -128,8 +128,8 @@ void EndedUnderTheLoop() {
     std::_Exit(kEndedUnderTheLoop);
 }
 
-// Whether a control of this definition takes the number.
-int NumberFits(const CtrlDef &def, double value) {
+// Why a control of this definition does not take the number, or 0 when it does.
+int NumberRefused(const CtrlDef &def, double value) {
     switch (def.kind) {
     case CTRL_LED:
     case CTRL_NUMERIC:
@@ -366,7 +366,7 @@ int SetCtrlVal(int panel, int control, double value) {
     Control *c = FindControl(panel, control);
     if (!c || !c->native)
         return UIE_BAD_CONTROL;
-    if (int refused = NumberFits(*c->def, value))
+    if (int refused = NumberRefused(*c->def, value))
         return refused;
     // The panel ends as if the operator's input came after the callbacks
     // before it: a commit of this input made after the running event (one

@@ -1,19 +1,16 @@
-// Message popups, and the window thread's backlog that callers wait behind:
-// what a program needs of the engine even without a panel.
+// Message popups: what a program needs of the engine even without a panel.
 #include "platform/text/cp1252.h"
 #include "platform/ui/toolkit.h"
 #include "platform/ui/ui_thread.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/userint_testing.h"
 
-#include <atomic>
 #include <cstdio>
 
 namespace ui {
 namespace {
 
 PopupSink g_popupSink = nullptr;
-std::atomic<int> g_backlog{0};
 
 int ShowPopup(const char *title, const char *message) {
     if (g_popupSink) {
@@ -31,14 +28,6 @@ int ShowPopup(const char *title, const char *message) {
 }
 
 } // namespace
-
-int WindowThreadBacklog() {
-    return g_backlog.load();
-}
-
-void WindowThreadBacklogAdd(int n) {
-    g_backlog += n;
-}
 
 } // namespace ui
 

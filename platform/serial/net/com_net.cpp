@@ -227,13 +227,11 @@ int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     if (!ParsePortUrl(request->device, &url, &why->detail, &why->detailGerman))
         return kComErrBadArgument;
     const ComLineSettings &line = request->line;
-    if (!ComFrameValid(line))
-        return kComErrBadArgument;
     int slot = 0;
     while (slot < kMaxConnections && g_connections[slot])
         ++slot;
     if (slot == kMaxConnections)
-        return kComErrBadArgument;
+        return kComErrTooManyLines;
     auto *c = new Connection();
     c->rfc2217 = url.rfc2217;
     // A character: start bit, data bits, parity bit, stop bits.

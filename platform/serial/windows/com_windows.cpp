@@ -128,20 +128,14 @@ int Configure(HANDLE h, const ComLineSettings *s) {
     return SetTimeouts(h, 0, 0) ? 0 : kComErrSettings;
 }
 
-bool SettingsValid(const ComLineSettings *s) {
-    return s && ComFrameValid(*s) && s->inputQueueSize >= 0 && s->outputQueueSize >= 0;
-}
-
 int WindowsOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     const char *path = request->device;
     const ComLineSettings *settings = &request->line;
-    if (!SettingsValid(settings))
-        return kComErrBadArgument;
     int slot = 0;
     while (slot < kMaxHandles && g_handles[slot])
         ++slot;
     if (slot == kMaxHandles)
-        return kComErrBadArgument;
+        return kComErrTooManyLines;
     // Share mode 0: a port another program holds cannot be opened.
     HANDLE h = CreateFileW(WideFromUtf8Text(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
