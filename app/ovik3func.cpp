@@ -1,4 +1,5 @@
 #include "app/ovik3func.h"
+#include "app/fehleranzeige.h"
 
 #include "app/ovik3Steuerung.h"
 #include "driver/holdings.h"
@@ -24,11 +25,11 @@ int comPort = kNoPort;
 
 namespace {
 
-constexpr double kPortTimeout = 1.0;
-constexpr unsigned kGreen = 0x00FF00, kRed = 0xFF0000;
+constexpr double kAntwortzeit = 1.0;
+constexpr unsigned kGruen = 0x00FF00, kRot = 0xFF0000;
 
 // The controls that make sense only while a connection stands, in the order they are dimmed.
-const int kOperatingGroup[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
+const int kBedienelemente[] = {MINWERT, MAXWERT, GUTLED,      SCHLECHTLED, POLARITAET,  START,
                                LED01,   LED02,   LED04,       LED08,       LED10,       LED20,
                                LED40,   LED80,   FEHLERLED01, FEHLERLED02, FEHLERLED08, TEXTMSG};
 
@@ -40,11 +41,11 @@ static_assert(std::size(kStatus1Leds) == std::size(ovik3::kStatus1Bits) &&
                   std::size(kStatus2Leds) == std::size(ovik3::kStatus2Bits),
               "an LED for every status bit");
 
-int ResultLed(int mask) {
+int ErgebnisLed(int mask) {
     return mask == ovik3::kStatusGood ? GUTLED : mask == ovik3::kStatusBad ? SCHLECHTLED : 0;
 }
 
-const int kScanLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
+const int kScannLeds[] = {LED1, LED2, LED3, LED4, LED5, LED6, LED7, LED8};
 
 // Switches off the LEDs of status byte 1 and the two result LEDs; the error-bit LEDs stay.
 void StatusLedsAus() {
@@ -62,112 +63,18 @@ int Adresse() {
 
 // The scan and the ID read borrow a connection's port, or open the selected
 // one for themselves; *openedHere tells which.
-int BorrowPort(bool *openedHere) {
+int PortLeihen(bool *openedHere) {
     *openedHere = comPort == kNoPort;
     return *openedHere ? OpenComPort() : 0;
 }
 
-void ReturnPort(bool openedHere) {
+void PortZurueckgeben(bool openedHere) {
     if (openedHere)
         CloseComPort();
 }
 
-// Why the last port did not open, in the catalogue's language and in
-// Windows-1252 as the panel takes it: in full (with the device) and short,
-// for the second line of the error display.
-std::string oeffnungsgrund, oeffnungsgrundKurz;
-
-bool Deutsch() {
-    return sgSprache != 2;
-}
-
-// Keeps why the port did not open, and says it on standard error once for
-// each new reason (a failing tick tries again every second).
-void OeffnungsgrundMerken(int port) {
-    const ComOpenFailure &failure = ComLastOpenFailure(port);
-    const std::string com = "COM" + std::to_string(port) + ": ";
-    const std::string grund = com + ComOpenFailureWords(failure, Deutsch(), true);
-    const std::string gezeigt = Utf8ToCp1252(grund);
-    if (gezeigt != oeffnungsgrund)
-        std::fprintf(stderr, "ovik3Steuerung: %s\n", grund.c_str());
-    oeffnungsgrund = gezeigt;
-    oeffnungsgrundKurz = Utf8ToCp1252(com + ComOpenFailureWords(failure, Deutsch(), false));
-}
-
-std::string gezeigterGrund;
-int grundPanel = 0; // the panel it was shown on
-
-// The reason as the tooltip of the error display; a tick sets it only when it changes.
-void GrundZeigen(const std::string &grund) {
-    if (grundPanel == panelHandle && grund == gezeigterGrund)
-        return;
-    grundPanel = panelHandle;
-    gezeigterGrund = grund;
-    SetCtrlAttribute(panelHandle, FEHLERSTRING, ATTR_TOOLTIP, grund.c_str());
-    SetCtrlAttribute(panelHandle, FEHLERNUMMER, ATTR_TOOLTIP, grund.c_str());
-}
-
-// The settings file asks for a traffic log that cannot be written (a shared
-// folder of another user's, say): the operator is told once, and the program
-// goes on without it.
-void ProtokollfehlerZeigen() {
-    const std::string fehler = TrafficLogTakeFailure(Deutsch());
-    if (fehler.empty())
-        return;
-    const std::string text = "Das Leitungsprotokoll kann nicht geschrieben werden:\n" +
-                             Utf8ToCp1252(fehler) +
-                             "\nDas Programm arbeitet ohne Protokoll weiter.";
-    MessagePopup("Leitungsprotokoll", text.c_str());
-}
-
-// A record the results journal could not take: "Fehler beim Schreiben auf
-// Datei" on the error display, with why under it and as its tip.
-std::string journalGrund, journalGrundKurz; // Windows-1252
-std::string journalGemeldet;                // the reason last shown in a box
-
 bool verbunden = false;  // a connection stands (its end is a journal event)
 JournalFailure trennung; // why the last connection's end was not recorded
-
-void JournalFehlerSagen(const JournalFailure &grund) {
-    std::fprintf(stderr, "ovik3Steuerung: results journal: %s\n", grund.Text().c_str());
-}
-
-// The journal's answer, said already on standard error: 0, or the error code
-// with the reason kept for the error display. The box comes once for each new
-// reason (the polling would otherwise bring one every second); a start
-// refused brings it every time.
-int JournalGesagt(const JournalFailure &grund, bool startVerweigert) {
-    if (!grund.Failed()) {
-        journalGemeldet.clear();
-        return 0;
-    }
-    journalGrund = Utf8ToCp1252(grund.Text());
-    journalGrundKurz = Utf8ToCp1252(grund.words);
-    if (startVerweigert || grund.Text() != journalGemeldet) {
-        const std::string text =
-            (startVerweigert ? std::string("Die Pr\xFC"
-                                           "fung wurde nicht gestartet: das "
-                                           "Pr\xFC"
-                                           "fprotokoll kann nicht geschrieben werden:\n")
-                             : std::string("Das Pr\xFC"
-                                           "fprotokoll kann nicht geschrieben "
-                                           "werden:\n")) +
-            journalGrund +
-            "\nOhne Protokoll wird keine Pr\xFC"
-            "fung gestartet.";
-        MessagePopup("Pr\xFC"
-                     "fprotokoll",
-                     text.c_str());
-    }
-    journalGemeldet = grund.Text();
-    return kJournalFailed;
-}
-
-int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
-    if (grund.Failed())
-        JournalFehlerSagen(grund);
-    return JournalGesagt(grund, startVerweigert);
-}
 
 // The device's parameters as the panel shows them: each with its control, and
 // the device whose value it last showed (reported at connect, or acknowledged
@@ -284,7 +191,7 @@ int OpenComPort(void) {
         return result;
     }
     // A port whose time-out cannot be set stays open and held.
-    return ZEBOVIK3_Timeout(comPort, kPortTimeout);
+    return ZEBOVIK3_Timeout(comPort, kAntwortzeit);
 }
 
 int CloseComPort(void) {
@@ -336,14 +243,14 @@ int VerbindungTrennen(void) {
 
 int OVIK3Scann(void) {
     bool openedHere = false;
-    int result = BorrowPort(&openedHere);
+    int result = PortLeihen(&openedHere);
     if (result != 0)
         return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
     char progress[] = "Suche nach Ger\xE4t x";
     char id[32];
     for (int address = 1; address <= 8; ++address) {
-        const int led = kScanLeds[address - 1];
+        const int led = kScannLeds[address - 1];
         progress[sizeof progress - 2] = static_cast<char>('0' + address);
         SetCtrlVal(panelHandle, TEXT, progress);
         const bool gelesen = ZEBOVIK3_IDLesen(comPort, address, id) == 0;
@@ -351,22 +258,22 @@ int OVIK3Scann(void) {
         if (!gelesen) {
             SetCtrlVal(panelHandle, led, 0);
         } else if (std::strstr(id, ovik3::kIdPrefix) == id) {
-            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGreen));
+            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGruen));
             SetCtrlVal(panelHandle, led, 1);
             SetCtrlVal(panelHandle, IDSTRING, id);
         } else {
-            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kRed));
+            SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kRot));
             SetCtrlVal(panelHandle, led, 1);
         }
     }
     SetCtrlVal(panelHandle, TEXT, "");
-    ReturnPort(openedHere);
+    PortZurueckgeben(openedHere);
     return 0;
 }
 
 int IDLesen(void) {
     bool openedHere = false;
-    int result = BorrowPort(&openedHere);
+    int result = PortLeihen(&openedHere);
     if (result != 0)
         return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
@@ -376,7 +283,7 @@ int IDLesen(void) {
     ovik3::HoldId(comPort, address, result == 0 ? id : nullptr);
     if (result == 0)
         SetCtrlVal(panelHandle, IDSTRING, id);
-    ReturnPort(openedHere);
+    PortZurueckgeben(openedHere);
     return result;
 }
 
@@ -400,8 +307,8 @@ int StatusLesen(void) {
         const int mask = ovik3::kStatus1Bits[i].mask;
         const int on = (status & mask) ? 1 : 0;
         SetCtrlVal(panelHandle, kStatus1Leds[i], on);
-        if (ResultLed(mask))
-            SetCtrlVal(panelHandle, ResultLed(mask), on);
+        if (ErgebnisLed(mask))
+            SetCtrlVal(panelHandle, ErgebnisLed(mask), on);
     }
     const int status1 = status;
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
@@ -437,44 +344,6 @@ int PruefungStarten(void) {
 
 void BedienelementeAusgrauen(int dimmed) {
     const int flag = dimmed != 0 ? 1 : 0;
-    for (int control : kOperatingGroup)
+    for (int control : kBedienelemente)
         SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
-}
-
-void FehlerZeigen(int code) {
-    if (code == 0)
-        FehlerLoeschen();
-    else
-        FehlerSetzen(code);
-}
-
-void FehlerSetzen(int code) {
-    SetCtrlVal(panelHandle, FEHLERLED, 1);
-    // Why a port did not open, or why a held line failed (an adapter pulled
-    // out, a server gone), where the operator looks: under the message, and
-    // in full (with the device) as the display's tip.
-    const bool oeffnen = ZEB_Fehlerklasse(code) == kClassOpen && !oeffnungsgrund.empty();
-    const bool journal = ZEB_Fehlerklasse(code) == kClassFile;
-    const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
-    const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
-                                                           ComLineFailureWords(leitung, Deutsch()))
-                                            : std::string();
-    std::string meldung = ZEB_Fehlermeldung(code);
-    if (oeffnen)
-        meldung += "\n" + oeffnungsgrundKurz;
-    else if (journal)
-        meldung += "\n" + journalGrundKurz;
-    else if (!ausfall.empty())
-        meldung += "\n" + ausfall;
-    SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
-    // Negated in double: the smallest int has no positive int.
-    SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
-    GrundZeigen(oeffnen ? oeffnungsgrund : journal ? journalGrund : ausfall);
-}
-
-void FehlerLoeschen(void) {
-    SetCtrlVal(panelHandle, FEHLERLED, 0);
-    SetCtrlVal(panelHandle, FEHLERSTRING, "");
-    SetCtrlVal(panelHandle, FEHLERNUMMER, 0);
-    GrundZeigen("");
 }

@@ -1,5 +1,7 @@
 // The operations behind the panel's controls, the port the application holds,
-// and the error display.
+// and the error display (fehleranzeige.cpp). Names in app/ are German, as the
+// system's operations and the panel's callbacks are; English only where the
+// system's own names are (OpenComPort, panelHandle, comPort).
 #pragma once
 
 // Handle of the main panel, set once by main.
