@@ -323,79 +323,118 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
     return true;
 }
 
-bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
-    int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        const std::string option = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        // A device or log path with a control byte could forge a line of the
-        // log or steer the terminal: it is refused.
-        if (option == "--json") {
-            inv->json = true;
-        } else if (option == "--port" && value && WholeNumber(value, 1, 8, &inv->port)) {
-            inv->portGiven = true;
-            ++i;
-        } else if (option == "--device" && value && *value && !HasControlByte(value)) {
-            inv->device = value;
-            ++i;
-        } else if (option == "--trace" && value && *value && !HasControlByte(value)) {
-            inv->trace = value;
-            ++i;
-        } else if (option == "--lang" && value &&
-                   (!std::strcmp(value, "de") || !std::strcmp(value, "en"))) {
-            inv->language = std::strcmp(value, "en") == 0 ? 2 : 1;
-            ++i;
-        } else {
-            *error = "bad option '" + PrintableName(option) + "'" +
-                     (value ? std::string(" ") + PrintableName(value) : "");
-            return false;
+namespace {
+
+// A device or log path with a control byte could forge a line of the log or
+// steer the terminal: it is refused.
+bool PathValue(const char *value, std::string *into) {
+    if (!*value || HasControlByte(value))
+        return false;
+    *into = value;
+    return true;
+}
+
+// The options before the command; each takes the value after it, or none,
+// and says whether it could.
+struct Option {
+    const char *name;
+    bool takesValue;
+    bool (*take)(Invocation *inv, const char *value);
+};
+const Option kOptions[] = {
+    {"--json", false, [](Invocation *inv, const char *) { return inv->json = true; }},
+    {"--port", true,
+     [](Invocation *inv, const char *v) {
+         return inv->portGiven = WholeNumber(v, 1, 8, &inv->port);
+     }},
+    {"--device", true, [](Invocation *inv, const char *v) { return PathValue(v, &inv->device); }},
+    {"--trace", true, [](Invocation *inv, const char *v) { return PathValue(v, &inv->trace); }},
+    {"--lang", true,
+     [](Invocation *inv, const char *v) {
+         inv->language = !std::strcmp(v, "de") ? 1 : !std::strcmp(v, "en") ? 2 : 0;
+         return inv->language != 0;
+     }},
+};
+
+// The options from argv[*i] on; *i is then the command's place.
+bool ParseOptions(int argc, char **argv, int *i, Invocation *inv, std::string *error) {
+    for (; *i < argc && std::strncmp(argv[*i], "--", 2) == 0; ++*i) {
+        const char *value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+        const Option *option = nullptr;
+        for (const Option &o : kOptions)
+            if (!std::strcmp(argv[*i], o.name))
+                option = &o;
+        if (option && (!option->takesValue || value) && option->take(inv, value)) {
+            *i += option->takesValue ? 1 : 0;
+            continue;
         }
+        *error = "bad option '" + PrintableName(argv[*i]) + "'" +
+                 (value ? std::string(" ") + PrintableName(value) : "");
+        return false;
     }
-    if (i >= argc) {
+    if (*i >= argc) {
         *error = kNoCommand;
         return false;
     }
-    inv->command = argv[i++];
-    if (inv->command == "results") {
-        if (inv->portGiven)
-            inv->filter.port = inv->port; // the same as --port after the command
-        return ParseResultsOptions(argc, argv, i, inv, error);
-    }
-    if (inv->command == "ports") {
-        if (argc - i == 0)
-            return true;
-        inv->system = argc - i == 4 && std::strcmp(argv[i + 1], "--system") == 0;
-        const int n = i + (inv->system ? 2 : 1); // N, then PATH
-        if (argc - n == 2 && std::strcmp(argv[i], "set") == 0 &&
-            WholeNumber(argv[n], 1, 8, &inv->port)) {
-            inv->path = argv[n + 1];
-            // What would not read back as given is refused before the file is touched.
-            *error = PortValueProblem(inv->port, inv->path);
-            return error->empty();
-        }
-        *error = "ports takes nothing, or set [--system] N PATH (N 1 to 8)";
-        return false;
-    }
-    const Command *command = nullptr;
-    for (const Command &c : kCommands)
-        if (inv->command == c.name)
-            command = &c;
-    if (!command) {
-        *error = "unknown command '" + PrintableName(inv->command) + "'";
-        return false;
-    }
-    if (argc - i != command->operands) {
-        *error = inv->command + " takes " + std::to_string(command->operands) + " operand(s)";
-        return false;
-    }
-    if (command->operands == 0)
+    return true;
+}
+
+// ports, or ports set [--system] N PATH.
+bool ParsePorts(int argc, char **argv, int i, Invocation *inv, std::string *error) {
+    if (argc - i == 0)
         return true;
-    if (!WholeNumber(argv[i], 1, command->maxAddress, &inv->address)) {
-        *error = "address '" + PrintableName(argv[i]) + "' is not 1 to " +
-                 std::to_string(command->maxAddress);
+    inv->system = argc - i == 4 && std::strcmp(argv[i + 1], "--system") == 0;
+    const int n = i + (inv->system ? 2 : 1); // N, then PATH
+    if (argc - n == 2 && std::strcmp(argv[i], "set") == 0 &&
+        WholeNumber(argv[n], 1, 8, &inv->port)) {
+        inv->path = argv[n + 1];
+        // What would not read back as given is refused before the file is touched.
+        *error = PortValueProblem(inv->port, inv->path);
+        return error->empty();
+    }
+    *error = "ports takes nothing, or set [--system] N PATH (N 1 to 8)";
+    return false;
+}
+
+// set's value: a decimal comma or a point, as on the panel, and an exponent,
+// as scripts print small and large numbers ("1e-3"); within the device's
+// range, as the driver checks it, before the port is touched.
+bool ParseValue(const char *text, Invocation *inv, std::string *error) {
+    if (!ReadNumber(text, &inv->value, kWrittenByAScript)) {
+        *error = "value '" + PrintableName(text) + "' is not a number";
         return false;
     }
-    if (command->takesParameter) {
+    // A mode is a polarity: a fraction would go out rounded, unseen.
+    if (inv->parameter == "mode" && inv->value != -1.0 && inv->value != 0.0 && inv->value != 1.0) {
+        *error = "mode '" + std::string(text) + "' is none of -1, 0, 1";
+        return false;
+    }
+    const ovik3::Parameter *p = ovik3::FindParameter(inv->parameter.c_str());
+    if (!(inv->value >= p->min && inv->value <= p->max)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%.*f to %.*f", p->decimals, p->min, p->decimals,
+                      p->max);
+        *error = inv->parameter + " '" + std::string(text) + "' is not " + range;
+        return false;
+    }
+    return true;
+}
+
+// A device command's operands, as its line of kCommands says.
+bool ParseOperands(const Command &command, int argc, char **argv, int i, Invocation *inv,
+                   std::string *error) {
+    if (argc - i != command.operands) {
+        *error = inv->command + " takes " + std::to_string(command.operands) + " operand(s)";
+        return false;
+    }
+    if (command.operands == 0)
+        return true;
+    if (!WholeNumber(argv[i], 1, command.maxAddress, &inv->address)) {
+        *error = "address '" + PrintableName(argv[i]) + "' is not 1 to " +
+                 std::to_string(command.maxAddress);
+        return false;
+    }
+    if (command.takesParameter) {
         inv->parameter = argv[i + 1];
         if (!ovik3::FindParameter(inv->parameter.c_str())) {
             *error = "parameter '" + PrintableName(inv->parameter) +
@@ -403,31 +442,28 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             return false;
         }
     }
-    if (inv->command == "set") {
-        // A decimal comma or a point, as on the panel, and an exponent, as
-        // scripts print small and large numbers ("1e-3").
-        const char *text = argv[i + 2];
-        if (!ReadNumber(text, &inv->value, kWrittenByAScript)) {
-            *error = "value '" + PrintableName(text) + "' is not a number";
-            return false;
-        }
-        // A mode is a polarity: a fraction would go out rounded, unseen.
-        if (inv->parameter == "mode" && inv->value != -1.0 && inv->value != 0.0 &&
-            inv->value != 1.0) {
-            *error = "mode '" + std::string(text) + "' is none of -1, 0, 1";
-            return false;
-        }
-        // The device's range, as the driver checks it, before the port is touched.
-        const ovik3::Parameter *p = ovik3::FindParameter(inv->parameter.c_str());
-        if (!(inv->value >= p->min && inv->value <= p->max)) {
-            char range[64];
-            std::snprintf(range, sizeof range, "%.*f to %.*f", p->decimals, p->min, p->decimals,
-                          p->max);
-            *error = inv->parameter + " '" + std::string(text) + "' is not " + range;
-            return false;
-        }
+    return inv->command != "set" || ParseValue(argv[i + 2], inv, error);
+}
+
+} // namespace
+
+bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
+    int i = 1;
+    if (!ParseOptions(argc, argv, &i, inv, error))
+        return false;
+    inv->command = argv[i++];
+    if (inv->command == "results") {
+        if (inv->portGiven)
+            inv->filter.port = inv->port; // the same as --port after the command
+        return ParseResultsOptions(argc, argv, i, inv, error);
     }
-    return true;
+    if (inv->command == "ports")
+        return ParsePorts(argc, argv, i, inv, error);
+    for (const Command &c : kCommands)
+        if (inv->command == c.name)
+            return ParseOperands(c, argc, argv, i, inv, error);
+    *error = "unknown command '" + PrintableName(inv->command) + "'";
+    return false;
 }
 
 int Run(const Invocation &inv) {

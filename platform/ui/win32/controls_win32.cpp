@@ -32,12 +32,6 @@ void Place(const Panel &panel, HWND window, int left, int top, int width, int he
                TRUE);
 }
 
-bool IsStatic(HWND window) {
-    wchar_t name[16] = L"";
-    GetClassNameW(window, name, 16);
-    return lstrcmpiW(name, WC_STATICW) == 0;
-}
-
 // What a text takes in the panel's font, line by line as a static control shows it.
 SIZE TextSize(const Panel &panel, const std::wstring &text) {
     HDC dc = GetDC(panel.native->window);
@@ -77,11 +71,6 @@ int ChildId(const CtrlDef &def) {
     return kFirstChildId + def.id;
 }
 
-Control *ControlOf(Panel &panel, int childId) {
-    auto it = panel.controls.find(childId - kFirstChildId);
-    return it == panel.controls.end() ? nullptr : &it->second;
-}
-
 void ShowToggle(Control &c) {
     const bool on = SendMessageW(c.native->window, BM_GETCHECK, 0, 0) == BST_CHECKED;
     SetWindowTextW(c.native->window,
@@ -98,13 +87,6 @@ double Fit(const CtrlDef &def, double value) {
     return RoundedAsWritten(value, def.precision);
 }
 
-void ShowNumber(Control &c, double value) {
-    c.native->value = Fit(*c.def, value);
-    SetWindowTextW(
-        c.native->window,
-        WideFromUtf8Text(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
-}
-
 // What the numeric field's text reads as; false for text that is no number.
 bool Typed(const Control &c, double *value) {
     wchar_t text[64] = L"";
@@ -113,6 +95,20 @@ bool Typed(const Control &c, double *value) {
     for (const wchar_t *t = text; *t; ++t)
         typed += *t < 128 ? static_cast<char>(*t) : '?';
     return ReadNumber(typed, value);
+}
+
+} // namespace
+
+Control *ControlOf(Panel &panel, int childId) {
+    auto it = panel.controls.find(childId - kFirstChildId);
+    return it == panel.controls.end() ? nullptr : &it->second;
+}
+
+void ShowNumber(Control &c, double value) {
+    c.native->value = Fit(*c.def, value);
+    SetWindowTextW(
+        c.native->window,
+        WideFromUtf8Text(NumberText(c.native->value, c.def->precision, c.def->padding)).c_str());
 }
 
 // Takes what was typed into a numeric field. Commits when the value changed,
@@ -135,215 +131,6 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
     if (number && (always || c.native->value != before))
         toolkit::Engine().commitShown(panel.handle, c.def->id);
 }
-
-// Text in a field sits at the top of its box in Windows; the Qt panel centres
-// it. A field's box is shrunk around its text: the room above and below
-// becomes frame (painted as the field's background, answering the mouse as
-// the field), so the control draws its text in the middle.
-int TextHeight(HWND window, int width) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(window, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    if (text.empty())
-        text = L"0";
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
-    RECT r = {0, 0, width, 0};
-    const bool wraps = IsStatic(window);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_NOPREFIX | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return r.bottom - r.top;
-}
-
-bool CentringText(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC original,
-                  LRESULT *result) {
-    switch (message) {
-    case WM_NCCALCSIZE: {
-        *result = CallWindowProcW(original, window, message, wParam, lParam);
-        RECT *client = reinterpret_cast<RECT *>(lParam); // first in both forms
-        const int spare =
-            client->bottom - client->top - TextHeight(window, client->right - client->left);
-        if (spare > 1) {
-            client->top += spare / 2;
-            client->bottom -= spare - spare / 2;
-        }
-        return true;
-    }
-    case WM_NCPAINT: {
-        *result = CallWindowProcW(original, window, message, wParam, lParam);
-        RECT frame, client;
-        GetWindowRect(window, &frame);
-        GetClientRect(window, &client);
-        MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&client), 2);
-        OffsetRect(&client, -frame.left, -frame.top);
-        OffsetRect(&frame, -frame.left, -frame.top);
-        InflateRect(&frame, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
-        HDC dc = GetWindowDC(window);
-        ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-        // The brush the panel gives the field, as for its own background.
-        const bool edit = !IsStatic(window) && IsWindowEnabled(window) &&
-                          !(GetWindowLongPtrW(window, GWL_STYLE) & ES_READONLY);
-        auto brush = reinterpret_cast<HBRUSH>(
-            SendMessageW(GetParent(window), edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
-                         reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)));
-        FillRect(dc, &frame, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
-        ReleaseDC(window, dc);
-        return true;
-    }
-    case WM_NCHITTEST: {
-        *result = CallWindowProcW(original, window, message, wParam, lParam);
-        if (*result == HTNOWHERE || *result == HTBORDER)
-            *result = HTCLIENT;
-        return true;
-    }
-    case WM_SETTEXT:
-        if (!IsStatic(window))
-            return false; // an edit keeps its one line
-        [[fallthrough]];
-    case WM_SETFONT:
-        // Another number of lines, or another font: the box is measured again.
-        *result = CallWindowProcW(original, window, message, wParam, lParam);
-        SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return true;
-    default:
-        return false;
-    }
-}
-
-LRESULT CALLBACK CentredTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
-    LRESULT result = 0;
-    if (CentringText(window, message, wParam, lParam, original, &result))
-        return result;
-    return CallWindowProcW(original, window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
-    auto *panel = reinterpret_cast<Panel *>(GetPropW(window, L"ovik3.panel"));
-    Control *c = panel ? ControlOf(*panel, GetDlgCtrlID(window)) : nullptr;
-    LRESULT result = 0;
-    if (CentringText(window, message, wParam, lParam, original, &result))
-        return result;
-    if (c) {
-        if (message == WM_GETDLGCODE && (wParam == VK_RETURN || wParam == VK_ESCAPE))
-            return DLGC_WANTALLKEYS | CallWindowProcW(original, window, message, wParam, lParam);
-        if (message == WM_KEYDOWN && wParam == VK_RETURN) {
-            TakeTyped(*panel, *c, true);
-            SendMessageW(window, EM_SETSEL, 0, -1);
-            return 0;
-        }
-        if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
-            ShowNumber(*c, c->native->value); // the typing undone
-            SendMessageW(window, EM_SETSEL, 0, -1);
-            return 0;
-        }
-        if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n' || wParam == 27))
-            return 0; // no beep
-        // Only a move to another control of the panel commits: leaving the
-        // window is no commit, the typed text waits for the operator.
-        const HWND to = reinterpret_cast<HWND>(wParam);
-        if (message == WM_KILLFOCUS && to && IsChild(panel->native->window, to))
-            TakeTyped(*panel, *c, false);
-        if (message == WM_MOUSEWHEEL && GetFocus() != window)
-            return 0;
-    }
-    return CallWindowProcW(original, window, message, wParam, lParam);
-}
-
-// The wheel reaches a slide or ring only while it has the focus: one turned
-// while scrolling past the panel must not change the polarity or the port.
-LRESULT CALLBACK WheelWithFocusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
-    if (message == WM_MOUSEWHEEL && GetFocus() != window)
-        return 0;
-    return CallWindowProcW(original, window, message, wParam, lParam);
-}
-
-void WheelOnlyWithFocus(HWND window) {
-    SetPropW(window, L"ovik3.proc",
-             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
-                 window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WheelWithFocusProc))));
-}
-
-HBITMAP NewBitmap(int width, int height, DWORD **pixels) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    *pixels = static_cast<DWORD *>(bits);
-    return bitmap;
-}
-
-// The XPM image at its own size.
-HBITMAP BitmapOf(const char *const *xpm, COLORREF background, int *widthOut, int *heightOut) {
-    int width = 0, height = 0, colors = 0, perPixel = 0;
-    if (!xpm || std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colors, &perPixel) != 4 ||
-        width <= 0 || height <= 0 || perPixel != 1)
-        return nullptr;
-    DWORD palette[256] = {};
-    for (int i = 0; i < colors; ++i) {
-        const char *line = xpm[1 + i];
-        const unsigned char key = static_cast<unsigned char>(line[0]);
-        const char *hash = std::strchr(line, '#');
-        COLORREF rgb = background;
-        if (hash) {
-            const unsigned long value = std::strtoul(hash + 1, nullptr, 16);
-            rgb = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-        }
-        palette[key] = (GetRValue(rgb) << 16) | (GetGValue(rgb) << 8) | GetBValue(rgb);
-    }
-    DWORD *pixels = nullptr;
-    HBITMAP bitmap = NewBitmap(width, height, &pixels);
-    if (!bitmap)
-        return nullptr;
-    *widthOut = width;
-    *heightOut = height;
-    for (int y = 0; y < height; ++y) {
-        const char *row = xpm[1 + colors + y];
-        for (int x = 0; x < width && row[x]; ++x)
-            pixels[y * width + x] = palette[static_cast<unsigned char>(row[x])];
-    }
-    return bitmap;
-}
-
-// A 32-bit picture of an XPM image at the panel's DPI; transparent pixels take
-// the panel's colour. Whole multiples keep the pixels sharp, other sizes are smoothed.
-HBITMAP ScaledBitmapOf(const char *const *xpm, const Panel &panel) {
-    int w = 0, h = 0;
-    DWORD *pixels = nullptr;
-    HBITMAP original = BitmapOf(xpm, panel.native->color, &w, &h);
-    if (!original)
-        return nullptr;
-    const int width = Scaled(panel, w), height = Scaled(panel, h);
-    if (w == width && h == height)
-        return original;
-    HBITMAP scaled = NewBitmap(width, height, &pixels);
-    HDC screen = GetDC(nullptr);
-    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-    HGDIOBJ oldFrom = SelectObject(from, original), oldTo = SelectObject(to, scaled);
-    SetStretchBltMode(to, width % w == 0 && height % h == 0 ? COLORONCOLOR : HALFTONE);
-    SetBrushOrgEx(to, 0, 0, nullptr);
-    StretchBlt(to, 0, 0, width, height, from, 0, 0, w, h, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(original);
-    return scaled;
-}
-
-} // namespace
 
 // A slide's trackbar, and the labelled stops beside it (the thumb's half
 // height in from either end), in the definition's units.
@@ -569,42 +356,6 @@ bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
     if (c->native->value != before)
         toolkit::Engine().commitShown(panel.handle, c->def->id);
     return true;
-}
-
-void PaintLed(HWND window, const NativeControl &led) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    RECT r;
-    GetClientRect(window, &r);
-    HWND panel = GetParent(window);
-    SendMessageW(panel, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    const bool enabled = IsWindowEnabled(window) != 0;
-    COLORREF fill = !enabled ? RGB(150, 150, 150)
-                    : led.on ? led.onColor
-                             : RGB(GetRValue(led.onColor) * 2 / 7, GetGValue(led.onColor) * 2 / 7,
-                                   GetBValue(led.onColor) * 2 / 7);
-    HBRUSH brush = CreateSolidBrush(fill);
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(80, 80, 80));
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    Ellipse(dc, r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-    if (enabled && led.on) {
-        // A shine towards the top left.
-        auto lighter = [](int v) { return v + (255 - v) / 2; };
-        HBRUSH shine = CreateSolidBrush(
-            RGB(lighter(GetRValue(fill)), lighter(GetGValue(fill)), lighter(GetBValue(fill))));
-        SelectObject(dc, shine);
-        SelectObject(dc, GetStockObject(NULL_PEN));
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        Ellipse(dc, r.left + w / 4, r.top + h / 4, r.left + w / 2 + 1, r.top + h / 2 + 1);
-        SelectObject(dc, brush);
-        DeleteObject(shine);
-    }
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(brush);
-    DeleteObject(pen);
-    EndPaint(window, &paint);
 }
 
 namespace toolkit {

@@ -64,7 +64,24 @@ void PlaceControl(Panel &panel, Control &control);
 void ChildCommand(Panel &panel, int id, int code);
 void ChildScroll(Panel &panel, HWND child, int code);
 bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result);
+
+// The widgets the controls are made of (widgets_win32.cpp).
+bool IsStatic(HWND window);
+// Window procedures put in a child's place (its own kept as "ovik3.proc"):
+// a field whose text stands in the middle of its box, and a numeric field
+// that commits on Enter or on leaving it for another control.
+LRESULT CALLBACK CentredTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The wheel reaches the child only while it has the focus.
+void WheelOnlyWithFocus(HWND window);
+// A 32-bit picture of an XPM image at the panel's DPI.
+HBITMAP ScaledBitmapOf(const char *const *xpm, const Panel &panel);
 // Draws an LED control's window.
 void PaintLed(HWND window, const NativeControl &led);
+
+// What the numeric field's keys do with a control (controls_win32.cpp).
+Control *ControlOf(Panel &panel, int childId);
+void ShowNumber(Control &c, double value);
+void TakeTyped(Panel &panel, Control &c, bool always);
 
 } // namespace ui
