@@ -368,8 +368,11 @@ bool ParseOptions(int argc, char **argv, int *i, Invocation *inv, std::string *e
             *i += option->takesValue ? 1 : 0;
             continue;
         }
-        *error = "bad option '" + PrintableName(argv[*i]) + "'" +
-                 (value ? std::string(" ") + PrintableName(value) : "");
+        // Built by appending: GCC 12 warns falsely on a chain of + here.
+        *error = "bad option '";
+        error->append(PrintableName(argv[*i])).append("'");
+        if (value)
+            error->append(" ").append(PrintableName(value));
         return false;
     }
     if (*i >= argc) {
