@@ -74,6 +74,7 @@ void PortZurueckgeben(bool openedHere) {
 }
 
 bool verbunden = false;  // a connection stands (its end is a journal event)
+int verbundenMit = 0;    // the address connected to: its end names it, whatever is picked since
 JournalFailure trennung; // why the last connection's end was not recorded
 
 // The device's parameters as the panel shows them: each with its control, and
@@ -198,7 +199,8 @@ int CloseComPort(void) {
     if (comPort != kNoPort) {
         // A connection ends: by the operator, who is told if its record
         // failed, or with the program, which says so on standard error only.
-        trennung = verbunden ? JournalDisconnect(comPort, Adresse(), Deutsch()) : JournalFailure();
+        trennung =
+            verbunden ? JournalDisconnect(comPort, verbundenMit, Deutsch()) : JournalFailure();
         if (trennung.Failed())
             JournalFehlerSagen(trennung);
         verbunden = false;
@@ -226,6 +228,7 @@ int VerbindungHerstellen(void) {
     }
     BedienelementeAusgrauen(0);
     verbunden = true;
+    verbundenMit = address;
     // The connection stands without its record too: the box says why, and
     // no test starts until the journal takes records again.
     JournalFolge(JournalConnect(comPort, address, Deutsch()), false);
@@ -335,11 +338,20 @@ int PruefungStarten(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
-    // No test without its record: the start goes out once it is on disk.
+    // No test without its record: the start goes out once it is on disk,
+    // right before its frame (what waits on the line waits first).
+    result = ZEBOVIK3_AwaitStart(comPort, address);
+    if (result != 0)
+        return result;
     result = JournalFolge(JournalStart(comPort, address, Deutsch()), true);
     if (result != 0)
         return result;
-    return ZEBOVIK3_DeviceFunction(comPort, address, "start");
+    result = ZEBOVIK3_DeviceFunction(comPort, address, "start");
+    const int antwort = JournalFolge(
+        JournalStartAnswered(comPort, address, result,
+                             result != 0 ? Cp1252ToUtf8(ZEB_Fehlermeldung(result)) : "", Deutsch()),
+        false);
+    return result != 0 ? result : antwort;
 }
 
 void BedienelementeAusgrauen(int dimmed) {

@@ -87,11 +87,16 @@ constexpr int kHangUp = SIGHUP;
 constexpr int kHangUp = 0; // Windows has no hang-up signal
 #endif
 
+// The catalogue's message for the code, in the language asked for (UTF-8).
+std::string ErrorWords(const Invocation &inv, int code) {
+    ZEB_Fehlersprache(inv.language);
+    return Cp1252ToUtf8(ZEB_Fehlermeldung(code));
+}
+
 // A failure: its code and message on standard error, with the reason where
 // one is known; with --json also as the command's result.
 int Fail(const Invocation &inv, int code, const std::string &reason = "") {
-    ZEB_Fehlersprache(inv.language);
-    const std::string text = Cp1252ToUtf8(ZEB_Fehlermeldung(code));
+    const std::string text = ErrorWords(inv, code);
     std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code, text.c_str());
     if (!reason.empty())
         std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, reason.c_str());
@@ -166,14 +171,22 @@ int Start(const Invocation &inv, int port) {
     int result = ReadWhatTheDeviceHolds(inv, port);
     if (result != 0)
         return Fail(inv, result);
-    // No test without its record: the start goes out once the record is on disk.
+    // No test without its record: the start goes out once the record is on
+    // disk, right before its frame (what waits on the line waits first).
+    if ((result = ZEBOVIK3_AwaitStart(port, inv.address)) != 0)
+        return Fail(inv, result);
     const JournalFailure why = JournalStart(port, inv.address, German(inv));
     if (why.Failed())
         return Fail(inv, kJournalFailed,
                     why.Text() + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
                                               : "; the test was not started"));
-    if ((result = ZEBOVIK3_DeviceFunction(port, inv.address, "start")) != 0)
+    result = ZEBOVIK3_DeviceFunction(port, inv.address, "start");
+    const JournalFailure answer = JournalStartAnswered(
+        port, inv.address, result, result != 0 ? ErrorWords(inv, result) : "", German(inv));
+    if (result != 0)
         return Fail(inv, result);
+    if (answer.Failed())
+        return Fail(inv, kJournalFailed, answer.Text());
     if (inv.json)
         std::printf("{\"address\": %d, \"started\": true}\n", inv.address);
     return 0;

@@ -89,19 +89,28 @@ int FlushComPort(int port) {
     return 0;
 }
 
+// Whether the command to the address reads an acknowledgement: one to every
+// device goes out without.
+bool ReadsAck(const Command &cmd, int address) {
+    return !(cmd.maxAddress == kCommonAddress && address == kCommonAddress);
+}
+
+// A bare acknowledgement names neither address nor command: one that comes
+// late for an earlier command would pass for this one's, so such a command
+// waits until none can come any more; the flush then drops what came. A
+// read's answer echoes its address, so only a late answer from the same
+// address could pass for it: it waits after a time-out there.
+void AwaitLateAnswers(int port, int address, const Command &cmd) {
+    if (ReadsAck(cmd, address))
+        ComAwaitLateAnswers(port, address,
+                            cmd.answerLimit == 0 ? kComLateAnyPeer : kComLateSamePeer);
+}
+
 // Steps 4 to 9 of every command: flush, write the frame in buffer, wait for the
 // output queue, read the acknowledgement and, for a read command, the answer
 // frame into buffer (terminated). Returns 0 or the command's error code.
 int Exchange(int port, int address, const Command &cmd, char *buffer) {
-    // A bare acknowledgement names neither address nor command: one that
-    // comes late for an earlier command would pass for this one's, so such a
-    // command waits until none can come any more; the flush then drops what
-    // came. A read's answer echoes its address, so only a late answer from
-    // the same address could pass for it: it waits after a time-out there.
-    const bool readsAck = !(cmd.maxAddress == kCommonAddress && address == kCommonAddress);
-    if (readsAck)
-        ComAwaitLateAnswers(port, address,
-                            cmd.answerLimit == 0 ? kComLateAnyPeer : kComLateSamePeer);
+    AwaitLateAnswers(port, address, cmd);
     int flush = FlushComPort(port);
     if (flush != 0)
         return cmd.flushSite ? ErrorCode(kClassFlush, cmd.flushSite) : flush;
@@ -115,7 +124,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     if (!DrainOutput(port, length))
         return ErrorCode(kClassWrite, cmd.drainSite);
 
-    if (!readsAck)
+    if (!ReadsAck(cmd, address))
         return 0;
 
     const signed char ack = Character(ComRdByte(port));
@@ -210,6 +219,13 @@ int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName) {
     if (FormatFrame(buffer, address, 'D', 'F', '1') < 0)
         return ErrorCode(kClassFormat, cmd.formatSite);
     return Exchange(port, address, cmd, buffer);
+}
+
+int ZEBOVIK3_AwaitStart(int port, int address) {
+    if (!AddressAccepted(kDeviceFunction, address))
+        return ErrorCode(kClassAddress, kDeviceFunction.addressSite);
+    AwaitLateAnswers(port, address, kDeviceFunction);
+    return 0;
 }
 
 int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName, double value) {

@@ -11,6 +11,10 @@ int ZEBOVIK3_Timeout(int port, double seconds);
 
 int ZEBOVIK3_IDLesen(int port, int address, char *idText);
 int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName);
+// Not in the original driver: waits now what a start to the address would
+// wait for the line to fall quiet (late answers), so that a record written
+// next and the start's frame are moments apart. 0, or the address's error.
+int ZEBOVIK3_AwaitStart(int port, int address);
 
 int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName, double value);
 int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, double *value);

@@ -113,7 +113,23 @@ JournalFailure JournalStart(int port, int address, bool german) {
     for (auto &[key, recorded] : g_recorded)
         if (key.first == port && (key.second == address || address == ovik3::kCommonAddress))
             recorded.known = false;
-    return Write("start", port, address, KnownFields(ovik3::HeldBy(port, address)), true, german);
+    // "answer": its answer follows in a record of its own ("started").
+    return Write("start", port, address,
+                 KnownFields(ovik3::HeldBy(port, address)) + ", \"answer\": \"follows\"", true,
+                 german);
+}
+
+JournalFailure JournalStartAnswered(int port, int address, int code, const std::string &reason,
+                                    bool german) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const bool everyDevice = address == ovik3::kCommonAddress;
+    std::string fields = ", \"acknowledged\": ";
+    fields += code != 0 || everyDevice ? "false" : "true";
+    fields += ", \"code\": " + std::to_string(code) + ", \"reason\": ";
+    fields += code != 0     ? JsonName(reason)
+              : everyDevice ? JsonName("to every device: sent without an answer, by design")
+                            : std::string("null");
+    return Write("started", port, address, fields, false, german);
 }
 
 JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german) {
@@ -121,9 +137,11 @@ JournalFailure JournalStatus(int port, int address, int status1, int status2, bo
     Recorded &recorded = g_recorded[{port, address}];
     if (recorded.known && recorded.status1 == status1 && recorded.status2 == status2)
         return {};
+    const std::optional<std::string> id = ovik3::HeldBy(port, address).id;
     const JournalFailure result = Write("status", port, address,
                                         ", \"status1\": " + std::to_string(status1) +
-                                            ", \"status2\": " + std::to_string(status2),
+                                            ", \"status2\": " + std::to_string(status2) +
+                                            ", \"id\": " + (id ? JsonName(*id) : "null"),
                                         false, german);
     // A record that could not be written is tried again at the next read.
     if (!result.Failed()) {

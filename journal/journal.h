@@ -28,7 +28,13 @@ JournalFailure JournalDisconnect(int port, int address, bool german);
 JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
                                        bool german);
 // Returns once the record is on disk: a test goes out only with its record.
+// The start is written right before its frame (after ZEBOVIK3_AwaitStart).
 JournalFailure JournalStart(int port, int address, bool german);
+// What the device answered the start, right after the answer: code 0 is an
+// acknowledgement; another code and its reason (UTF-8) say why the test did
+// not start. A start to every device (address 9) has no answer by design.
+JournalFailure JournalStartAnswered(int port, int address, int code, const std::string &reason,
+                                    bool german);
 // Written only when the bytes differ from the last read of that device, or
-// when they are its first since a start.
+// when they are its first since a start; with the identification held.
 JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german);

@@ -176,10 +176,13 @@ int AppendRecord(const std::filesystem::path &file, const std::string &record, b
     do
         written = write(fd.get(), line.data(), line.size());
     while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return errno;
-    if (static_cast<size_t>(written) != line.size())
-        return ENOSPC; // what a short write to a file means
+    if (written < 0 || static_cast<size_t>(written) != line.size()) {
+        const int error = written < 0 ? errno : ENOSPC; // what a short write to a file means
+        // Nothing of a record that is not whole stays for the next to complete.
+        if (written > 0 && ftruncate(fd.get(), st.st_size) != 0)
+            return errno;
+        return error;
+    }
     if (!sync)
         return 0;
     if (fsync(fd.get()) != 0)

@@ -124,10 +124,22 @@ int AppendRecord(const std::filesystem::path &file, const std::string &record, b
             line.insert(0, 1, '\n');
     }
     DWORD written = 0;
-    if (!WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
-        return ErrnoOf(GetLastError());
-    if (written != line.size())
-        return ENOSPC;
+    const bool wrote =
+        WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (!wrote || written != line.size()) {
+        const int error = !wrote ? ErrnoOf(GetLastError()) : ENOSPC;
+        // Nothing of a record that is not whole stays for the next to complete:
+        // cut back through a handle that may (an appending one may not).
+        if (written > 0) {
+            const Handle cut(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (cut.get() == INVALID_HANDLE_VALUE ||
+                !SetFilePointerEx(cut.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(cut.get()))
+                return ErrnoOf(GetLastError());
+        }
+        return error;
+    }
     if (sync && !FlushFileBuffers(h.get()))
         return ErrnoOf(GetLastError());
     return 0;
