@@ -66,18 +66,25 @@ void PrintJson(const std::vector<TestRow> &rows) {
     std::printf("[");
     for (size_t i = 0; i < rows.size(); ++i) {
         const TestRow &r = rows[i];
-        std::printf("%s\n  {\"time\": %s, \"station\": %s, \"user\": %s, \"program\": %s, "
-                    "\"version\": %s, \"pid\": %d, \"port\": %s, \"device\": %s, \"address\": %d, "
-                    "\"id\": %s, \"minwert\": %s, \"maxwert\": %s, \"mode\": %s, "
-                    "\"status1\": %s, \"status2\": %s, \"result\": \"%s\"}",
-                    i ? "," : "", JsonName(r.time).c_str(), JsonName(r.station).c_str(),
-                    JsonName(r.user).c_str(), JsonName(r.program).c_str(),
-                    JsonName(r.version).c_str(), r.pid, JsonName(r.port).c_str(),
-                    JsonName(r.device).c_str(), r.address, r.id ? JsonName(*r.id).c_str() : "null",
-                    JsonNumber(r.minwert, kLimitDecimals).c_str(),
-                    JsonNumber(r.maxwert, kLimitDecimals).c_str(),
-                    JsonNumber(r.mode, kModeDecimals).c_str(), Byte(r.status1).c_str(),
-                    Byte(r.status2).c_str(), TestResult(r));
+        std::printf(
+            "%s\n  {\"time\": %s, \"station\": %s, \"user\": %s, \"program\": %s, "
+            "\"version\": %s, \"pid\": %d, \"port\": %s, \"device\": %s, \"address\": %d, "
+            "\"id\": %s, \"minwert\": %s, \"maxwert\": %s, \"mode\": %s, "
+            "\"status1\": %s, \"status2\": %s, \"result\": \"%s\", "
+            "\"acknowledged\": %s, \"answer\": %s, \"status_time\": %s, \"reason\": %s}",
+            i ? "," : "", JsonName(r.time).c_str(), JsonName(r.station).c_str(),
+            JsonName(r.user).c_str(), JsonName(r.program).c_str(), JsonName(r.version).c_str(),
+            r.pid, JsonName(r.port).c_str(), JsonName(r.device).c_str(), r.address,
+            r.id ? JsonName(*r.id).c_str() : "null", JsonNumber(r.minwert, kLimitDecimals).c_str(),
+            JsonNumber(r.maxwert, kLimitDecimals).c_str(),
+            JsonNumber(r.mode, kModeDecimals).c_str(), Byte(r.status1).c_str(),
+            Byte(r.status2).c_str(), TestResult(r),
+            !r.acknowledged   ? "null"
+            : *r.acknowledged ? "true"
+                              : "false",
+            r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer).c_str() : "null",
+            r.verdictTime.empty() ? "null" : JsonName(r.verdictTime).c_str(),
+            r.why.empty() ? "null" : JsonName(r.why).c_str());
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
 }
@@ -144,13 +151,14 @@ void PrintTable(const std::vector<TestRow> &rows) {
                                                     "minwert", "maxwert", "mode", "status1",
                                                     "status2", "result"}};
     for (const TestRow &r : rows)
-        table.push_back({LocalTime(r.time), PrintableName(r.station), PrintableName(r.user), r.port,
-                         std::to_string(r.address), r.id ? PrintableName(*r.id) : "-",
-                         r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
-                         r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
-                         r.mode ? Decimals(r.mode, kModeDecimals, '.') : "-",
-                         r.status1 ? Hex(r.status1) : "-", r.status2 ? Hex(r.status2) : "-",
-                         TestResult(r)});
+        table.push_back(
+            {LocalTime(r.time), PrintableName(r.station), PrintableName(r.user), r.port,
+             std::to_string(r.address), r.id ? PrintableName(*r.id) : "-",
+             r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
+             r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
+             r.mode ? Decimals(r.mode, kModeDecimals, '.') : "-", r.status1 ? Hex(r.status1) : "-",
+             r.status2 ? Hex(r.status2) : "-",
+             r.why.empty() ? TestResult(r) : std::string(TestResult(r)) + " (" + r.why + ")"});
     std::vector<size_t> width(table[0].size(), 0);
     for (const auto &row : table)
         for (size_t c = 0; c < row.size(); ++c)

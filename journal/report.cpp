@@ -49,17 +49,129 @@ std::optional<int> Byte(const JsonObject &o, const char *key) {
     return static_cast<int>(*v);
 }
 
-using DeviceKey = std::tuple<std::string, std::string, int>; // station, port, address
+// A device: station, port, the device the port stood for, address.
+using DeviceKey = std::tuple<std::string, std::string, std::string, int>;
+// A line: station, port, the device the port stood for.
+using LineKey = std::tuple<std::string, std::string, std::string>;
+// A start waiting for its answer: station, pid, port, address.
+using StartKey = std::tuple<std::string, int, std::string, int>;
+
+constexpr char kNotAcknowledged[] = "start not acknowledged", kNoStatus[] = "no status read",
+               kProgramEnded[] = "program ended", kSuperseded[] = "superseded",
+               kEveryDevice[] = "to every device: see each address";
 
 struct Reading {
     std::vector<TestRow> *rows;
-    std::map<DeviceKey, size_t> open; // the row of each device's test still open
+    std::map<StartKey, size_t> pending;   // starts whose answer is still to come
+    std::map<DeviceKey, size_t> open;     // the test of each device that takes a verdict
+    std::map<LineKey, size_t> everyOpen;  // a start to every device on the line
+    std::map<DeviceKey, size_t> everyRow; // each address's row of that start
+    std::map<DeviceKey, bool> everyEnded; // addresses whose part of it has ended
+
+    // The test ends: one without a verdict says why.
+    void End(size_t row, const char *why) {
+        TestRow &r = (*rows)[row];
+        if (!r.status1 && r.why.empty())
+            r.why = why;
+    }
+
+    // Every test of the device ends, for the reason given, or as the end of
+    // its program where another program's record ends it.
+    void EndDevice(const DeviceKey &key, int pid, const char *why) {
+        if (const auto it = open.find(key); it != open.end()) {
+            End(it->second,
+                why == kSuperseded || (*rows)[it->second].pid == pid ? why : kProgramEnded);
+            open.erase(it);
+        }
+        if (const auto it = everyRow.find(key); it != everyRow.end()) {
+            End(it->second, why);
+            everyRow.erase(it);
+        }
+        everyEnded[key] = true;
+    }
+
+    void EndLine(const LineKey &line, int pid, const char *why) {
+        for (auto it = open.begin(); it != open.end();) {
+            const auto &[station, port, device, address] = it->first;
+            const auto next = std::next(it);
+            if (LineKey{station, port, device} == line)
+                EndDevice(it->first, pid, why);
+            it = next;
+        }
+        for (auto it = everyRow.begin(); it != everyRow.end();) {
+            const auto &[station, port, device, address] = it->first;
+            const auto next = std::next(it);
+            if (LineKey{station, port, device} == line)
+                EndDevice(it->first, pid, why);
+            it = next;
+        }
+        everyOpen.erase(line);
+    }
+
+    // A start to every device on the line: each address's status after it
+    // opens that device's test.
+    void OpenEveryDevice(const LineKey &line, size_t row) {
+        everyOpen[line] = row;
+        for (auto &[device, ended] : everyEnded)
+            if (LineKey{std::get<0>(device), std::get<1>(device), std::get<2>(device)} == line)
+                ended = false;
+    }
+
+    // The status counts for the test when both name the same identification,
+    // or either does not know it.
+    static bool SameDevice(const TestRow &row, const JsonObject &o) {
+        const auto id = o.find("id");
+        return !row.id || id == o.end() || id->second.kind != JsonValue::kString ||
+               id->second.text == *row.id;
+    }
+
+    void Status(const DeviceKey &key, const LineKey &line, const JsonObject &o) {
+        const std::optional<int> s1 = Byte(o, "status1"), s2 = Byte(o, "status2");
+        if (!s1 || !s2)
+            return;
+        size_t row = rows->size();
+        if (const auto it = open.find(key); it != open.end()) {
+            row = it->second;
+        } else if (const auto every = everyOpen.find(line);
+                   every != everyOpen.end() && !everyEnded[key]) {
+            // The first status of an address after a start to every device:
+            // that device's test, from the start's record.
+            auto [mine, made] = everyRow.try_emplace(key, rows->size());
+            if (made) {
+                TestRow test = (*rows)[every->second];
+                test.address = std::get<3>(key);
+                test.id.reset();
+                test.minwert.reset();
+                test.maxwert.reset();
+                test.mode.reset();
+                test.why.clear();
+                const auto id = o.find("id");
+                if (id != o.end() && id->second.kind == JsonValue::kString)
+                    test.id = id->second.text;
+                rows->push_back(test);
+            }
+            row = mine->second;
+        }
+        if (row == rows->size() || !SameDevice((*rows)[row], o))
+            return;
+        TestRow &test = (*rows)[row];
+        test.status1 = s1;
+        test.status2 = s2;
+        test.verdictTime = Text(o, "time");
+    }
 
     void Event(const JsonObject &o) {
         const std::string event = Text(o, "event");
         const std::optional<double> address = Value(o, "address");
-        const DeviceKey key{Text(o, "station"), Text(o, "port"), address ? int(*address) : 0};
+        const int a = address ? int(*address) : 0;
+        const int pid = static_cast<int>(Value(o, "pid").value_or(0));
+        const LineKey line{Text(o, "station"), Text(o, "port"), Text(o, "device")};
+        const DeviceKey key{Text(o, "station"), Text(o, "port"), Text(o, "device"), a};
         if (event == "start") {
+            if (a == ovik3::kCommonAddress)
+                EndLine(line, pid, kSuperseded);
+            else
+                EndDevice(key, pid, kSuperseded);
             TestRow row;
             row.time = Text(o, "time");
             row.station = Text(o, "station");
@@ -68,26 +180,64 @@ struct Reading {
             row.version = Text(o, "version");
             row.port = Text(o, "port");
             row.device = Text(o, "device");
-            row.pid = static_cast<int>(Value(o, "pid").value_or(0));
-            row.address = std::get<2>(key);
+            row.pid = pid;
+            row.address = a;
             const auto id = o.find("id");
             if (id != o.end() && id->second.kind == JsonValue::kString)
                 row.id = id->second.text;
             row.minwert = Value(o, "minwert");
             row.maxwert = Value(o, "maxwert");
             row.mode = Value(o, "mode");
+            row.everyDevice = a == ovik3::kCommonAddress;
             rows->push_back(row);
-            open[key] = rows->size() - 1;
-        } else if (event == "status") {
-            const auto it = open.find(key);
-            const std::optional<int> s1 = Byte(o, "status1"), s2 = Byte(o, "status2");
-            if (it != open.end() && s1 && s2) {
-                (*rows)[it->second].status1 = s1;
-                (*rows)[it->second].status2 = s2;
+            const size_t index = rows->size() - 1;
+            const StartKey start{Text(o, "station"), pid, Text(o, "port"), a};
+            if (Text(o, "answer") == "follows") {
+                pending[start] = index;
+            } else if (a == ovik3::kCommonAddress) {
+                // Written before answers were recorded: taken as it was.
+                OpenEveryDevice(line, index);
+                (*rows)[index].why = kEveryDevice;
+            } else {
+                open[key] = index;
             }
-        } else if (event == "disconnect") {
-            open.erase(key);
+        } else if (event == "started") {
+            const auto it = pending.find({Text(o, "station"), pid, Text(o, "port"), a});
+            if (it == pending.end())
+                return;
+            TestRow &row = (*rows)[it->second];
+            const auto acknowledged = o.find("acknowledged");
+            row.acknowledged = acknowledged != o.end() &&
+                               acknowledged->second.kind == JsonValue::kBool &&
+                               acknowledged->second.number != 0;
+            row.code = static_cast<int>(Value(o, "code").value_or(0));
+            if (row.code != 0)
+                row.answer = Text(o, "reason");
+            if (row.acknowledged == true) {
+                open[key] = it->second;
+            } else if (a == ovik3::kCommonAddress && row.code == 0) {
+                // No answer by design: each device's status tells.
+                OpenEveryDevice(line, it->second);
+                row.why = kEveryDevice;
+            } else {
+                row.why = kNotAcknowledged;
+            }
+            pending.erase(it);
+        } else if (event == "status") {
+            Status(key, line, o);
+        } else if (event == "connect" || event == "disconnect") {
+            EndDevice(key, pid, kNoStatus);
         }
+    }
+
+    // The journal's end: what is still open has no verdict unless it has one.
+    void Finish() {
+        for (const auto &[key, row] : pending)
+            End(row, kNotAcknowledged);
+        for (const auto &[key, row] : open)
+            End(row, kNoStatus);
+        for (const auto &[key, row] : everyRow)
+            End(row, kNoStatus);
     }
 };
 
@@ -137,7 +287,7 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
     }
     std::sort(days.begin(), days.end());
     std::vector<TestRow> all;
-    Reading reading{&all, {}};
+    Reading reading{&all, {}, {}, {}, {}, {}};
     for (const auto &[day, path] : days) {
         std::string bytes, why;
         if (ReadRegularFile(path, kDayFileLimit, &bytes, &why) != FileRead::kRead) {
@@ -158,6 +308,7 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
             reading.Event(object);
         }
     }
+    reading.Finish();
     for (const TestRow &row : all)
         if (Wanted(row, filter))
             rows->push_back(row);

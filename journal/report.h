@@ -1,6 +1,10 @@
-// The results journal read back: one row per test started, with the status
-// its device reported last before its next start, its disconnect or the end
-// of the journal.
+// The results journal read back: one row per test started. A test's verdict
+// is the status its own device (station, port, the device the port stood
+// for, address, and identification where known) reported last after it
+// acknowledged the start and before whatever ended the test: a later start
+// to that address or to every device on that line, a connect, a disconnect.
+// A start to every device (9) is a test of each device on the line: each
+// address that reports a status after it gets a row of its own.
 #pragma once
 
 #include <optional>
@@ -13,10 +17,19 @@ struct TestRow {
     std::optional<std::string> id;
     std::optional<double> minwert, maxwert, mode;
     std::optional<int> status1, status2;
+    // Whether the device acknowledged the start: null in a journal written
+    // before answers were recorded, false for a start to every device too.
+    std::optional<bool> acknowledged;
+    int code = 0;             // the start's error code when it was not acknowledged
+    std::string answer;       // its reason then
+    bool everyDevice = false; // started by a start to every device
+    std::string verdictTime;  // when the status of the verdict was read
+    std::string why;          // why there is no verdict, "" with one
 };
 
 // GUT: bit 6 of status byte 1 alone; SCHLECHT: bit 7 alone; unklar: both or
-// neither; offen: no status read since the start.
+// neither; offen: no verdict, and why says why: "start not acknowledged",
+// "no status read", "program ended", "superseded".
 const char *TestResult(const TestRow &row);
 
 struct ReportFilter {

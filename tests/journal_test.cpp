@@ -222,6 +222,139 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(rows[4][column("Status 1")], "");
 }
 
+// A start is a test only when the device acknowledged it: a refused or
+// unanswered start is listed, marked, and never takes a verdict, however
+// the device reports later.
+TEST_F(Journal, AStartIsATestOnlyWhenTheDeviceAcknowledgedIt) {
+    const struct {
+        const char *fault;
+        bool acknowledged;
+    } cases[] = {{"none", true}, {"nak", false}, {"can", false}, {"silent", false}};
+    sim->Command("measure 5 500");
+    for (const auto &c : cases) {
+        sim->Command(std::string("fault 5 ") + c.fault + " DF1");
+        EXPECT_EQ(Ctl({"start", "5"}).status, c.acknowledged ? 0 : 1) << c.fault;
+        sim->Command("fault 5 none");
+        Wait(1100);
+        EXPECT_EQ(Ctl({"status", "5"}).status, 0) << c.fault;
+    }
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const json &t = tests[i];
+        EXPECT_EQ(t["acknowledged"], cases[i].acknowledged) << cases[i].fault;
+        if (cases[i].acknowledged) {
+            EXPECT_EQ(t["result"], "GUT");
+            EXPECT_TRUE(t["status_time"].is_string());
+            EXPECT_TRUE(t["reason"].is_null());
+        } else {
+            EXPECT_EQ(t["result"], "offen") << cases[i].fault;
+            EXPECT_EQ(t["reason"], "start not acknowledged") << cases[i].fault;
+            EXPECT_TRUE(t["answer"].is_string()) << cases[i].fault;
+        }
+    }
+    // The start's record and the frame are moments apart: the late-answer
+    // window after the silent start was waited out before the next record.
+    std::vector<std::string> events;
+    for (const json &r : Records())
+        events.push_back(r["event"]);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 4);
+}
+
+// A record cut short by a full disk is cut back: nothing of it stays for the
+// next record to complete, and the start it belonged to is not sent.
+TEST_F(Journal, ARecordCutShortLeavesNothing) {
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    Wait(1100); // the test's time: a device that tests answers CAN
+    const std::string whole = Read(DayFile());
+    Result r;
+    r.status =
+        RunToEnd("/usr/bin/prlimit",
+                 {"--fsize=" + std::to_string(whole.size() + 40), OVIK3_CTL_PATH, "start", "5"},
+                 &r.err, &r.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kein Platz mehr auf dem Datentr\xC3\xA4ger"), std::string::npos) << r.err;
+    EXPECT_EQ(Read(DayFile()), whole) << "cut back to where it began";
+    EXPECT_EQ(Count("DF1"), 1u) << "the start whose record failed was not sent";
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    const Result list = Ctl({"results"});
+    EXPECT_EQ(list.err, "") << "no torn line";
+}
+
+// What the reader makes of journals as programs wrote them, a case each:
+// which rows, which verdict, and why a row has none.
+TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> lines; // the records' own fields
+        std::vector<std::string> rows;  // "address result reason"
+    };
+    const auto R = [](const std::string &event, int address, const std::string &extra = "",
+                      int pid = 1, const std::string &device = "/dev/a") {
+        return "{\"time\": \"" + Today() + "T10:00:00.000+01:00\", \"event\": \"" + event +
+               "\", \"station\": \"S\", \"user\": \"u\", \"program\": \"p\", "
+               "\"version\": \"1\", \"pid\": " +
+               std::to_string(pid) + ", \"port\": \"COM1\", \"device\": \"" + device +
+               "\", \"address\": " + std::to_string(address) + extra + "}";
+    };
+    const std::string follows = ", \"answer\": \"follows\"";
+    const std::string acked = ", \"acknowledged\": true, \"code\": 0, \"reason\": null";
+    const std::string refused =
+        ", \"acknowledged\": false, \"code\": -405014, \"reason\": \"busy\"";
+    const std::string everyDevice = ", \"acknowledged\": false, \"code\": 0, \"reason\": \"x\"";
+    const std::string good = ", \"status1\": 66, \"status2\": 0";
+    const std::string bad = ", \"status1\": 129, \"status2\": 0";
+    const Case cases[] = {
+        {"an acknowledged start and its status",
+         {R("start", 5, follows), R("started", 5, acked), R("status", 5, good, 2)},
+         {"5 GUT "}},
+        {"a status before the answer is not the test's",
+         {R("start", 5, follows), R("status", 5, good, 2), R("started", 5, acked)},
+         {"5 offen no status read"}},
+        {"a refused start takes no verdict",
+         {R("start", 5, follows), R("started", 5, refused), R("status", 5, good, 2)},
+         {"5 offen start not acknowledged"}},
+        {"killed before the answer",
+         {R("start", 5, follows), R("status", 5, good, 2)},
+         {"5 offen start not acknowledged"}},
+        {"a later start supersedes",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
+          R("started", 5, acked), R("status", 5, bad, 2)},
+         {"5 offen superseded", "5 SCHLECHT "}},
+        {"another device behind the same port name",
+         {R("start", 5, follows), R("started", 5, acked), R("status", 5, good, 2, "/dev/b")},
+         {"5 offen no status read"}},
+        {"another identification at the address",
+         {R("start", 5, follows + ", \"id\": \"A\""), R("started", 5, acked),
+          R("status", 5, good + ", \"id\": \"B\"", 2)},
+         {"5 offen no status read"}},
+        {"the next session's connect ends a killed panel's test",
+         {R("connect", 5), R("start", 5, follows), R("started", 5, acked), R("connect", 5, "", 7),
+          R("status", 5, good, 7)},
+         {"5 offen program ended"}},
+        {"a start to every device is a test of each device that reports",
+         {R("start", 9, follows), R("started", 9, everyDevice), R("status", 2, good, 2),
+          R("status", 5, bad, 2), R("start", 5, follows), R("started", 5, acked)},
+         {"9 offen to every device: see each address", "2 GUT ", "5 SCHLECHT ",
+          "5 offen no status read"}},
+        {"a journal written before answers were recorded",
+         {R("start", 5), R("status", 5, good, 2)},
+         {"5 GUT "}},
+    };
+    for (const Case &c : cases) {
+        std::string journal;
+        for (const std::string &line : c.lines)
+            journal += line + "\n";
+        Write(DayFile(), journal);
+        std::vector<std::string> rows;
+        for (const json &t : Tests())
+            rows.push_back(std::to_string(t["address"].get<int>()) + " " +
+                           t["result"].get<std::string>() + " " +
+                           (t["reason"].is_null() ? "" : t["reason"].get<std::string>()));
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
 // Everyone who tests writes into the same day's file: in a folder of their
 // group, the file is the group's to write, whoever made it.
 TEST_F(Journal, ADayFileInAGroupsFolderIsTheGroups) {
@@ -288,8 +421,11 @@ TEST_F(Journal, ATornLineIsSkippedWithAWarning) {
     ASSERT_EQ(Ctl({"start", "5"}).status, 0);
     const std::string file = DayFile();
     const std::string whole = Read(file);
-    std::ofstream(file, std::ios::app) << whole.substr(0, whole.size() / 2);
-    const std::string warning = "ovik3ctl: warning: " + file + ":2: skipped: not a whole record";
+    // A start's records (the start, its answer), then half of them again.
+    const long records = std::count(whole.begin(), whole.end(), '\n');
+    std::ofstream(file, std::ios::app) << whole.substr(0, whole.size() / 4);
+    const std::string warning = "ovik3ctl: warning: " + file + ":" + std::to_string(records + 1) +
+                                ": skipped: not a whole record";
     Result r = Ctl({"results"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
@@ -302,9 +438,9 @@ TEST_F(Journal, ATornLineIsSkippedWithAWarning) {
     EXPECT_EQ(tests[1]["address"], 2);
     std::istringstream lines(Read(file));
     std::string line;
-    for (int i = 0; i < 3; ++i)
+    for (long i = 0; i < records + 2; ++i)
         std::getline(lines, line);
-    EXPECT_TRUE(json::parse(line)["event"] == "start") << "the third line is the new record whole";
+    EXPECT_TRUE(json::parse(line)["event"] == "start") << "the line after the torn one is whole";
 }
 
 // No test without its record: where the journal cannot be written, the start
