@@ -1,22 +1,22 @@
 #include "journal/report.h"
 
 #include "driver/protocol.h"
-#include "platform/system/files.h"
 #include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A day's file is far larger than a settings file may be; still, a bound.
-constexpr size_t kDayFileLimit = size_t{1} << 30;
+// A record is a few hundred bytes: a longer line is no record, and is not
+// kept whole in memory. A day's file is read a piece at a time, however large.
+constexpr size_t kLineLimit = size_t{1} << 20;
 
 const char kPrefix[] = "ovik3-", kSuffix[] = ".jsonl";
 
@@ -241,6 +241,85 @@ struct Reading {
     }
 };
 
+// Why the file cannot be read as a day's records, or "".
+std::string Unreadable(const fs::path &path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found && fs::is_symlink(fs::symlink_status(path, ec)))
+        return "a symbolic link to nothing";
+    if (ec)
+        return ec.message();
+    return fs::is_regular_file(status) ? "" : "not a regular file";
+}
+
+// One line of a day's file, its number counted from 1.
+void TakeLine(std::string line, int number, const fs::path &path, Reading *reading,
+              std::vector<std::string> *warnings) {
+    // A file saved by Notepad begins with a byte-order mark.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        return;
+    JsonObject object;
+    if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
+        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
+                            ": skipped: not a whole record (a write cut short?)");
+        return;
+    }
+    reading->Event(object);
+}
+
+// Reads a day's file a piece at a time: memory stays bounded however large
+// the file, and however long a line.
+void ReadDayFile(const fs::path &path, Reading *reading, std::vector<std::string> *warnings) {
+    const std::string why = Unreadable(path);
+    std::ifstream in;
+    if (why.empty())
+        in.open(path, std::ios::binary);
+    if (!why.empty() || !in) {
+        warnings->push_back(Utf8FromPath(path) +
+                            ": skipped: " + (why.empty() ? std::string("cannot be opened") : why));
+        return;
+    }
+    std::string line;
+    bool overlong = false;
+    int number = 1;
+    std::vector<char> buffer(size_t{1} << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const size_t got = static_cast<size_t>(in.gcount());
+        for (size_t i = 0; i < got; ++i) {
+            const char c = buffer[i];
+            if (c != '\n') {
+                if (line.size() < kLineLimit)
+                    line += c;
+                else
+                    overlong = true;
+                continue;
+            }
+            if (overlong)
+                warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
+                                    ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
+                                    " KiB, no record");
+            else
+                TakeLine(line, number, path, reading, warnings);
+            line.clear();
+            overlong = false;
+            ++number;
+        }
+    }
+    if (in.bad())
+        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
+                            ": read failed; the rest is skipped");
+    else if (overlong)
+        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
+                            ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
+                            " KiB, no record");
+    else if (!line.empty())
+        TakeLine(line, number, path, reading, warnings);
+}
+
 bool Wanted(const TestRow &row, const ReportFilter &filter) {
     const std::string day = row.time.substr(0, 10);
     return (filter.from.empty() || day >= filter.from) && (filter.to.empty() || day <= filter.to) &&
@@ -288,26 +367,8 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
     std::sort(days.begin(), days.end());
     std::vector<TestRow> all;
     Reading reading{&all, {}, {}, {}, {}, {}};
-    for (const auto &[day, path] : days) {
-        std::string bytes, why;
-        if (ReadRegularFile(path, kDayFileLimit, &bytes, &why) != FileRead::kRead) {
-            warnings->push_back(Utf8FromPath(path) + ": skipped: " + why);
-            continue;
-        }
-        std::istringstream lines(bytes);
-        std::string line;
-        for (int number = 1; std::getline(lines, line); ++number) {
-            if (line.empty() || line == "\r")
-                continue;
-            JsonObject object;
-            if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
-                warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
-                                    ": skipped: not a whole record (a write cut short?)");
-                continue;
-            }
-            reading.Event(object);
-        }
-    }
+    for (const auto &[day, path] : days)
+        ReadDayFile(path, &reading, warnings);
     reading.Finish();
     for (const TestRow &row : all)
         if (Wanted(row, filter))

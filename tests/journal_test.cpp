@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -353,6 +354,44 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
                            (t["reason"].is_null() ? "" : t["reason"].get<std::string>()));
         EXPECT_EQ(rows, c.rows) << c.what;
     }
+}
+
+// Odd files in the folder: each read as far as it is records, or skipped
+// with a reason; a huge file is read in bounded memory.
+TEST_F(Journal, OddDayFilesAreReadOrSkippedWithAReason) {
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    const std::string records = Read(DayFile());
+    const auto file = [this](const char *day) { return folder + "/ovik3-" + day + ".jsonl"; };
+    // Saved by Notepad: a byte-order mark and CR LF.
+    std::string notepad = "\xEF\xBB\xBF";
+    for (char c : records)
+        notepad += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Write(file("2001-01-01"), notepad);
+    ASSERT_EQ(symlink("/nonexistent/day", file("2001-01-02").c_str()), 0);
+    ASSERT_EQ(mkfifo(file("2001-01-03").c_str(), 0600), 0);
+    // A line of 2 MiB between two records.
+    Write(file("2001-01-04"), records + std::string(2 << 20, 'x') + "\n" + records);
+    // 1.1 GiB without a line end (sparse), then records.
+    {
+        std::ofstream huge(file("2001-01-05"), std::ios::binary);
+        huge.seekp((11l << 30) / 10);
+        huge << "\n" << records;
+    }
+    const Result r = Ctl({"results", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 400l << 10) << "KiB: the huge file was held in memory";
+    EXPECT_EQ(json::parse(r.out).size(), 5u) << "Notepad's 1, 2 around the long line, 1 after "
+                                                "the huge one, today's 1\n"
+                                             << r.out;
+    for (const std::string &words :
+         {file("2001-01-02") + ": skipped: a symbolic link to nothing",
+          file("2001-01-03") + ": skipped: not a regular file",
+          file("2001-01-04") + ":3: skipped: longer than 1024 KiB, no record",
+          file("2001-01-05") + ":1: skipped: longer than 1024 KiB, no record"})
+        EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
+    EXPECT_EQ(r.err.find(file("2001-01-01")), std::string::npos) << r.err;
 }
 
 // Everyone who tests writes into the same day's file: in a folder of their
