@@ -24,6 +24,7 @@ struct Invocation {
     bool system = false;   // ports set --system: the system's settings file
     ReportFilter filter;   // results
     bool csv = false;      // results
+    bool verify = false;   // results --verify
 };
 
 extern const char kUsage[];

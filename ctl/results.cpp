@@ -2,7 +2,9 @@
 
 #include "ctl/output.h"
 #include "driver/protocol.h"
+#include "journal/day_files.h"
 #include "journal/journal.h"
+#include "journal/verify.h"
 #include "platform/settings/settings.h"
 
 #include <algorithm>
@@ -172,6 +174,32 @@ void PrintTable(const std::vector<TestRow> &rows) {
     }
 }
 
+// results --verify: a line a file, whole or where it is not; 0 when all are.
+int Verify(const std::string &folder, const ReportFilter &filter) {
+    std::vector<FileVerdict> files;
+    std::string error;
+    if (!VerifyJournal(folder, filter.from, filter.to, &files, &error)) {
+        std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
+        return 1;
+    }
+    bool whole = true;
+    for (const FileVerdict &f : files) {
+        const std::string file = PrintableName(f.file);
+        if (!f.whole) {
+            whole = false;
+            std::printf("%s:%s\n", file.c_str(), PrintableName(f.where).c_str());
+        } else if (f.before > 0) {
+            std::printf("%s: %ld record(s) unverifiable (written before the chain), %ld whole\n",
+                        file.c_str(), f.before, f.chained);
+        } else {
+            std::printf("%s: whole, %ld record(s)\n", file.c_str(), f.chained);
+        }
+    }
+    if (std::fflush(stdout) != 0)
+        return 1;
+    return whole ? 0 : 1;
+}
+
 bool Day(const char *text, std::string *out) {
     if (!text || !IsDay(text))
         return false;
@@ -185,6 +213,10 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
     for (; i < argc; ++i) {
         const std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--verify") {
+            inv->verify = true;
+            continue;
+        }
         if (option == "--json" || option == "--csv") {
             if ((option == "--json" && inv->csv) || (option == "--csv" && inv->json)) {
                 *error = "results takes --json or --csv, not both";
@@ -207,7 +239,8 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
             if (value)
                 given += ' ' + PrintableName(value);
             *error = "results: bad option '" + given +
-                     "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --json, --csv)";
+                     "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --json, --csv, "
+                     "--verify)";
             return false;
         }
         ++i;
@@ -227,6 +260,8 @@ int ListResults(const Invocation &inv) {
                              "OVIK3_RESULTS\n");
         return 1;
     }
+    if (inv.verify)
+        return Verify(folder, inv.filter);
     std::vector<TestRow> rows;
     std::vector<std::string> warnings;
     std::string error;

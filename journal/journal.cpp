@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include "journal/chain.h"
+
 #include "driver/holdings.h"
 #include "driver/protocol.h"
 #include "platform/serial/failure_words.h"
@@ -51,6 +53,7 @@ JournalFailure Write(const char *event, int port, int address, const std::string
     if (folder.empty())
         return {};
     const std::string time = LocalTimeIso8601();
+    // Completed under the writers' lock, to follow the file's last record.
     const std::string record =
         "{\"time\": \"" + time + "\", \"event\": \"" + event +
         "\", \"station\": " + JsonName(StationName()) + ", \"user\": " + JsonName(UserName()) +
@@ -58,7 +61,7 @@ JournalFailure Write(const char *event, int port, int address, const std::string
         ", \"version\": \"" OVIK3_VERSION "\", \"pid\": " + std::to_string(ProcessId()) +
         ", \"port\": \"COM" + std::to_string(port) +
         "\", \"device\": " + JsonName(ComDevice(port)) +
-        ", \"address\": " + std::to_string(address) + fields + "}\n";
+        ", \"address\": " + std::to_string(address) + fields;
     // A folder that is not there is not made: a share that is not mounted
     // would otherwise get its records on the local disk, unseen.
     const std::filesystem::path dir = PathFromUtf8(folder);
@@ -68,7 +71,8 @@ JournalFailure Write(const char *event, int port, int address, const std::string
         error = std::filesystem::exists(dir, ec) ? ENOTDIR : ENOENT;
     const std::filesystem::path file = dir / PathFromUtf8("ovik3-" + time.substr(0, 10) + ".jsonl");
     if (!error)
-        error = AppendRecord(file, record, sync);
+        error = AppendRecord(
+            file, [&record](const std::string &last) { return ChainedRecord(record, last); }, sync);
     if (!error)
         return {};
     return {Utf8FromPath(error == ENOENT || error == ENOTDIR ? dir : file),

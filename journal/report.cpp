@@ -1,5 +1,7 @@
 #include "journal/report.h"
 
+#include "journal/day_files.h"
+
 #include "driver/protocol.h"
 #include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
@@ -13,22 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A record is a few hundred bytes: a longer line is no record, and is not
-// kept whole in memory. A day's file is read a piece at a time, however large.
-constexpr size_t kLineLimit = size_t{1} << 20;
-
-const char kPrefix[] = "ovik3-", kSuffix[] = ".jsonl";
-
-// The day of a file's name, or "" for a file that is no day's.
-std::string DayOf(const std::string &name) {
-    const size_t prefix = sizeof kPrefix - 1, suffix = sizeof kSuffix - 1;
-    if (name.size() != prefix + 10 + suffix || name.compare(0, prefix, kPrefix) != 0 ||
-        name.compare(prefix + 10, suffix, kSuffix) != 0)
-        return "";
-    const std::string day = name.substr(prefix, 10);
-    return IsDay(day) ? day : "";
-}
 
 std::string Text(const JsonObject &o, const char *key) {
     const auto it = o.find(key);
@@ -241,27 +227,9 @@ struct Reading {
     }
 };
 
-// Why the file cannot be read as a day's records, or "".
-std::string Unreadable(const fs::path &path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found && fs::is_symlink(fs::symlink_status(path, ec)))
-        return "a symbolic link to nothing";
-    if (ec)
-        return ec.message();
-    return fs::is_regular_file(status) ? "" : "not a regular file";
-}
-
-// One line of a day's file, its number counted from 1.
-void TakeLine(std::string line, int number, const fs::path &path, Reading *reading,
+// One line of a day's file: a record, or a warning.
+void TakeLine(const std::string &line, int number, const fs::path &path, Reading *reading,
               std::vector<std::string> *warnings) {
-    // A file saved by Notepad begins with a byte-order mark.
-    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.empty())
-        return;
     JsonObject object;
     if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
         warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
@@ -269,55 +237,6 @@ void TakeLine(std::string line, int number, const fs::path &path, Reading *readi
         return;
     }
     reading->Event(object);
-}
-
-// Reads a day's file a piece at a time: memory stays bounded however large
-// the file, and however long a line.
-void ReadDayFile(const fs::path &path, Reading *reading, std::vector<std::string> *warnings) {
-    const std::string why = Unreadable(path);
-    std::ifstream in;
-    if (why.empty())
-        in.open(path, std::ios::binary);
-    if (!why.empty() || !in) {
-        warnings->push_back(Utf8FromPath(path) +
-                            ": skipped: " + (why.empty() ? std::string("cannot be opened") : why));
-        return;
-    }
-    std::string line;
-    bool overlong = false;
-    int number = 1;
-    std::vector<char> buffer(size_t{1} << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        const size_t got = static_cast<size_t>(in.gcount());
-        for (size_t i = 0; i < got; ++i) {
-            const char c = buffer[i];
-            if (c != '\n') {
-                if (line.size() < kLineLimit)
-                    line += c;
-                else
-                    overlong = true;
-                continue;
-            }
-            if (overlong)
-                warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
-                                    ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
-                                    " KiB, no record");
-            else
-                TakeLine(line, number, path, reading, warnings);
-            line.clear();
-            overlong = false;
-            ++number;
-        }
-    }
-    if (in.bad())
-        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
-                            ": read failed; the rest is skipped");
-    else if (overlong)
-        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
-                            ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
-                            " KiB, no record");
-    else if (!line.empty())
-        TakeLine(line, number, path, reading, warnings);
 }
 
 bool Wanted(const TestRow &row, const ReportFilter &filter) {
@@ -328,16 +247,6 @@ bool Wanted(const TestRow &row, const ReportFilter &filter) {
 }
 
 } // namespace
-
-bool IsDay(const std::string &text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    const int month = std::stoi(text.substr(5, 2)), day = std::stoi(text.substr(8, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
 
 const char *TestResult(const TestRow &row) {
     if (!row.status1)
@@ -350,25 +259,20 @@ const char *TestResult(const TestRow &row) {
 
 bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
                std::vector<std::string> *warnings, std::string *error) {
-    const fs::path dir = PathFromUtf8(folder);
-    std::error_code ec;
-    std::vector<std::pair<std::string, fs::path>> days;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string day = DayOf(Utf8FromPath(it->path().filename()));
-        // A test started late the day before may have its status in the next
-        // day's file: every later day is read.
-        if (!day.empty() && (filter.from.empty() || day >= filter.from))
-            days.emplace_back(day, it->path());
-    }
-    if (ec) {
-        *error = folder + ": " + ec.message();
+    // A test started late the day before may have its status in the next
+    // day's file: every later day is read.
+    std::vector<DayFile> days;
+    if (!ListDayFiles(folder, filter.from, "", &days, error))
         return false;
-    }
-    std::sort(days.begin(), days.end());
     std::vector<TestRow> all;
     Reading reading{&all, {}, {}, {}, {}, {}};
-    for (const auto &[day, path] : days)
-        ReadDayFile(path, &reading, warnings);
+    for (const DayFile &day : days)
+        ReadLines(
+            day.path,
+            [&](const std::string &line, int number) {
+                TakeLine(line, number, day.path, &reading, warnings);
+            },
+            warnings);
     reading.Finish();
     for (const TestRow &row : all)
         if (Wanted(row, filter))

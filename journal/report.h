@@ -43,6 +43,3 @@ struct ReportFilter {
 // false with why when the folder cannot be read.
 bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
                std::vector<std::string> *warnings, std::string *error);
-
-// Whether text is a day as the filter takes it: YYYY-MM-DD.
-bool IsDay(const std::string &text);

@@ -394,6 +394,63 @@ TEST_F(Journal, OddDayFilesAreReadOrSkippedWithAReason) {
     EXPECT_EQ(r.err.find(file("2001-01-01")), std::string::npos) << r.err;
 }
 
+// The chain shows a record changed, added, removed or reordered, at the
+// first line where it shows; a journal written before the chain is listed as
+// unverifiable, not as changed.
+TEST_F(Journal, TheVerifierNamesWhereTheJournalWasChanged) {
+    ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    Wait(1100);
+    ASSERT_EQ(Ctl({"status", "5"}).status, 0);
+    const std::string written = Read(DayFile());
+    std::vector<std::string> lines;
+    std::istringstream in(written);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u); // set, start, started, status
+    const auto joined = [](const std::vector<std::string> &l) {
+        std::string text;
+        for (const std::string &line : l)
+            text += line + "\n";
+        return text;
+    };
+    std::vector<std::string> changed = lines, added = lines, removed = lines, reordered = lines;
+    changed[1].replace(changed[1].find("\"maxwert\": 650.0"), 16, "\"maxwert\": 600.0");
+    added.insert(added.begin() + 2, lines[1]);
+    removed.erase(removed.begin() + 1);
+    std::swap(reordered[1], reordered[2]);
+    std::vector<std::string> legacy;
+    for (std::string line : lines)
+        legacy.push_back(line.substr(0, line.find(", \"seq\": ")) + "}");
+    const struct {
+        const char *what;
+        std::string journal;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"untouched", written, 0, ": whole, 4 record(s)"},
+        {"a value changed", joined(changed), 1, ":2: changed"},
+        {"a record added", joined(added), 1, ":3: out of its place"},
+        {"a record removed", joined(removed), 1, ":2: 1 record(s) before it removed"},
+        {"two records swapped", joined(reordered), 1, ":2: "},
+        {"written before the chain", joined(legacy), 0,
+         ": 4 record(s) unverifiable (written before the chain), 0 whole"},
+    };
+    for (const auto &c : cases) {
+        Write(DayFile(), c.journal);
+        const Result r = Ctl({"results", "--verify"});
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(DayFile() + c.said, 0), 0u) << c.what << ": " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+    }
+    // What is written next follows on: the chain holds across programs.
+    Write(DayFile(), written);
+    ASSERT_EQ(Ctl({"status", "5"}).status, 0);
+    sim->Command("measure 5 800");
+    ASSERT_EQ(Ctl({"start", "5"}).status, 0);
+    EXPECT_EQ(Ctl({"results", "--verify"}).status, 0);
+}
+
 // Everyone who tests writes into the same day's file: in a folder of their
 // group, the file is the group's to write, whoever made it.
 TEST_F(Journal, ADayFileInAGroupsFolderIsTheGroups) {

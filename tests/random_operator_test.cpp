@@ -376,6 +376,9 @@ class RandomOperator : public Workflow {
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
         std::mt19937 random(seed);
+        // A seed before may have ended with a start: the device tests for a
+        // second and answers CAN meanwhile, and the connect would fail.
+        Wait(1100);
         EXPECT_EQ(RunProgram([&] {
                       ASSERT_TRUE(Connect(5));
                       const auto watching = WatchLimits();

@@ -1,12 +1,12 @@
 // The files the programs read and write beside the line: settings, logs,
 // the results journal. One file per system (posix/files_posix.cpp,
-// windows/files_windows.cpp); the words for their failures in
-// file_words.cpp.
+// windows/files_windows.cpp); what both share in files.cpp.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // A file that is there but is no regular file: never written to.
@@ -52,11 +52,26 @@ constexpr double kAppendLockWait = 5.0;
 
 // Appends a record (one line, its newline included) to the file with one
 // write, under the lock every writer of the folder takes; with sync, the
-// record (and a new file's name) is on disk before it returns. A last line
-// left torn by a crash gets a newline first, so that the record stands on a
-// line of its own. Only a regular file is written, and only in a folder that
-// is there. 0, or an errno value, kNotARegularFile or kFileLocked.
-int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync);
+// record (and a new file's name) is on disk before it returns. The record is
+// made under the lock from the file's last whole line ("" in a new file), so
+// that it may name the record it follows. A last line left torn by a crash
+// gets a newline first, so that the record stands on a line of its own; a
+// record cut short (a full disk) is cut back. Only a regular file is
+// written, and only in a folder that is there. 0, or an errno value,
+// kNotARegularFile or kFileLocked.
+using RecordMaker = std::function<std::string(const std::string &lastLine)>;
+int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, bool sync);
+inline int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync) {
+    return AppendRecord(
+        file, [&record](const std::string &) { return record; }, sync);
+}
+
+// How much of a file's end is read for its last whole line: records are
+// far shorter.
+constexpr size_t kLastLineTail = 64 * 1024;
+// The last whole line (without its newline) of a file's last bytes, which
+// begin at the file's start or not; a torn end after it is no line.
+std::string LastWholeLine(const std::string &tail, bool fromStart);
 
 // The file opened for appending, or null with the reason (an errno value, or
 // kNotARegularFile). Only a regular file is a log: a FIFO or a device is

@@ -94,7 +94,7 @@ ovik3_check_windows_imports() {
         for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
             case "${dll,,}" in
             kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | msvcrt.dll | setupapi.dll | advapi32.dll | \
-                ws2_32.dll) ;;
+                ws2_32.dll | bcrypt.dll) ;;
             *)
                 echo "$exe needs $dll beside it" >&2
                 return 1

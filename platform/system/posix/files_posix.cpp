@@ -139,7 +139,7 @@ std::string LogAccessHint(const std::string &path, int error, bool german) {
            "' and 'chmod g+w " + file + "')";
 }
 
-int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync) {
+int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, bool sync) {
     // Not through a symbolic link (a shared folder is writable by others),
     // and a FIFO is not waited on: only a regular file is a journal.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -163,15 +163,15 @@ int AppendRecord(const std::filesystem::path &file, const std::string &record, b
         return locked;
     if (fstat(fd.get(), &st) != 0)
         return errno;
-    std::string line = record;
-    if (st.st_size > 0) {
-        char last = '\n';
-        errno = 0;
-        if (pread(fd.get(), &last, 1, st.st_size - 1) != 1)
-            return errno ? errno : EIO;
-        if (last != '\n')
-            line.insert(0, 1, '\n');
-    }
+    std::string tail(static_cast<size_t>(std::min<off_t>(st.st_size, kLastLineTail)), '\0');
+    const off_t from = st.st_size - static_cast<off_t>(tail.size());
+    errno = 0;
+    if (!tail.empty() &&
+        pread(fd.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size()))
+        return errno ? errno : EIO;
+    std::string line = make(LastWholeLine(tail, from == 0));
+    if (!tail.empty() && tail.back() != '\n')
+        line.insert(0, 1, '\n');
     ssize_t written;
     do
         written = write(fd.get(), line.data(), line.size());

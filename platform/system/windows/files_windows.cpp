@@ -3,6 +3,7 @@
 #include "platform/system/deadline.h"
 #include "platform/text/native_strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,8 +23,12 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
         return EACCES;
+    // Another program holds the file open and shares no writing (a
+    // spreadsheet that opened it): it is not a matter of rights.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return kFileLocked;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
@@ -92,7 +97,7 @@ std::string LogAccessHint(const std::string &, int, bool) {
     return "";
 }
 
-int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync) {
+int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, bool sync) {
     // Appending only: every write goes to the end, whoever wrote before.
     const Handle h(CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -111,18 +116,20 @@ int AppendRecord(const std::filesystem::path &file, const std::string &record, b
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(h.get(), &size))
         return ErrnoOf(GetLastError());
-    std::string line = record;
-    if (size.QuadPart > 0) {
+    std::string tail(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kLastLineTail)), '\0');
+    const LONGLONG from = size.QuadPart - static_cast<LONGLONG>(tail.size());
+    if (!tail.empty()) {
         OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xFFFFFFFF);
-        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
-        char last = '\n';
+        at.Offset = static_cast<DWORD>(from & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD got = 0;
-        if (!ReadFile(h.get(), &last, 1, &got, &at) || got != 1)
+        if (!ReadFile(h.get(), tail.data(), static_cast<DWORD>(tail.size()), &got, &at) ||
+            got != tail.size())
             return ErrnoOf(GetLastError());
-        if (last != '\n')
-            line.insert(0, 1, '\n');
     }
+    std::string line = make(LastWholeLine(tail, from == 0));
+    if (!tail.empty() && tail.back() != '\n')
+        line.insert(0, 1, '\n');
     DWORD written = 0;
     const bool wrote =
         WriteFile(h.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

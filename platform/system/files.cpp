@@ -49,3 +49,13 @@ std::string FileFailureWords(int error, bool german) {
     const std::string system = std::strerror(error);
     return german ? "Systemfehler " + std::to_string(error) + " (" + system + ")" : system;
 }
+
+std::string LastWholeLine(const std::string &tail, bool fromStart) {
+    const size_t end = tail.rfind('\n');
+    if (end == std::string::npos)
+        return "";
+    const size_t before = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+    if (before == std::string::npos)
+        return fromStart ? tail.substr(0, end) : "";
+    return tail.substr(before + 1, end - before - 1);
+}
