@@ -216,6 +216,12 @@ int VerbindungHerstellen(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
+    // The records of the connection and its tests name the device: its
+    // identification is read here (a failure leaves it unknown, as a
+    // device that cannot tell it).
+    char kennung[ZEBOVIK3_ID_BUFFER_SIZE] = "";
+    const int gelesen = ZEBOVIK3_IDLesen(comPort, address, kennung);
+    ovik3::HoldId(comPort, address, gelesen == 0 ? kennung : nullptr);
     result = WerteLesen(address);
     if (result != 0) {
         CloseComPort();
@@ -290,6 +296,21 @@ int IDLesen(void) {
     return result;
 }
 
+namespace {
+
+// A line that failed (an adapter pulled out, a server gone): the device may
+// come back reset, so what it held is not believed any more; the next tick
+// reads it again before it shows or records it.
+int LeitungGeprueft(int result, int address) {
+    if (result != 0 && GetComFailure(comPort) < 0) {
+        gehaltenVon = Geraet();
+        ovik3::ForgetHoldings(comPort, address);
+    }
+    return result;
+}
+
+} // namespace
+
 int StatusLesen(void) {
     int result = OpenComPort();
     if (result != 0)
@@ -300,12 +321,12 @@ int StatusLesen(void) {
     if (gehaltenVon != GeraetAmPort(address)) {
         result = WerteLesen(address);
         if (result != 0)
-            return result;
+            return LeitungGeprueft(result, address);
     }
     int status = 0;
     result = ZEBOVIK3_StatusLesen(comPort, address, 1, &status);
     if (result != 0)
-        return result;
+        return LeitungGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus1Leds); ++i) {
         const int mask = ovik3::kStatus1Bits[i].mask;
         const int on = (status & mask) ? 1 : 0;
@@ -316,7 +337,7 @@ int StatusLesen(void) {
     const int status1 = status;
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
     if (result != 0)
-        return result;
+        return LeitungGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
         SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
     return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);

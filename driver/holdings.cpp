@@ -40,4 +40,14 @@ void HoldId(int port, int address, const char *id) {
         held.reset();
 }
 
+void ForgetHoldings(int port, int address) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto &[key, held] : g_held)
+        if (key.first == port && (key.second == address || address == kCommonAddress)) {
+            for (std::optional<double> &value : held.values)
+                value.reset();
+            held.id.reset();
+        }
+}
+
 } // namespace ovik3

@@ -27,4 +27,9 @@ std::optional<double> HoldValue(int port, int address, const char *parameter, do
 // The identification as read (Windows-1252), or null when the read failed.
 void HoldId(int port, int address, const char *id);
 
+// Nothing is known any more of what the device at the address holds (all
+// devices on the port for the common address): a value written there without
+// an answer, or a line that failed (the device may have been reset).
+void ForgetHoldings(int port, int address);
+
 } // namespace ovik3

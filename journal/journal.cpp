@@ -49,14 +49,18 @@ std::string KnownFields(const ovik3::Holdings &known) {
 // Appends the event with the fields every record has.
 JournalFailure Write(const char *event, int port, int address, const std::string &fields, bool sync,
                      bool german) {
-    const std::string folder = JournalFolder();
+    const Settings settings = LoadSettings();
+    const std::string folder = settings.results.value;
     if (folder.empty())
         return {};
+    // Named in the settings where cloned PCs share a host name.
+    const std::string station =
+        settings.station.value.empty() ? StationName() : settings.station.value;
     const std::string time = LocalTimeIso8601();
     // Completed under the writers' lock, to follow the file's last record.
     const std::string record =
         "{\"time\": \"" + time + "\", \"event\": \"" + event +
-        "\", \"station\": " + JsonName(StationName()) + ", \"user\": " + JsonName(UserName()) +
+        "\", \"station\": " + JsonName(station) + ", \"user\": " + JsonName(UserName()) +
         ", \"program\": " + JsonName(ProgramName()) +
         ", \"version\": \"" OVIK3_VERSION "\", \"pid\": " + std::to_string(ProcessId()) +
         ", \"port\": \"COM" + std::to_string(port) +
@@ -103,7 +107,13 @@ JournalFailure JournalParameterWritten(int port, int address, const char *parame
     if (!p)
         return {};
     const std::lock_guard<std::mutex> lock(g_mutex);
-    const std::optional<double> before = ovik3::HoldValue(port, address, parameter, value);
+    // A value written to every device is not acknowledged: what each holds
+    // is known again when it is read.
+    const std::optional<double> before = address == ovik3::kCommonAddress
+                                             ? std::nullopt
+                                             : ovik3::HoldValue(port, address, parameter, value);
+    if (address == ovik3::kCommonAddress)
+        ovik3::ForgetHoldings(port, address);
     const std::string fields = std::string(", \"parameter\": \"") + parameter +
                                "\", \"old\": " + JsonNumber(before, p->decimals) + ", \"new\": " +
                                JsonNumber(RoundedAsWritten(value, p->decimals), p->decimals);

@@ -223,6 +223,39 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(rows[4][column("Status 1")], "");
 }
 
+// A start's record names the device and what it holds without the operator
+// reading its identification first: the connect reads it.
+TEST_F(Journal, TheConnectReadsTheIdentificationForTheRecords) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Click(START);
+        EXPECT_EQ(Shown(), "0");
+        op::Click(VERBINDEN);
+    });
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["id"], "ZEB-OVIK3-0005");
+    EXPECT_EQ(tests[0]["maxwert"], 700.0);
+    EXPECT_EQ(tests[0]["acknowledged"], true);
+}
+
+// Cloned PCs share a host name: the settings name the station.
+TEST_F(Journal, TheSettingsNameTheStation) {
+    const std::string config = folder + "-config";
+    std::filesystem::create_directories(config + "/ovik3");
+    Write(config + "/ovik3/ovik3.conf", "station = Pr\xC3\xBC"
+                                        "fplatz 3\n");
+    const std::string before = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(Ctl({"start", "5"}).status, 0);
+    setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+    std::filesystem::remove_all(config);
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["station"], "Pr\xC3\xBC"
+                                   "fplatz 3");
+}
+
 // A start is a test only when the device acknowledged it: a refused or
 // unanswered start is listed, marked, and never takes a verdict, however
 // the device reports later.

@@ -146,8 +146,8 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     EXPECT_NE(r.err.find("error -100002"), std::string::npos);
     // In German, the settings file's fault too; in English when asked.
     EXPECT_NE(r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile +
-                         ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace "
-                         "oder results)"),
+                         ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace, "
+                         "results oder station)"),
               std::string::npos)
         << r.err;
     r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});

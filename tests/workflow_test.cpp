@@ -360,6 +360,8 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
     setenv("OVIK3_COM1", link.c_str(), 1);
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
+        op::Enter(MAXWERT, 650.0);
+        EXPECT_EQ(Shown(), "0");
         adapter.reset(); // pulled out: its link goes with it
         EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3000)) << "no failure shown";
         EXPECT_TRUE(WaitFor(
@@ -380,6 +382,10 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
         EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 4000))
             << "the polling did not come back";
         EXPECT_EQ(op::Number(VERBINDEN), 1) << "still connected";
+        // The device behind it may have been reset: its limits are read
+        // again, not believed.
+        EXPECT_TRUE(WaitFor([] { return op::Number(MAXWERT) == 700.0; }, 2000))
+            << op::Number(MAXWERT);
     });
     adapter.reset();
     rmdir(std::string(dir).c_str());

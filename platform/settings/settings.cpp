@@ -111,6 +111,14 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
 SettingsFault ValueProblem(bool port, const std::string &key, std::string *value) {
     if (HasControlByte(*value))
         return {key + " holds a control character", key + " enth\u00e4lt ein Steuerzeichen"};
+    // The stand's name in the records: a name, not a path.
+    if (SameKey(key, "station"))
+        return value->size() <= kStationNameLimit
+                   ? SettingsFault()
+                   : SettingsFault{key + " is longer than " + std::to_string(kStationNameLimit) +
+                                       " characters",
+                                   key + " ist l\u00e4nger als " +
+                                       std::to_string(kStationNameLimit) + " Zeichen"};
     // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
         return SameKey(key, "trace")
@@ -168,11 +176,11 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
-        if (!port && lower != "trace" && lower != "results") {
+        if (!port && lower != "trace" && lower != "results" && lower != "station") {
             Fault(settings, where,
-                  {"unknown key '" + key + "' (COM1 to COM8, trace or results)",
+                  {"unknown key '" + key + "' (COM1 to COM8, trace, results or station)",
                    "unbekannter Schl\u00fcssel \u00bb" + key +
-                       "\u00ab (COM1 bis COM8, trace oder results)"});
+                       "\u00ab (COM1 bis COM8, trace, results oder station)"});
             continue;
         }
         if (seen.count(lower)) {
@@ -187,9 +195,10 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             Fault(settings, where, problem);
             continue;
         }
-        Setting &target = port               ? settings->ports[port]
-                          : lower == "trace" ? settings->trace
-                                             : settings->results;
+        Setting &target = port                 ? settings->ports[port]
+                          : lower == "trace"   ? settings->trace
+                          : lower == "station" ? settings->station
+                                               : settings->results;
         target = Setting{value, origin, where};
     }
 }

@@ -40,10 +40,14 @@ struct Settings {
     Setting ports[kSettingsPorts + 1];     // [1] to [8]; value empty: the default
     Setting trace;                         // empty: no log
     Setting results;                       // the results journal's folder; empty: none
+    Setting station;                       // the stand's name in the records; empty: the host's
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
 };
+
+// The longest name a station may have.
+constexpr size_t kStationNameLimit = 64;
 
 // Reads both files and the variables as they are now.
 Settings LoadSettings();
