@@ -1,5 +1,6 @@
 // The panel file "ovik3Steuerung.panel", carried inside the program.
 #include "app/ovik3Steuerung.h"
+#include "driver/protocol.h"
 #include "platform/ui/panel_def.h"
 
 namespace {
@@ -59,7 +60,9 @@ const char *const kPicture[] = {
 };
 // clang-format on
 
-const CtrlItem kPolarities[] = {{"pos", 1.0}, {"bip", 0.0}, {"neg", -1.0}};
+const CtrlItem kPolarities[] = {{ovik3::kPolarities[0].name, ovik3::kPolarities[0].mode},
+                                {ovik3::kPolarities[1].name, ovik3::kPolarities[1].mode},
+                                {ovik3::kPolarities[2].name, ovik3::kPolarities[2].mode}};
 const CtrlItem kAddresses[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4},
                                {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
 const CtrlItem kPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4},

@@ -43,7 +43,8 @@ const char kUsage[] =
     "  id ADDR                  the identification of the device at ADDR (1 to 8)\n"
     "  get ADDR minwert|maxwert|mode\n"
     "  set ADDR minwert|maxwert|mode VALUE   (ADDR 9: every device, unanswered)\n"
-    "  start ADDR               start a test (ADDR 9: every device)\n"
+    "  start ADDR [--dut SERIAL] start a test (ADDR 9: every device); the\n"
+    "                           results journal names the unit under test\n"
     "  status ADDR              both status bytes\n"
     "  watch ADDR               the status every second until interrupted\n"
     "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
@@ -176,7 +177,7 @@ int Start(const Invocation &inv, int port) {
     // disk, right before its frame (what waits on the line waits first).
     if ((result = ZEBOVIK3_AwaitStart(port, inv.address)) != 0)
         return Fail(inv, result);
-    const JournalFailure why = JournalStart(port, inv.address, German(inv));
+    const JournalFailure why = JournalStart(port, inv.address, German(inv), inv.dut);
     if (why.Failed())
         return Fail(inv, kJournalFailed,
                     why.Text() + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
@@ -339,8 +340,11 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
 
 namespace {
 
-// A device or log path with a control byte could forge a line of the log or
-// steer the terminal: it is refused.
+// The longest serial number of a unit under test.
+constexpr size_t kDutLimit = 64;
+
+// A device or log path (or a serial number) with a control byte could forge
+// a line of the log or steer the terminal: it is refused.
 bool PathValue(const char *value, std::string *into) {
     if (!*value || HasControlByte(value))
         return false;
@@ -476,6 +480,15 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     }
     if (inv->command == "ports")
         return ParsePorts(argc, argv, i, inv, error);
+    // start ADDR --dut SERIAL: the record names the unit under test.
+    if (inv->command == "start" && argc - i == 3 && !std::strcmp(argv[i + 1], "--dut")) {
+        if (!PathValue(argv[i + 2], &inv->dut) || inv->dut.size() > kDutLimit) {
+            *error = "--dut takes a serial number of 1 to " + std::to_string(kDutLimit) +
+                     " characters without control characters";
+            return false;
+        }
+        argc -= 2;
+    }
     for (const Command &c : kCommands)
         if (inv->command == c.name)
             return ParseOperands(c, argc, argv, i, inv, error);

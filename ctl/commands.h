@@ -25,6 +25,7 @@ struct Invocation {
     ReportFilter filter;   // results
     bool csv = false;      // results
     bool verify = false;   // results --verify
+    std::string dut;       // start --dut: the unit under test's serial number
 };
 
 extern const char kUsage[];

@@ -8,6 +8,7 @@
 #include "platform/settings/settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,40 @@ std::string LocalTime(const std::string &iso) {
     return time;
 }
 
+// Why a test has no verdict, for a German spreadsheet.
+std::string ReasonGerman(const std::string &why) {
+    static const struct {
+        const char *english, *german;
+    } kReasons[] = {
+        {"start not acknowledged", "Start nicht best\u00e4tigt"},
+        {"no status read", "kein Status gelesen"},
+        {"program ended", "Programm beendet"},
+        {"superseded", "durch einen neuen Start ersetzt"},
+        {"to every device: see each address", "Start an alle Ger\u00e4te: siehe je Adresse"},
+    };
+    for (const auto &r : kReasons)
+        if (why == r.english)
+            return r.german;
+    return why;
+}
+
+// A mode as the panel names it: pos, bip, neg.
+std::string PolarityText(const std::optional<double> &mode) {
+    const char *name = mode ? ovik3::PolarityName(*mode) : nullptr;
+    return name ? name : mode ? Decimals(mode, kModeDecimals, '.') : "";
+}
+
+// A version as a German spreadsheet keeps it: "1.1.0" alone would become the
+// date 2000-01-01. A version of digits, letters and points only is written
+// as a text formula, which LibreOffice and Excel show as the text.
+std::string CsvVersion(const std::string &version) {
+    const bool plain = !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
+               c == '~';
+    });
+    return plain ? "=\"" + version + "\"" : version;
+}
+
 std::string Byte(const std::optional<int> &byte) {
     return byte ? std::to_string(*byte) : "null";
 }
@@ -73,7 +108,8 @@ void PrintJson(const std::vector<TestRow> &rows) {
             "\"version\": %s, \"pid\": %d, \"port\": %s, \"device\": %s, \"address\": %d, "
             "\"id\": %s, \"minwert\": %s, \"maxwert\": %s, \"mode\": %s, "
             "\"status1\": %s, \"status2\": %s, \"result\": \"%s\", "
-            "\"acknowledged\": %s, \"answer\": %s, \"status_time\": %s, \"reason\": %s}",
+            "\"acknowledged\": %s, \"answer\": %s, \"status_time\": %s, \"reason\": %s, "
+            "\"dut\": %s}",
             i ? "," : "", JsonName(r.time).c_str(), JsonName(r.station).c_str(),
             JsonName(r.user).c_str(), JsonName(r.program).c_str(), JsonName(r.version).c_str(),
             r.pid, JsonName(r.port).c_str(), JsonName(r.device).c_str(), r.address,
@@ -86,7 +122,8 @@ void PrintJson(const std::vector<TestRow> &rows) {
                               : "false",
             r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer).c_str() : "null",
             r.verdictTime.empty() ? "null" : JsonName(r.verdictTime).c_str(),
-            r.why.empty() ? "null" : JsonName(r.why).c_str());
+            r.why.empty() ? "null" : JsonName(r.why).c_str(),
+            r.dut ? JsonName(*r.dut).c_str() : "null");
     }
     std::printf("%s]\n", rows.empty() ? "" : "\n");
 }
@@ -115,25 +152,30 @@ void PrintCsv(const std::vector<TestRow> &rows) {
     // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
     std::printf("\xEF\xBB\xBF"
                 "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"
-                "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis\r\n");
+                "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis;Grund;Abgefragt;"
+                "Pr\xC3\xBC"
+                "fling\r\n");
     for (const TestRow &r : rows) {
         const std::string fields[] = {
-            LocalTime(r.time),
+            r.time, // with its milliseconds and offset: a time in the autumn's repeated hour is one
             CsvField(r.station, true),
             CsvField(r.user, true),
             CsvField(r.program, true),
-            CsvField(r.version, true),
+            CsvField(CsvVersion(r.version), false),
             r.port,
             CsvField(r.device, true),
             std::to_string(r.address),
             CsvField(r.id.value_or(""), true),
             Decimals(r.minwert, kLimitDecimals, ','),
             Decimals(r.maxwert, kLimitDecimals, ','),
-            Decimals(r.mode, kModeDecimals, ','),
+            PolarityText(r.mode),
             Hex(r.status1),
             Hex(r.status2),
             CsvField(Leds(r), false),
             TestResult(r),
+            ReasonGerman(r.why),
+            r.verdictTime,
+            CsvField(r.dut.value_or(""), true),
         };
         std::string line = fields[0];
         for (size_t i = 1; i < std::size(fields); ++i)
@@ -148,17 +190,31 @@ size_t Columns(const std::string &text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// A text from outside cut to what a table's column has room for: one line of
+// 50 MB would otherwise pad every row to its width.
+std::string Cut(const std::string &utf8) {
+    constexpr size_t kWidest = 32;
+    if (Columns(utf8) <= kWidest)
+        return utf8;
+    size_t end = 0;
+    for (size_t columns = 0; end < utf8.size() && columns < kWidest - 1; ++columns)
+        do
+            ++end;
+        while (end < utf8.size() && (utf8[end] & 0xC0) == 0x80);
+    return utf8.substr(0, end) + "\u2026";
+}
+
 void PrintTable(const std::vector<TestRow> &rows) {
     std::vector<std::vector<std::string>> table = {{"time", "station", "user", "port", "addr", "id",
                                                     "minwert", "maxwert", "mode", "status1",
                                                     "status2", "result"}};
     for (const TestRow &r : rows)
         table.push_back(
-            {LocalTime(r.time), PrintableName(r.station), PrintableName(r.user), r.port,
-             std::to_string(r.address), r.id ? PrintableName(*r.id) : "-",
+            {LocalTime(r.time), Cut(PrintableName(r.station)), Cut(PrintableName(r.user)), r.port,
+             std::to_string(r.address), r.id ? Cut(PrintableName(*r.id)) : "-",
              r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
              r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
-             r.mode ? Decimals(r.mode, kModeDecimals, '.') : "-", r.status1 ? Hex(r.status1) : "-",
+             r.mode ? PolarityText(r.mode) : "-", r.status1 ? Hex(r.status1) : "-",
              r.status2 ? Hex(r.status2) : "-",
              r.why.empty() ? TestResult(r) : std::string(TestResult(r)) + " (" + r.why + ")"});
     std::vector<size_t> width(table[0].size(), 0);

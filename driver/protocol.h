@@ -52,6 +52,21 @@ constexpr const Parameter *FindParameter(const char *name) {
     return nullptr;
 }
 
+// The polarities a mode stands for, as the panel names them.
+struct Polarity {
+    int mode;
+    const char *name;
+};
+inline constexpr Polarity kPolarities[] = {{1, "pos"}, {0, "bip"}, {-1, "neg"}};
+
+// The name of a mode's polarity, or null for a value that is none.
+constexpr const char *PolarityName(double mode) {
+    for (const Polarity &p : kPolarities)
+        if (mode == p.mode)
+            return p.name;
+    return nullptr;
+}
+
 constexpr const char *kIdPrefix = "ZEB-OVIK3";
 
 // Whether an identification text is the answer of another read of the same

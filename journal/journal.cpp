@@ -120,7 +120,7 @@ JournalFailure JournalParameterWritten(int port, int address, const char *parame
     return Write("set", port, address, fields, false, german);
 }
 
-JournalFailure JournalStart(int port, int address, bool german) {
+JournalFailure JournalStart(int port, int address, bool german, const std::string &dut) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     // The status read next is the test's, even when it repeats the last one;
     // a start to every device starts each of them.
@@ -129,8 +129,10 @@ JournalFailure JournalStart(int port, int address, bool german) {
             recorded.known = false;
     // "answer": its answer follows in a record of its own ("started").
     return Write("start", port, address,
-                 KnownFields(ovik3::HeldBy(port, address)) + ", \"answer\": \"follows\"", true,
-                 german);
+                 KnownFields(ovik3::HeldBy(port, address)) +
+                     (dut.empty() ? "" : ", \"dut\": " + JsonName(dut)) +
+                     ", \"answer\": \"follows\"",
+                 true, german);
 }
 
 JournalFailure JournalStartAnswered(int port, int address, int code, const std::string &reason,

@@ -29,7 +29,8 @@ JournalFailure JournalParameterWritten(int port, int address, const char *parame
                                        bool german);
 // Returns once the record is on disk: a test goes out only with its record.
 // The start is written right before its frame (after ZEBOVIK3_AwaitStart).
-JournalFailure JournalStart(int port, int address, bool german);
+// dut: the serial number of the unit under test, where one is given.
+JournalFailure JournalStart(int port, int address, bool german, const std::string &dut = "");
 // What the device answered the start, right after the answer: code 0 is an
 // acknowledgement; another code and its reason (UTF-8) say why the test did
 // not start. A start to every device (address 9) has no answer by design.

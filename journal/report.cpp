@@ -127,6 +127,7 @@ struct Reading {
                 TestRow test = (*rows)[every->second];
                 test.address = std::get<3>(key);
                 test.id.reset();
+                test.dut.reset();
                 test.minwert.reset();
                 test.maxwert.reset();
                 test.mode.reset();
@@ -171,6 +172,9 @@ struct Reading {
             const auto id = o.find("id");
             if (id != o.end() && id->second.kind == JsonValue::kString)
                 row.id = id->second.text;
+            if (const auto dut = o.find("dut");
+                dut != o.end() && dut->second.kind == JsonValue::kString)
+                row.dut = dut->second.text;
             row.minwert = Value(o, "minwert");
             row.maxwert = Value(o, "maxwert");
             row.mode = Value(o, "mode");

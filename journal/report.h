@@ -15,6 +15,7 @@ struct TestRow {
     std::string time, station, user, program, version, port, device;
     int pid = 0, address = 0;
     std::optional<std::string> id;
+    std::optional<std::string> dut; // the unit under test's serial number, where given
     std::optional<double> minwert, maxwert, mode;
     std::optional<int> status1, status2;
     // Whether the device acknowledged the start: null in a journal written

@@ -209,7 +209,10 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::string> header = rows[0];
     EXPECT_EQ(header[6], "Ger\xC3\xA4t");
-    EXPECT_EQ(header.back(), "Ergebnis");
+    EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+              (std::vector<std::string>{"Ergebnis", "Grund", "Abgefragt",
+                                        "Pr\xC3\xBC"
+                                        "fling"}));
     const std::vector<std::string> good = rows[1];
     ASSERT_EQ(good.size(), header.size());
     const auto column = [&header](const char *name) {
@@ -221,6 +224,69 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Ergebnis")], "GUT");
     EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
     EXPECT_EQ(rows[4][column("Status 1")], "");
+    EXPECT_EQ(rows[4][column("Grund")], "kein Status gelesen");
+    EXPECT_EQ(good[column("Modus")], "pos") << "as the panel names it";
+    EXPECT_EQ(good[column("Zeit")], tests[0]["time"]) << "with milliseconds and offset";
+    EXPECT_EQ(good[column("Abgefragt")].size(), 29u) << good[column("Abgefragt")];
+}
+
+// The CSV as a German LibreOffice reads it: the version stays a text (not
+// the date 2000-01-01), a limit is a number, the time a text with its offset.
+TEST_F(Journal, ACsvOpensInAGermanSpreadsheetAsWritten) {
+    if (access("/usr/bin/soffice", X_OK) != 0)
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/test installs it)";
+    ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
+    ASSERT_EQ(Ctl({"start", "5", "--dut", "SN-0815"}).status, 0);
+    const Result csv = Ctl({"results", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::string base = folder + "-sheet";
+    std::filesystem::create_directories(base);
+    Write(base + "/tests.csv", csv.out);
+    Result sheet;
+    sheet.status = RunToEnd("/usr/bin/soffice",
+                            {"-env:UserInstallation=file://" + base + "/profile", "--headless",
+                             "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "fods", "--outdir",
+                             base, base + "/tests.csv"},
+                            &sheet.err, &sheet.out);
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    Result cells;
+    cells.status =
+        RunToEnd("/usr/bin/python3",
+                 {"-c",
+                  "import json, sys, xml.etree.ElementTree as t\n"
+                  "ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',\n"
+                  "      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',\n"
+                  "      'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}\n"
+                  "rows = []\n"
+                  "for row in t.parse(sys.argv[1]).iter('{%s}table-row' % ns['table']):\n"
+                  "    cells = []\n"
+                  "    for c in row.findall('table:table-cell', ns):\n"
+                  "        n = int(c.get('{%s}number-columns-repeated' % ns['table'], '1'))\n"
+                  "        kind = c.get('{%s}value-type' % ns['office'], '')\n"
+                  "        text = ''.join(p.text or '' for p in c.findall('text:p', ns))\n"
+                  "        cells += [[kind, text]] * min(n, 40)\n"
+                  "    rows.append(cells)\n"
+                  "print(json.dumps(rows))\n",
+                  base + "/tests.fods"},
+                 &cells.err, &cells.out);
+    std::filesystem::remove_all(base);
+    ASSERT_EQ(cells.status, 0) << cells.err;
+    const json rows = json::parse(cells.out);
+    ASSERT_GE(rows.size(), 2u) << cells.out;
+    const auto cell = [&rows](const std::string &name) {
+        for (size_t i = 0; i < rows[0].size(); ++i)
+            if (rows[0][i][1] == name)
+                return rows[1][i];
+        return json::array({"", ""});
+    };
+    EXPECT_EQ(cell("Version"), json::array({"string", OVIK3_VERSION})) << rows[1];
+    EXPECT_EQ(cell("Maxwert")[0], "float");
+    EXPECT_EQ(cell("Maxwert")[1], "650");
+    EXPECT_EQ(cell("Zeit")[0], "string");
+    EXPECT_EQ(cell("Modus"), json::array({"string", "pos"}));
+    EXPECT_EQ(cell("Pr\xC3\xBC"
+                   "fling"),
+              json::array({"string", "SN-0815"}));
 }
 
 // A start's record names the device and what it holds without the operator
@@ -425,6 +491,17 @@ TEST_F(Journal, OddDayFilesAreReadOrSkippedWithAReason) {
           file("2001-01-05") + ":1: skipped: longer than 1024 KiB, no record"})
         EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
     EXPECT_EQ(r.err.find(file("2001-01-01")), std::string::npos) << r.err;
+
+    // A name of 50 kB is cut in the table: it does not pad every row.
+    std::string longName = records;
+    const size_t user = longName.find("\"user\": \"") + 9;
+    longName.insert(user, std::string(50000, 'u'));
+    Write(file("2001-01-06"), longName);
+    const Result table = Ctl({"results"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::istringstream lines(table.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 400u) << line.substr(0, 200);
 }
 
 // The chain shows a record changed, added, removed or reordered, at the
