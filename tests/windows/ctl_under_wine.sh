@@ -172,6 +172,8 @@ for dir in "$(winepath -w "$work/results" 2>/dev/null)" '\\stand7\qs\ovik3'; do
     expect "its status recorded in $dir" 0 "status1"
     ctl results --csv
     expect "the test listed from $dir" 0 ";COM3;"
+    ctl results --verify
+    expect "its records chained (CNG's SHA-256) in $dir" 0 "whole, 3 record(s)"
     wine "$CTL" results --csv </dev/null >"$work/results.csv" 2>/dev/null
     [ "$(head -c3 "$work/results.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] &&
         ! grep -q $'\r\r' "$work/results.csv" && [ "$(grep -c $'\r$' "$work/results.csv")" = 2 ] &&
