@@ -361,6 +361,21 @@ TEST_F(Journal, AStartIsATestOnlyWhenTheDeviceAcknowledgedIt) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 4);
 }
 
+// ovik3ctl start waits for the line to fall quiet (a second after the open)
+// before the start's record: killed meanwhile, it leaves neither a record
+// nor a start on the line.
+TEST_F(Journal, AStartKilledWhileTheLineFallsQuietLeavesNothing) {
+    for (const char *signal : {"TERM", "KILL", "HUP"}) {
+        Result r;
+        r.status = RunToEnd("/usr/bin/timeout", {"-s", signal, "0.4", OVIK3_CTL_PATH, "start", "5"},
+                            &r.err, &r.out);
+        EXPECT_NE(r.status, 0) << signal << ": it did not wait";
+    }
+    Wait(200);
+    EXPECT_FALSE(std::filesystem::exists(DayFile())) << Read(DayFile());
+    EXPECT_EQ(Count("DF1"), 0u);
+}
+
 // A record cut short by a full disk is cut back: nothing of it stays for the
 // next record to complete, and the start it belonged to is not sent.
 TEST_F(Journal, ARecordCutShortLeavesNothing) {
