@@ -3,6 +3,7 @@
 #include "app/ovik3Steuerung.h"
 #include "platform/system/files.h"
 #include "platform/system/process.h"
+#include "platform/text/json_text.h"
 #include "tests/scratch_fixture.h"
 #include "tests/workflow_fixture.h"
 
@@ -320,6 +321,27 @@ TEST_F(Journal, TheSettingsNameTheStation) {
     ASSERT_EQ(tests.size(), 1u);
     EXPECT_EQ(tests[0]["station"], "Pr\xC3\xBC"
                                    "fplatz 3");
+}
+
+// A write whose acknowledgement came garbled leaves the value unknown: the
+// test's record says what the device was read to hold, not what was
+// believed.
+TEST_F(Journal, AGarbledAcknowledgementIsReadBackBeforeItIsRecorded) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        sim->Command("fault 5 badack H1W");
+        op::Enter(MAXWERT, 650.0);
+        sim->Command("fault 5 none");
+        op::Click(START);
+        EXPECT_EQ(Shown(), "0");
+        op::Click(VERBINDEN);
+    });
+    const std::string held = sim->Command("show 5");
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_NE(held.find("maxwert=" + FixedNumber(tests[0]["maxwert"].get<double>(), 1)),
+              std::string::npos)
+        << held << " but the record says " << tests[0]["maxwert"];
 }
 
 // A start is a test only when the device acknowledged it: a refused or
