@@ -76,21 +76,20 @@ struct Reading {
         everyEnded[key] = true;
     }
 
+    static bool OnLine(const DeviceKey &key, const LineKey &line) {
+        return LineKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)} == line;
+    }
+
     void EndLine(const LineKey &line, int pid, const char *why) {
-        for (auto it = open.begin(); it != open.end();) {
-            const auto &[station, port, device, address] = it->first;
-            const auto next = std::next(it);
-            if (LineKey{station, port, device} == line)
-                EndDevice(it->first, pid, why);
-            it = next;
-        }
-        for (auto it = everyRow.begin(); it != everyRow.end();) {
-            const auto &[station, port, device, address] = it->first;
-            const auto next = std::next(it);
-            if (LineKey{station, port, device} == line)
-                EndDevice(it->first, pid, why);
-            it = next;
-        }
+        std::vector<DeviceKey> devices;
+        for (const auto &[key, row] : open)
+            if (OnLine(key, line))
+                devices.push_back(key);
+        for (const auto &[key, row] : everyRow)
+            if (OnLine(key, line))
+                devices.push_back(key);
+        for (const DeviceKey &key : devices)
+            EndDevice(key, pid, why);
         everyOpen.erase(line);
     }
 
@@ -99,7 +98,7 @@ struct Reading {
     void OpenEveryDevice(const LineKey &line, size_t row) {
         everyOpen[line] = row;
         for (auto &[device, ended] : everyEnded)
-            if (LineKey{std::get<0>(device), std::get<1>(device), std::get<2>(device)} == line)
+            if (OnLine(device, line))
                 ended = false;
     }
 
