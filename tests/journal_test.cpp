@@ -323,6 +323,26 @@ TEST_F(Journal, TheSettingsNameTheStation) {
                                    "fplatz 3");
 }
 
+// Another address picked while connected: the end of the connection names
+// the device connected to, whose test it ends.
+TEST_F(Journal, TheDisconnectNamesTheDeviceConnectedTo) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Click(START);
+        op::Pick(ADRESSE, 2);
+        op::Click(VERBINDEN);
+    });
+    std::vector<int> disconnected;
+    for (const json &r : Records())
+        if (r["event"] == "disconnect")
+            disconnected.push_back(r["address"]);
+    EXPECT_EQ(disconnected, std::vector<int>{5});
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["address"], 5);
+    EXPECT_TRUE(tests[0]["reason"].is_null() || tests[0]["reason"] == "no status read") << tests[0];
+}
+
 // A write whose acknowledgement came garbled leaves the value unknown: the
 // test's record says what the device was read to hold, not what was
 // believed.
