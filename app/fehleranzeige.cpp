@@ -131,7 +131,7 @@ void FehlerSetzen(int code) {
     const bool journal = ZEB_Fehlerklasse(code) == kClassFile;
     const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
     const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
-                                                           ComLineFailureWords(leitung, Deutsch()))
+                                                           ComFailureWords(comPort, Deutsch()))
                                             : std::string();
     std::string meldung = ZEB_Fehlermeldung(code);
     if (oeffnen)

@@ -62,7 +62,8 @@ int Read(int, double timeout) {
     return next;
 }
 
-const ComBackend kFakeBackend = {Open, Close, FlushIn, FlushOut, Write, OutQueue, Read};
+const ComBackend kFakeBackend = {Open,     Close, FlushIn, FlushOut, Write,
+                                 OutQueue, Read,  nullptr, nullptr};
 
 } // namespace
 

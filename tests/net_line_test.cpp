@@ -3,24 +3,28 @@
 // what a server that fails does to the line.
 #include "driver/ovik3com.h"
 #include "platform/serial/failure_words.h"
+#include "platform/serial/net/within_deadline.h"
 #include "platform/serial/rs232.h"
 #include "tests/loopback.h"
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kComPort = 44;
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kDo = 253, kComPort = 44;
 
 // One connection served on a thread: telnet commands answered as told, data
 // frames (ending in CR) answered by the device.
@@ -230,7 +234,260 @@ TEST_F(NetLine, AServerThatIsNotThereIsSaidSo) {
     setenv("OVIK3_COM1", url.c_str(), 1);
     EXPECT_EQ(ZEBOVIK3_Open(1), -100002);
     EXPECT_EQ(ComOpenFailureWords(ComLastOpenFailure(1), false, true),
-              url + ": Connection refused");
+              url + ": device server not reachable (connection refused)");
+    EXPECT_EQ(ComOpenFailureWords(ComLastOpenFailure(1), true, false),
+              "Ger\u00e4teserver nicht erreichbar (Verbindung abgelehnt)");
+}
+
+// A lookup that never ends (a name server that does not answer) is given up
+// at the open's deadline, and the program ends its wait at once on a signal.
+TEST(LookupDeadline, AWaitEndsAtTheDeadlineOrTheSignal) {
+    auto hangs = [] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return 1;
+    };
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WithinDeadline<int>(hangs, Deadline::In(0.3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(600));
+    EXPECT_EQ(WithinDeadline<int>([] { return 7; }, Deadline::In(1.0)), 7);
+    begin = std::chrono::steady_clock::now();
+    std::thread ender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EndAllWaits();
+    });
+    EXPECT_FALSE(WithinDeadline<int>(hangs, Deadline::In(10.0)));
+    ender.join();
+    g_waitsEnded = 0;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(600));
+}
+
+// Servers that misbehave, each on its own connection: what ovik3ctl makes of
+// them, how long it takes, how much memory, and whether SIGTERM ends it.
+class Misbehaving {
+  public:
+    using Act = std::function<void(int client, const std::atomic<bool> &done)>;
+    explicit Misbehaving(Act act) : act_(std::move(act)) {
+        listener_ = loopback::Bound(&port_);
+        listen(listener_, 4);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = accept(listener_, nullptr, nullptr);
+                if (client < 0 || done_)
+                    break;
+                clients_.push_back(client);
+                served_.emplace_back([this, client] {
+                    act_(client, done_);
+                    shutdown(client, SHUT_RDWR);
+                });
+            }
+        });
+    }
+    ~Misbehaving() {
+        done_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+        for (std::thread &t : served_)
+            t.join();
+        for (int client : clients_)
+            close(client);
+    }
+    std::string Url(const char *kind) const {
+        return std::string(kind) + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+  private:
+    Act act_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> done_{false};
+    std::vector<int> clients_;
+    std::vector<std::thread> served_;
+    std::thread thread_;
+};
+
+// Sends until the test ends, without blocking on a client that reads nothing.
+void Flood(int client, const std::atomic<bool> &done, const std::string &bytes) {
+    size_t at = 0; // a send may take part of the bytes: the stream stays whole
+    while (!done) {
+        const long n =
+            send(client, bytes.data() + at, bytes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else
+            at = (at + static_cast<size_t>(n)) % bytes.size();
+    }
+}
+
+std::string Iac(std::initializer_list<int> bytes) {
+    std::string out;
+    for (int b : bytes)
+        out += static_cast<char>(b);
+    return out;
+}
+
+// The answers to 9600 baud, 7 data bits, odd parity, 1 stop bit, no flow
+// control, after the client's request has come.
+void Agree(int client) {
+    char hello[256];
+    (void)!recv(client, hello, sizeof hello, 0);
+    const std::string answers = Iac({kIac, kSb, kComPort, 101, 0, 0, 0x25, 0x80, kIac, kSe}) +
+                                Iac({kIac, kSb, kComPort, 102, 7, kIac, kSe}) +
+                                Iac({kIac, kSb, kComPort, 103, 2, kIac, kSe}) +
+                                Iac({kIac, kSb, kComPort, 104, 1, kIac, kSe}) +
+                                Iac({kIac, kSb, kComPort, 105, 1, kIac, kSe});
+    (void)!send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
+}
+
+struct Ran {
+    int status = -1;
+    double seconds = 0.0;
+    long maxKiB = 0;
+    std::string err;
+};
+
+// ovik3ctl against the server; with a signal time, SIGTERM then.
+Ran RunCtl(const std::vector<std::string> &args, double termAfter = -1.0) {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        std::vector<char *> argv = {const_cast<char *>(OVIK3_CTL_PATH)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(OVIK3_CTL_PATH, argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string err;
+    std::thread reader([&] {
+        char buffer[512];
+        long n = 0;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            err.append(buffer, static_cast<size_t>(n));
+    });
+    Ran ran;
+    double termAt = -1.0;
+    if (termAfter >= 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(termAfter));
+        kill(child, SIGTERM);
+        termAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    int status = 0;
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (termAt >= 0.0)
+        ran.seconds -= termAt; // from the signal
+    reader.join();
+    close(pipeFds[0]);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.maxKiB = usage.ru_maxrss;
+    ran.err = err;
+    return ran;
+}
+
+TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
+    setenv("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    const std::string nops(4096, '\0');
+    std::string nop;
+    for (size_t i = 0; i < 2048; ++i)
+        nop += Iac({kIac, 241});
+    std::string offers;
+    for (int option = 0; option < 256; ++option)
+        offers += Iac({kIac, option % 2 ? 251 : 253, option});
+    const struct {
+        const char *name;
+        const char *kind;
+        Misbehaving::Act act;
+        double seconds; // at most, for id
+        const char *says;
+        const char *saysGerman = nullptr;
+    } cases[] = {
+        {"NOPs forever", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             Agree(c);
+             Flood(c, done, nop);
+         },
+         7.0, "No answer from device"},
+        {"option offers flooded, nothing read", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) { Flood(c, done, offers); }, 4.0,
+         "did not answer the line settings within 3 s"},
+        {"a subnegotiation without end", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             (void)!send(c, "\xFF\xFA\x2C", 3, MSG_NOSIGNAL);
+             Flood(c, done, std::string(4096, 'x'));
+         },
+         1.0, "broke the telnet protocol (a subnegotiation over 256 bytes)",
+         "COM1: rfc2217://127.0.0.1:*: der Ger\u00e4teserver verletzt das Telnet-Protokoll"},
+        {"0xFF for ever", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             Agree(c);
+             Flood(c, done, std::string(4096, '\xFF'));
+         },
+         7.0, "error -"},
+        {"COM-PORT-OPTION refused", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             (void)!send(c, "\xFF\xFE\x2C", 3, MSG_NOSIGNAL);
+             while (!done)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         1.0, "the device server does not speak RFC 2217",
+         "COM1: rfc2217://127.0.0.1:*: Ger\u00e4teserver kann kein RFC 2217\n"},
+        {"settings answered wrong", "rfc2217",
+         [&](int c, const std::atomic<bool> &) {
+             Agree(c);
+             const std::string even = Iac({kIac, kSb, kComPort, 103, 3, kIac, kSe});
+             (void)!send(c, even.data(), even.size(), MSG_NOSIGNAL);
+             std::this_thread::sleep_for(std::chrono::seconds(1));
+         },
+         1.0, "the server set parity"},
+        {"in use, said and closed", "rfc2217",
+         [&](int c, const std::atomic<bool> &) {
+             const std::string text = Iac({kIac, kDo, kComPort}) + "Port already in use\r\n";
+             (void)!send(c, text.data(), text.size(), MSG_NOSIGNAL);
+         },
+         4.0, "device server: port in use"},
+        {"no device, said and closed", "socket",
+         [&](int c, const std::atomic<bool> &) {
+             const std::string text = "Device open failure: Value or file not found\r\n";
+             (void)!send(c, text.data(), text.size(), MSG_NOSIGNAL);
+         },
+         1.0, "device server: device not found (Value or file not found)",
+         "COM1: socket://127.0.0.1:*: Ger\u00e4teserver: Ger\u00e4t nicht gefunden (Value or file "
+         "not found)\n"},
+        {"a trickle", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             while (!done && send(c, "\xFF\xF1", 2, MSG_NOSIGNAL) == 2)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         },
+         4.0, "did not answer the line settings within 3 s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Misbehaving server(c.act);
+        const std::string url = server.Url(c.kind);
+        Ran id = RunCtl({"--lang", "en", "--device", url, "id", "5"});
+        EXPECT_EQ(id.status, 1) << id.err;
+        EXPECT_LT(id.seconds, c.seconds);
+        EXPECT_LT(id.maxKiB, 64 * 1024) << "KiB at most";
+        EXPECT_NE(id.err.find(c.says), std::string::npos) << id.err;
+        if (c.saysGerman) {
+            const Ran german = RunCtl({"--device", url, "id", "5"});
+            std::string says = c.saysGerman;
+            says.replace(says.find('*'), 1, url.substr(url.rfind(':') + 1));
+            EXPECT_NE(german.err.find(says), std::string::npos) << german.err;
+        }
+        const Ran watch = RunCtl({"--device", url, "watch", "5"}, 0.5);
+        EXPECT_LT(watch.seconds, 1.0) << "after SIGTERM";
+        EXPECT_LT(watch.maxKiB, 64 * 1024) << "KiB at most";
+        std::printf("%-40s id %.2f s %ld KiB; watch ended %.2f s after SIGTERM\n", c.name,
+                    id.seconds, id.maxKiB, watch.seconds);
+    }
 }
 
 } // namespace

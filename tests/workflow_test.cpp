@@ -452,6 +452,15 @@ TEST_F(Workflow, OverADeviceServerThePollingComesBackAfterARestart) {
             server.Stop();
             EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3000))
                 << kind << ": no failure shown";
+            // Under the message, why: the server's words, in German.
+            EXPECT_TRUE(WaitFor(
+                [] {
+                    return op::Text(FEHLERSTRING)
+                               .find("\nCOM1: Ger\u00e4teserver nicht erreichbar (Verbindung "
+                                     "abgelehnt)") != std::string::npos;
+                },
+                3000))
+                << kind << ": " << op::Text(FEHLERSTRING);
             server.Start();
             EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 5000))
                 << kind << ": the polling did not come back";
@@ -509,8 +518,8 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
          "COM1: " + sim->Path() + ": von einem anderen Programm belegt"},
         {"a device server that refuses", 4, [&] { setenv("OVIK3_COM4", server.c_str(), 1); },
          [] { setenv("OVIK3_COM4", "/nonexistent/ovik3-com4", 1); },
-         "COM4: l\u00e4sst sich nicht \u00f6ffnen (Verbindung abgelehnt)",
-         "COM4: " + server + ": l\u00e4sst sich nicht \u00f6ffnen (Verbindung abgelehnt)"},
+         "COM4: Ger\u00e4teserver nicht erreichbar (Verbindung abgelehnt)",
+         "COM4: " + server + ": Ger\u00e4teserver nicht erreichbar (Verbindung abgelehnt)"},
     };
     RunProgram([&] {
         op::Pick(ADRESSE, 5);

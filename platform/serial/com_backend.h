@@ -6,6 +6,8 @@
 #include "platform/serial/failure_words.h"
 #include "platform/serial/line_settings.h"
 
+#include <string>
+
 // What the port table asks a backend to open: it has read the settings.
 struct ComOpenRequest {
     const char *name;   // the port's name as the program gave it: "com1"
@@ -26,6 +28,11 @@ struct ComBackend {
     int (*outQueueLength)(int handle);
     // One byte 0 to 255, or a negative ComError (kComErrTimeout when none came).
     int (*readByte)(int handle, double timeout);
+    // Where the far end says more than a ComError can (a device server), or
+    // null. What it confirmed of the line settings, for the log ("" nothing).
+    std::string (*confirmed)(int handle);
+    // Why the line failed, in detail and detailGerman; false when unknown.
+    bool (*failure)(int handle, ComOpenFailure *why);
 };
 
 // The system's own backend.

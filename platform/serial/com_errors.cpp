@@ -21,6 +21,7 @@ const struct {
     {kComErrConsole, "the machine's console"},
     {kComErrNoDevice, "no such device"},
     {kComErrTooManyLines, "too many lines open"},
+    {kComErrServer, "device server"},
     {kComErrTimeout, "time-out"},
 };
 

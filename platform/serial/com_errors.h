@@ -19,6 +19,7 @@ enum ComError {
     kComErrConsole = -12, // the device is this machine's console: never opened
     kComErrNoDevice = -13,
     kComErrTooManyLines = -14, // every handle of the backend is taken
+    kComErrServer = -15,       // a device server cannot be reached or refused the line
     kComErrTimeout = -99,
 };
 

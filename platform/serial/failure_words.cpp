@@ -52,6 +52,10 @@ std::string ComOpenFailureWords(const ComOpenFailure &failure, bool german, bool
             return german ? "Fehler in der Einstellungsdatei" : "settings file error";
         return (german ? "Fehler in der Einstellungsdatei: " : "settings file: ") + detail;
     }
+    // A device server's failure is said in its own words: they name the server.
+    if (failure.error == kComErrServer && !detail.empty())
+        return withDevice && !failure.device.empty() ? NameNotation(failure.device) + ": " + detail
+                                                     : detail;
     const std::string besides = detail.empty() ? "" : " (" + detail + ")";
     std::string words;
     if (const Words *w = Find(kOpenWords, failure.error))

@@ -9,6 +9,7 @@
 #include "platform/system/deadline.h"
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -18,7 +19,9 @@ struct PortSlot {
     const ComBackend *backend = nullptr; // null while the port is closed
     int handle = -1;                     // -1 while a failed line is not open again
     double timeout = kComDefaultTimeout;
-    int failure = 0; // the first failure of the line itself since the open, or 0
+    int failure = 0;        // the first failure of the line itself since the open, or 0
+    double failedAt = 0.0;  // when (MonotonicSeconds)
+    ComOpenFailure lineWhy; // why, where the backend knows more than the ComError
     // When late answers may still come. It belongs to the line, not to this
     // program's hold on it: it outlasts a close, for the next open of the
     // same device.
@@ -37,7 +40,8 @@ struct PortSlot {
     std::string name;
     std::string device; // the device the name stood for at the open
     ComLineSettings line = {};
-    std::string unrevived; // why it last could not be opened again, said once
+    std::string unrevived;    // why it last could not be opened again, said once
+    ComOpenFailure reopenWhy; // the same, kept for the operator's words
 };
 
 PortSlot g_ports[kComMaxPort + 1];
@@ -53,9 +57,20 @@ PortSlot *OpenSlot(int port) {
 // Passes a result on, noting a failure of the line itself: a hang-up or an
 // input/output error (a time-out is the peer's silence, no failure of the line).
 int NotingLineFailure(PortSlot *slot, int result) {
-    if ((result == kComErrHangUp || result == kComErrIo) && slot->failure == 0)
+    if ((result == kComErrHangUp || result == kComErrIo) && slot->failure == 0) {
         slot->failure = result;
+        slot->failedAt = MonotonicSeconds();
+        slot->lineWhy = ComOpenFailure();
+        if (slot->backend->failure)
+            slot->backend->failure(slot->handle, &slot->lineWhy);
+    }
     return result;
+}
+
+// What the backend knows besides of a line just opened (what a device
+// server confirmed), for the log.
+std::string Confirmed(const ComBackend *backend, int handle) {
+    return backend->confirmed ? backend->confirmed(handle) : std::string();
 }
 
 // Opens the device the port's name stands for now: a handle of the backend
@@ -83,7 +98,9 @@ int FailureAfterReopening(int port, PortSlot *slot) {
     if (slot->failure == 0)
         return 0;
     if (slot->handle >= 0) {
-        TrafficLogPortClosed(port);
+        TrafficLogPortClosed(port, !slot->lineWhy.detail.empty()
+                                       ? slot->lineWhy.detail
+                                       : ComLineFailureWords(slot->failure, false));
         slot->backend->close(slot->handle);
         slot->handle = -1;
     }
@@ -97,15 +114,22 @@ int FailureAfterReopening(int port, PortSlot *slot) {
         if (words != slot->unrevived)
             TrafficLogOpenFailed(port, words.c_str());
         slot->unrevived = words;
+        slot->reopenWhy = why;
         return slot->failure;
     }
+    char back[64];
+    std::snprintf(back, sizeof back, "back after %.1f s", MonotonicSeconds() - slot->failedAt);
+    const std::string confirmed = Confirmed(backend, handle);
     slot->backend = backend;
     slot->handle = handle;
     slot->failure = 0;
+    slot->lineWhy = ComOpenFailure();
     slot->unrevived.clear();
+    slot->reopenWhy = ComOpenFailure();
     slot->device = device.value;
     slot->late.from = MonotonicSeconds();
-    TrafficLogPortOpened(port, device);
+    TrafficLogPortOpened(port, device,
+                         confirmed.empty() ? back : std::string(back) + "; " + confirmed);
     return 0;
 }
 
@@ -160,7 +184,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     slot.name = deviceName;
     slot.device = device.value;
     slot.line = line;
-    TrafficLogPortOpened(port, device);
+    TrafficLogPortOpened(port, device, Confirmed(backend, handle));
     return 0;
 }
 
@@ -312,6 +336,18 @@ int ComAwaitLateAnswers(int port, int peer, ComLateRule rule) {
     }
     slot->late.timedOutSinceWait = false;
     return 0;
+}
+
+std::string ComFailureWords(int port, bool german) {
+    const PortSlot *slot = OpenSlot(port);
+    if (!slot || slot->failure == 0)
+        return "";
+    if (!slot->unrevived.empty()) // still gone: why it cannot be opened again
+        return ComOpenFailureWords(slot->reopenWhy, german, false);
+    const ComOpenFailure &why = slot->lineWhy;
+    if (!why.detail.empty())
+        return german && !why.detailGerman.empty() ? why.detailGerman : why.detail;
+    return ComLineFailureWords(slot->failure, german);
 }
 
 int GetComFailure(int port) {

@@ -33,6 +33,10 @@ int GetComTime(int port, double *seconds);
 // (kComErrHangUp, kComErrIo) since the port was opened, or 0. A silent device
 // is no failure of the line; this tells the two apart.
 int GetComFailure(int port);
+// Why the line failed, for the operator ("" when it has not): why it cannot
+// be opened again while it is still gone, else what the line's backend knows
+// (a device server's words), else the failure's own words.
+std::string ComFailureWords(int port, bool german);
 // Not in the original engine either: waits until no late answer to an earlier
 // command can still arrive, then returns 0 (kComErrNotOpen for a port that is
 // not open). After a read that timed out, and after the open (the program

@@ -150,7 +150,7 @@ void TrafficLogOpenFailed(int port, const char *why) {
         Line(port, "open failed", why && *why ? why : "(no reason known)");
 }
 
-void TrafficLogPortOpened(int port, const Setting &named) {
+void TrafficLogPortOpened(int port, const Setting &named, const std::string &besides) {
     // Where the port's device was named: which variable or file line. Kept
     // also while the log is not written, for the file that comes back.
     std::string &line = g_opened[port];
@@ -160,14 +160,16 @@ void TrafficLogPortOpened(int port, const Setting &named) {
     if (!named.where.empty())
         line.append(" ").append(NameNotation(named.where));
     line += ")";
+    if (!besides.empty())
+        line.append(": ").append(NameNotation(besides));
     if (Writing(true))
         Line(port, "open", g_opened[port]);
 }
 
-void TrafficLogPortClosed(int port) {
+void TrafficLogPortClosed(int port, const std::string &why) {
     TrafficLogFlush(port);
     g_opened.erase(port);
-    Line(port, "close", "");
+    Line(port, "close", NameNotation(why));
 }
 
 bool TrafficLogChosen() {

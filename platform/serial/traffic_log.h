@@ -10,6 +10,9 @@
 //   2026-12-15T21:09:55.151+01:00 [4711] COM1 rx <ACK>#2ZEB-OVIK3-SIM-2<CR>
 //   2026-12-15T21:09:55.160+01:00 [4711] COM1 error read failed: hang-up (-9)
 //   2026-12-15T21:09:55.161+01:00 [4711] COM1 close
+//   2026-12-15T21:10:02.001+01:00 [4711] COM2 open rfc2217://10.0.0.7:4001 (user file /home/me/.config/ovik3/ovik3.conf:3): the server confirmed 9600 baud, 7 data bits, odd parity, 1 stop bit, no flow control
+//   2026-12-15T21:10:09.410+01:00 [4711] COM2 close the device server closed the connection
+//   2026-12-15T21:10:12.533+01:00 [4711] COM2 open rfc2217://10.0.0.7:4001 (user file /home/me/.config/ovik3/ovik3.conf:3): back after 3.1 s; the server confirmed 9600 baud, 7 data bits, odd parity, 1 stop bit, no flow control
 // clang-format on
 //
 // The time is local, in ISO 8601 with its offset (a received frame's, when
@@ -36,9 +39,11 @@ bool TrafficLogChosen();
 std::string TrafficLogTakeFailure(bool german);
 
 // Called by the port layer.
-// A port opened: the device it stood for, and where that was named.
-void TrafficLogPortOpened(int port, const Setting &device);
-void TrafficLogPortClosed(int port);
+// A port opened: the device it stood for, and where that was named; besides,
+// what else is known of it (what a device server confirmed).
+void TrafficLogPortOpened(int port, const Setting &device, const std::string &besides = "");
+// A port closed; why, where the program did not ask for it (the line failed).
+void TrafficLogPortClosed(int port, const std::string &why = "");
 // A port that could not be opened, and why.
 void TrafficLogOpenFailed(int port, const char *why);
 void TrafficLogSent(int port, const char *bytes, int count);

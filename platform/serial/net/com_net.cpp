@@ -1,9 +1,15 @@
 // Serial lines over TCP: socket:// (raw bytes, the server sets the line) and
 // rfc2217:// (telnet with the COM-PORT-OPTION: the line set and checked here).
+//
+// The server is outside input: every operation has its own time limit and
+// ends at once when the program ends (Deadline), and everything kept of what
+// the server sends is bounded.
 #include "platform/serial/net/com_net.h"
 
 #include "platform/serial/com_errors.h"
 #include "platform/serial/net/net_socket.h"
+#include "platform/serial/net/net_words.h"
+#include "platform/serial/net/telnet.h"
 #include "platform/settings/port_url.h"
 
 #include <cmath>
@@ -12,36 +18,24 @@
 
 namespace {
 
-// Telnet (RFC 854) and its COM-PORT-OPTION (RFC 2217).
-enum : unsigned char {
-    kSe = 240,
-    kSb = 250,
-    kWill = 251,
-    kWont = 252,
-    kDo = 253,
-    kDont = 254,
-    kIac = 255,
-    kBinary = 0,
-    kSuppressGoAhead = 3,
-    kComPort = 44,
-};
-// Client requests; the server answers each with the code plus 100.
-enum : unsigned char {
-    kSetBaudRate = 1,
-    kSetDataSize = 2,
-    kSetParity = 3,
-    kSetStopSize = 4,
-    kSetControl = 5,
-    kPurgeData = 12,
-    kServerOffset = 100,
-};
+using namespace telnet;
+
 constexpr unsigned char kPurgeReceive = 1, kPurgeTransmit = 2;
 constexpr unsigned char kNoFlowControl = 1;
 // RFC 2217 numbers parity from 1 (none); the seam from 0.
 constexpr unsigned char kParityCode[] = {1, 2, 3, 4, 5};
 
-// How long a server may take to connect, and to answer the line settings.
-constexpr double kConnectSeconds = 3.0, kNegotiateSeconds = 3.0;
+// The open: name lookup, connect, and tries again while the server's port is
+// still held by a client that just left. Then the line settings.
+constexpr double kOpenSeconds = 3.0, kNegotiateSeconds = 3.0;
+// A raw server that cannot open its device says so and closes at once: the
+// open waits this long for that, since no exchange would tell.
+constexpr double kRawGraceSeconds = 0.1;
+// How long a request to the server (a purge) may wait to be sent.
+constexpr double kRequestSeconds = 1.0;
+// Received data not yet read: beyond this, more is dropped, as a UART
+// overruns. A flush reads at most this much of what has come.
+constexpr size_t kReceivedAtMost = 64 * 1024;
 
 struct Connection {
     std::intptr_t socket = -1;
@@ -50,13 +44,13 @@ struct Connection {
     double sentUntil = 0.0;   // MonotonicSeconds when what was sent has left the far end
     std::string received;     // data bytes not yet read
     size_t next = 0;          // the first of them
-    // The telnet parser between two receives.
-    enum State { kData, kCommand, kOption, kSub, kSubCommand } state = kData;
-    unsigned char command = 0;
-    std::string sub;
-    // The line settings asked, and what the server answered to each (-1: nothing yet).
-    long asked[6] = {-1, -1, -1, -1, -1, -1};
-    long answered[6] = {-1, -1, -1, -1, -1, -1};
+    Reader telnet;
+    std::string replies; // owed to the server: sent as the socket takes them
+    // The line settings asked (-1: none).
+    long asked[kSetControl + 1] = {-1, -1, -1, -1, -1, -1};
+    bool failed = false;
+    NetWords failure;   // why, once it failed
+    bool inUse = false; // the server said its port is held by another client
 };
 
 constexpr int kMaxConnections = 32;
@@ -66,118 +60,83 @@ Connection *Get(int handle) {
     return handle >= 0 && handle < kMaxConnections ? g_connections[handle] : nullptr;
 }
 
-bool Send(Connection &c, const std::string &bytes, const Deadline &deadline) {
-    return NetSend(c.socket, bytes.data(), bytes.size(), deadline) ==
-           static_cast<long>(bytes.size());
-}
-
-std::string Subnegotiation(unsigned char code, const std::string &value) {
-    std::string out = {char(kIac), char(kSb), char(kComPort), char(code)};
-    for (char b : value) {
-        out += b;
-        if (static_cast<unsigned char>(b) == kIac)
-            out += b; // doubled inside too
+// The first failure is the one said: what came after follows from it.
+bool Fail(Connection &c, const NetWords &words) {
+    if (!c.failed) {
+        c.failed = true;
+        c.failure = words;
     }
-    return out + std::string{char(kIac), char(kSe)};
+    return false;
 }
 
-// A server's COM-PORT answer: what it set, kept to check against what was asked.
-void Answer(Connection &c, const std::string &sub) {
-    if (sub.size() < 2 || static_cast<unsigned char>(sub[0]) != kComPort)
-        return; // another option's: not ours
-    const unsigned code = static_cast<unsigned char>(sub[1]);
-    if (code <= kServerOffset || code > kServerOffset + kSetControl)
-        return; // notifications, purge answers: nothing to check
-    long value = 0;
-    for (size_t i = 2; i < sub.size(); ++i)
-        value = value << 8 | static_cast<unsigned char>(sub[i]);
-    c.answered[code - kServerOffset] = value;
+// The connection failed: in the server's own words where it said something
+// before it closed, else in the system's.
+bool Lost(Connection &c, const NetWhy &why) {
+    NetWords said;
+    if (ServerSaid(c.received.substr(c.next), &said, &c.inUse))
+        return Fail(c, said);
+    return Fail(c, ConnectionWords(why, "", kOpenSeconds));
 }
 
-// Options the server offers or asks for: ours are agreed, any other refused,
-// each once (an answer to an answer would loop).
-void Option(Connection &c, unsigned char command, unsigned char option) {
-    const bool ours = option == kBinary || option == kSuppressGoAhead || option == kComPort;
-    if (ours || command == kWont || command == kDont)
-        return; // what we asked for, or a refusal, needs no reply
-    const std::string reply = {char(kIac), char(command == kDo ? kWont : kDont), char(option)};
-    Send(c, reply, Deadline::In(1.0));
+bool Send(Connection &c, const std::string &bytes, const Deadline &deadline) {
+    NetWhy why;
+    const long sent = NetSend(c.socket, bytes.data(), bytes.size(), deadline, &why);
+    if (sent < 0)
+        return Lost(c, why);
+    return sent == static_cast<long>(bytes.size());
+}
+
+// The refusals owed to the server, as far as it takes them now: a server
+// that offers options and reads nothing never holds the line up.
+bool SendReplies(Connection &c) {
+    if (c.replies.empty())
+        return true;
+    NetWhy why;
+    const long sent =
+        NetSend(c.socket, c.replies.data(), c.replies.size(), Deadline::In(0.0), &why);
+    if (sent < 0)
+        return Lost(c, why);
+    c.replies.erase(0, static_cast<size_t>(sent));
+    return true;
 }
 
 // Takes received bytes apart: data, and telnet's commands between them.
-void Take(Connection &c, const char *bytes, long count) {
-    for (long i = 0; i < count; ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (!c.rfc2217) {
-            c.received += static_cast<char>(b);
-            continue;
-        }
-        switch (c.state) {
-        case Connection::kData:
-            if (b == kIac)
-                c.state = Connection::kCommand;
-            else
-                c.received += static_cast<char>(b);
-            break;
-        case Connection::kCommand:
-            if (b == kIac) {
-                c.received += static_cast<char>(b); // an escaped 0xFF
-                c.state = Connection::kData;
-            } else if (b == kSb) {
-                c.sub.clear();
-                c.state = Connection::kSub;
-            } else if (b >= kWill && b <= kDont) {
-                c.command = b;
-                c.state = Connection::kOption;
-            } else {
-                c.state = Connection::kData; // NOP, GA and the like
-            }
-            break;
-        case Connection::kOption:
-            Option(c, c.command, b);
-            c.state = Connection::kData;
-            break;
-        case Connection::kSub:
-            if (b == kIac)
-                c.state = Connection::kSubCommand;
-            else
-                c.sub += static_cast<char>(b);
-            break;
-        case Connection::kSubCommand:
-            if (b == kSe) {
-                Answer(c, c.sub);
-                c.state = Connection::kData;
-            } else {
-                c.sub += static_cast<char>(b); // IAC IAC inside: one 0xFF
-                c.state = Connection::kSub;
-            }
-            break;
-        }
+bool Take(Connection &c, const char *bytes, long count) {
+    std::string data;
+    if (!c.rfc2217)
+        data.assign(bytes, static_cast<size_t>(count));
+    else if (!c.telnet.Take(bytes, static_cast<size_t>(count), &data, &c.replies))
+        return Fail(c, ProtocolBroken());
+    if (c.next > 0 && c.received.size() + data.size() > kReceivedAtMost) {
+        c.received.erase(0, c.next);
+        c.next = 0;
     }
+    const size_t room = kReceivedAtMost - std::min(kReceivedAtMost, c.received.size());
+    c.received.append(data, 0, std::min(room, data.size()));
+    return SendReplies(c);
 }
 
-// Receives what there is until the deadline; false when the connection failed.
-bool Receive(Connection &c, const Deadline &deadline) {
+// Receives what comes before the deadline: true with or without bytes,
+// false when the connection failed.
+bool Receive(Connection &c, const Deadline &deadline, long *count = nullptr) {
+    if (c.failed)
+        return false;
     char buffer[512];
-    const long n = NetReceive(c.socket, buffer, sizeof buffer, deadline);
-    if (n > 0)
-        Take(c, buffer, n);
-    return n >= 0;
+    NetWhy why;
+    const long n = NetReceive(c.socket, buffer, sizeof buffer, deadline, &why);
+    if (count)
+        *count = n;
+    if (n < 0)
+        return Lost(c, why);
+    return n == 0 || Take(c, buffer, n);
 }
 
 const char *const kSettingNames[] = {"",       "speed",     "data bits",
                                      "parity", "stop bits", "flow control"};
+const char *const kSettingNamesGerman[] = {
+    "", "Geschwindigkeit", "Datenbits", "Parit\u00e4t", "Stoppbits", "Flusssteuerung"};
 
-// Asks for the line settings and checks every answer; 0, or a ComError with why.
-// The server went away while the line was being set up.
-int Closed(ComOpenFailure *why) {
-    why->detail = "the server closed the connection";
-    why->detailGerman = "der Ger\u00e4teserver hat die Verbindung geschlossen";
-    return kComErrOpenFailed;
-}
-
-int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
-    const Deadline deadline = Deadline::In(kNegotiateSeconds);
+std::string Hello(Connection &c, const ComLineSettings &line) {
     std::string hello = {char(kIac), char(kWill), char(kBinary),
                          char(kIac), char(kDo),   char(kBinary),
                          char(kIac), char(kWill), char(kSuppressGoAhead),
@@ -193,33 +152,70 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                             {char(baud >> 24), char(baud >> 16), char(baud >> 8), char(baud)});
     for (unsigned char code : {kSetDataSize, kSetParity, kSetStopSize, kSetControl})
         hello += Subnegotiation(code, {char(c.asked[code])});
-    if (!Send(c, hello, deadline))
-        return Closed(why);
+    return hello;
+}
+
+int Refused(const NetWords &words, ComOpenFailure *why, int error = kComErrServer) {
+    why->detail = words.english;
+    why->detailGerman = words.german;
+    return error;
+}
+
+// Asks for the line settings and checks every answer; 0, or a ComError with why.
+int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
+    const Deadline deadline = Deadline::In(kNegotiateSeconds);
+    if (!Send(c, Hello(c, line), deadline))
+        return Refused(c.failed ? c.failure : ConnectionWords({}, "", kNegotiateSeconds), why);
     for (unsigned char code = kSetBaudRate; code <= kSetControl; ++code) {
-        while (c.answered[code] < 0) {
+        while (c.telnet.Answered(code) < 0) {
+            if (c.telnet.ComPortRefused())
+                return Refused(NoRfc2217(), why);
             if (deadline.Passed()) {
                 const std::string seconds = std::to_string(static_cast<int>(kNegotiateSeconds));
-                why->detail =
-                    "the server did not answer the line settings within " + seconds + " s";
-                why->detailGerman = "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
-                                    "nicht innerhalb von " +
-                                    seconds + " s";
-                return kComErrSettings;
+                return Refused(
+                    {"the server did not answer the line settings within " + seconds + " s",
+                     "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
+                     "nicht innerhalb von " +
+                         seconds + " s"},
+                    why, kComErrSettings);
             }
             if (!Receive(c, deadline))
-                return Closed(why);
+                return Refused(c.failure, why);
         }
-        if (c.answered[code] != c.asked[code]) {
-            why->detail = std::string("the server set ") + kSettingNames[code] + " " +
-                          std::to_string(c.answered[code]) + ", not " +
-                          std::to_string(c.asked[code]);
-            why->detailGerman = std::string("der Ger\u00e4teserver stellte ") +
-                                kSettingNames[code] + " auf " + std::to_string(c.answered[code]) +
-                                " statt " + std::to_string(c.asked[code]);
-            return kComErrSettings;
+        const long answered = c.telnet.Answered(code), asked = c.asked[code];
+        if (answered != asked) {
+            return Refused({std::string("the server set ") + kSettingNames[code] + " " +
+                                std::to_string(answered) + ", not " + std::to_string(asked),
+                            std::string("der Ger\u00e4teserver stellte ") +
+                                kSettingNamesGerman[code] + " auf " + std::to_string(answered) +
+                                " statt " + std::to_string(asked)},
+                           why, kComErrSettings);
         }
     }
     return 0;
+}
+
+// A raw server has nothing to negotiate; one that cannot open its device (or
+// whose port another client holds) says so and closes at once.
+int AwaitRawRefusal(Connection &c, const Deadline &openDeadline, ComOpenFailure *why) {
+    const Deadline grace = Deadline::In(std::fmin(kRawGraceSeconds, openDeadline.SecondsLeft()));
+    long count = 0;
+    while (!grace.Passed()) {
+        if (!Receive(c, grace, &count))
+            return Refused(c.failure, why);
+        if (count == 0)
+            break; // the grace passed with nothing
+    }
+    return 0;
+}
+
+int Connect(Connection &c, const PortUrl &url, const ComLineSettings &line,
+            const Deadline &deadline, ComOpenFailure *why) {
+    NetWhy failed;
+    c.socket = NetConnect(url.host, url.port, deadline, &failed);
+    if (c.socket < 0)
+        return Refused(ConnectionWords(failed, url.host, kOpenSeconds), why);
+    return c.rfc2217 ? Negotiate(c, line, why) : AwaitRawRefusal(c, deadline, why);
 }
 
 int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
@@ -232,24 +228,29 @@ int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         ++slot;
     if (slot == kMaxConnections)
         return kComErrTooManyLines;
-    auto *c = new Connection();
-    c->rfc2217 = url.rfc2217;
-    // A character: start bit, data bits, parity bit, stop bits.
-    c->byteSeconds = (1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits) /
-                     static_cast<double>(line.baudRate);
-    c->socket = NetConnect(url.host, url.port, Deadline::In(kConnectSeconds), &why->detail,
-                           &why->detailGerman);
-    int result = c->socket < 0 ? kComErrOpenFailed : 0;
-    if (result == 0 && c->rfc2217)
-        result = Negotiate(*c, line, why);
-    if (result != 0) {
+    const Deadline deadline = Deadline::In(kOpenSeconds);
+    for (;;) {
+        auto *c = new Connection();
+        c->rfc2217 = url.rfc2217;
+        // A character: start bit, data bits, parity bit, stop bits.
+        c->byteSeconds = (1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits) /
+                         static_cast<double>(line.baudRate);
+        const int result = Connect(*c, url, line, deadline, why);
+        if (result == 0) {
+            c->received.clear();
+            g_connections[slot] = c;
+            return slot;
+        }
+        const bool inUse = c->inUse;
         if (c->socket >= 0)
             NetClose(c->socket);
         delete c;
-        return result;
+        // A server whose last client just left may not have let its device
+        // go yet: asked again, within the open's time.
+        if (!inUse || deadline.SecondsLeft() < 0.3)
+            return result;
+        Deadline::In(0.2).Await();
     }
-    g_connections[slot] = c;
-    return slot;
 }
 
 int LineClose(int handle) {
@@ -269,20 +270,24 @@ int Purge(int handle, unsigned char which) {
     if (!c)
         return kComErrNotOpen;
     if (which == kPurgeReceive) {
-        // And what has come here already (its telnet commands still taken).
-        char buffer[512];
-        long n = 0;
-        while ((n = NetReceive(c->socket, buffer, sizeof buffer, Deadline::In(0.0))) > 0)
-            Take(*c, buffer, n);
+        // And what has come here already (its telnet commands still taken),
+        // as much as a line's input could hold: a server that never stops
+        // sending does not hold the flush.
+        long count = 0;
+        for (size_t taken = 0; taken < kReceivedAtMost; taken += static_cast<size_t>(count)) {
+            if (!Receive(*c, Deadline::In(0.0), &count))
+                return kComErrHangUp;
+            if (count == 0)
+                break;
+        }
         c->received.clear();
         c->next = 0;
-        if (n < 0)
-            return kComErrHangUp;
     } else {
         c->sentUntil = 0.0;
     }
-    if (c->rfc2217 && !Send(*c, Subnegotiation(kPurgeData, {char(which)}), Deadline::In(1.0)))
-        return kComErrHangUp;
+    if (c->rfc2217 && (!SendReplies(*c) || !Send(*c, Subnegotiation(kPurgeData, {char(which)}),
+                                                 Deadline::In(kRequestSeconds))))
+        return c->failed ? kComErrHangUp : 0;
     return 0;
 }
 
@@ -298,20 +303,13 @@ int LineWrite(int handle, const char *bytes, int count, double timeout) {
     Connection *c = Get(handle);
     if (!c)
         return kComErrNotOpen;
-    std::string out(bytes, static_cast<size_t>(count));
-    if (c->rfc2217) { // 0xFF is telnet's: a data byte 0xFF goes doubled
-        out.clear();
-        for (int i = 0; i < count; ++i) {
-            out += bytes[i];
-            if (static_cast<unsigned char>(bytes[i]) == kIac)
-                out += bytes[i];
-        }
-    }
-    const long sent = NetSend(c->socket, out.data(), out.size(), Deadline::In(timeout));
-    if (sent < 0)
+    if (c->failed || !SendReplies(*c))
         return kComErrHangUp;
-    if (sent < static_cast<long>(out.size()))
-        return 0; // the time-out ran out; what went is not counted in halves
+    // 0xFF is telnet's: a data byte 0xFF goes doubled.
+    const std::string out = c->rfc2217 ? Escaped(bytes, static_cast<size_t>(count))
+                                       : std::string(bytes, static_cast<size_t>(count));
+    if (!Send(*c, out, Deadline::In(timeout)))
+        return c->failed ? kComErrHangUp : 0; // the time-out ran out: none counted in halves
     // On the wire after the server got it: as long as the frame takes there.
     c->sentUntil = std::fmax(c->sentUntil, MonotonicSeconds()) + count * c->byteSeconds;
     return count;
@@ -341,7 +339,33 @@ int LineReadByte(int handle, double timeout) {
     return static_cast<unsigned char>(c->received[c->next++]);
 }
 
+std::string LineConfirmed(int handle) {
+    const Connection *c = Get(handle);
+    if (!c || !c->rfc2217)
+        return "";
+    static const char *const kParity[] = {"", "no", "odd", "even", "mark", "space"};
+    static const char *const kFlow[] = {"", "no flow control", "XON/XOFF", "hardware flow control"};
+    const Reader &t = c->telnet;
+    const long parity = t.Answered(kSetParity), flow = t.Answered(kSetControl);
+    return "the server confirmed " + std::to_string(t.Answered(kSetBaudRate)) + " baud, " +
+           std::to_string(t.Answered(kSetDataSize)) + " data bits, " +
+           (parity >= 1 && parity <= 5 ? kParity[parity] : "?") + " parity, " +
+           (t.Answered(kSetStopSize) == 3 ? "1.5" : std::to_string(t.Answered(kSetStopSize))) +
+           (t.Answered(kSetStopSize) == 1 ? " stop bit, " : " stop bits, ") +
+           (flow >= 1 && flow <= 3 ? kFlow[flow] : "?");
+}
+
+bool LineFailure(int handle, ComOpenFailure *why) {
+    const Connection *c = Get(handle);
+    if (!c || !c->failed)
+        return false;
+    why->detail = c->failure.english;
+    why->detailGerman = c->failure.german;
+    return true;
+}
+
 } // namespace
 
-const ComBackend kComNetBackend = {LineOpen,  LineClose,          LineFlushIn, LineFlushOut,
-                                   LineWrite, LineOutQueueLength, LineReadByte};
+const ComBackend kComNetBackend = {LineOpen,     LineClose,     LineFlushIn,
+                                   LineFlushOut, LineWrite,     LineOutQueueLength,
+                                   LineReadByte, LineConfirmed, LineFailure};

@@ -9,14 +9,33 @@
 #include <cstdint>
 #include <string>
 
-// A connected socket (0 or more), or -1 with why (the system's words, and in
-// whyGerman the same for the operator): the host not found, refused, or no
-// answer before the deadline.
-std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline,
-                         std::string *why, std::string *whyGerman);
+// Why a connection could not be made or failed, as a kind the words are
+// chosen by, and the system's own words (English) besides.
+enum class NetFailure {
+    kNone,
+    kHostUnknown,    // the name has no address
+    kLookupTimedOut, // the name server did not answer before the deadline
+    kRefused,        // nobody listens on that port
+    kUnreachable,    // no route to the host or its network
+    kTimedOut,       // no answer to the connect before the deadline
+    kClosed,         // the server closed the connection
+    kReset,          // the server or the network reset it
+    kOther,
+};
+
+struct NetWhy {
+    NetFailure kind = NetFailure::kNone;
+    std::string system;
+};
+
+// A connected socket (0 or more), or -1 with why. The name is looked up
+// within the same deadline.
+std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline, NetWhy *why);
 // Bytes sent (all, unless the deadline passed), or -1 when the connection failed.
-long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadline &deadline);
+long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadline &deadline,
+             NetWhy *why);
 // Bytes received (1 or more), 0 when none came before the deadline, -1 when
 // the peer closed the connection or it failed.
-long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline &deadline);
+long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline &deadline,
+                NetWhy *why);
 void NetClose(std::intptr_t socket);

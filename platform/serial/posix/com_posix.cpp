@@ -134,5 +134,6 @@ int PosixReadByte(int fd, double timeout) {
 
 } // namespace
 
-const ComBackend kComSystemBackend = {PosixOpen,  PosixClose,          PosixFlushIn, PosixFlushOut,
-                                      PosixWrite, PosixOutQueueLength, PosixReadByte};
+const ComBackend kComSystemBackend = {PosixOpen,     PosixClose, PosixFlushIn,
+                                      PosixFlushOut, PosixWrite, PosixOutQueueLength,
+                                      PosixReadByte, nullptr,    nullptr};

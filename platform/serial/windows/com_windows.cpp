@@ -240,4 +240,4 @@ int WindowsReadByte(int handle, double timeout) {
 
 const ComBackend kComSystemBackend = {WindowsOpen,     WindowsClose, WindowsFlushIn,
                                       WindowsFlushOut, WindowsWrite, WindowsOutQueueLength,
-                                      WindowsReadByte};
+                                      WindowsReadByte, nullptr,      nullptr};

@@ -1,9 +1,14 @@
 #include "platform/serial/net/net_socket.h"
+#include "platform/serial/net/within_deadline.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h.
+#include <mstcpip.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,46 +43,102 @@ std::string Words(int error) {
     return words.empty() ? "error " + std::to_string(error) : words;
 }
 
-} // namespace
-
-// The common refusals in the operator's words, the system's in brackets.
-std::string GermanWords(int error) {
-    const char *german = error == WSAECONNREFUSED   ? "Verbindung abgelehnt"
-                         : error == WSAETIMEDOUT    ? "keine Antwort (Zeit\u00fcberschreitung)"
-                         : error == WSAEHOSTUNREACH ? "Rechner nicht erreichbar"
-                         : error == WSAENETUNREACH  ? "Netz nicht erreichbar"
-                         : error == WSAECONNRESET   ? "Verbindung zur\u00fcckgesetzt"
-                                                    : nullptr;
-    return german ? std::string(german) + " (" + Words(error) + ")"
-                  : "Systemfehler " + std::to_string(error) + " (" + Words(error) + ")";
+NetFailure Kind(int error) {
+    switch (error) {
+    case WSAECONNREFUSED:
+        return NetFailure::kRefused;
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+    case WSAEHOSTDOWN:
+    case WSAENETDOWN:
+        return NetFailure::kUnreachable;
+    case WSAETIMEDOUT:
+        return NetFailure::kTimedOut;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+        return NetFailure::kReset;
+    default:
+        return NetFailure::kOther;
+    }
 }
 
-std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline,
-                         std::string *why, std::string *whyGerman) {
-    if (!Started()) {
-        *why = "Winsock cannot be started";
-        *whyGerman = "Winsock l\u00e4sst sich nicht starten";
-        return -1;
-    }
+long Failed(int error, NetWhy *why) {
+    why->kind = Kind(error);
+    why->system = Words(error);
+    return -1;
+}
+
+struct Address {
+    sockaddr_storage address;
+    int length, family, type, protocol;
+};
+struct Found {
+    int error = 0; // getaddrinfo's
+    std::string words;
+    std::vector<Address> addresses;
+};
+
+Found Lookup(const std::string &host, int port) {
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        const int error = WSAGetLastError();
-        *why = "host " + host + ": " + Words(error);
-        *whyGerman = "Rechner " + host + " nicht gefunden (" + Words(error) + ")";
+    addrinfo *list = nullptr;
+    Found found;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) {
+        found.error = WSAGetLastError();
+        found.words = Words(found.error);
+        return found;
+    }
+    for (addrinfo *a = list; a; a = a->ai_next) {
+        Address address = {};
+        std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+        address.length = static_cast<int>(a->ai_addrlen);
+        address.family = a->ai_family;
+        address.type = a->ai_socktype;
+        address.protocol = a->ai_protocol;
+        found.addresses.push_back(address);
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+} // namespace
+
+std::intptr_t NetConnect(const std::string &host, int port, const Deadline &deadline, NetWhy *why) {
+    if (!Started()) {
+        why->kind = NetFailure::kOther;
+        why->system = "Winsock cannot be started";
+        return -1;
+    }
+    // A name server that does not answer would hold the open for as long as
+    // the resolver's own retries take (10 s and more).
+    const std::optional<Found> found =
+        WithinDeadline<Found>([host, port] { return Lookup(host, port); }, deadline);
+    if (!found) {
+        why->kind = NetFailure::kLookupTimedOut;
+        why->system.clear();
+        return -1;
+    }
+    if (found->error != 0) {
+        why->kind = found->error == WSAHOST_NOT_FOUND || found->error == WSANO_DATA ||
+                            found->error == WSATRY_AGAIN
+                        ? NetFailure::kHostUnknown
+                        : Kind(found->error);
+        why->system = found->words;
         return -1;
     }
     SOCKET s = INVALID_SOCKET;
-    for (addrinfo *a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
-        s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (s == INVALID_SOCKET)
+    for (const Address &a : found->addresses) {
+        s = socket(a.family, a.type, a.protocol);
+        if (s == INVALID_SOCKET) {
+            Failed(WSAGetLastError(), why);
             continue;
+        }
         u_long nonBlocking = 1;
         ioctlsocket(s, FIONBIO, &nonBlocking);
         int error = 0;
-        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+        if (connect(s, reinterpret_cast<const sockaddr *>(&a.address), a.length) != 0) {
             error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK) {
                 int length = sizeof error;
@@ -88,22 +149,27 @@ std::intptr_t NetConnect(const std::string &host, int port, const Deadline &dead
                             : WSAETIMEDOUT;
             }
         }
-        if (error != 0) {
-            *why = Words(error);
-            *whyGerman = GermanWords(error);
-            closesocket(s);
-            s = INVALID_SOCKET;
-        }
+        if (error == 0)
+            break;
+        Failed(error, why);
+        closesocket(s);
+        s = INVALID_SOCKET;
     }
-    freeaddrinfo(found);
     if (s == INVALID_SOCKET)
         return -1;
     const BOOL on = TRUE; // a frame goes out at once, not gathered with the next
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+    // Every segment acknowledged at once: a server that holds its next one
+    // until this is acknowledged (Nagle) would otherwise hold the device's
+    // answer behind the purge's for Windows' delayed acknowledgement.
+    DWORD frequency = 1, returned = 0;
+    WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned,
+             nullptr, nullptr);
     return static_cast<std::intptr_t>(s);
 }
 
-long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadline &deadline) {
+long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadline &deadline,
+             NetWhy *why) {
     const SOCKET s = static_cast<SOCKET>(socket);
     size_t done = 0;
     while (done < count) {
@@ -114,20 +180,27 @@ long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadli
             if (!Ready(s, POLLWRNORM, deadline))
                 break;
         } else {
-            return -1;
+            return Failed(n < 0 ? WSAGetLastError() : WSAECONNRESET, why);
         }
     }
     return static_cast<long>(done);
 }
 
-long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline &deadline) {
+long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline &deadline,
+                NetWhy *why) {
     const SOCKET s = static_cast<SOCKET>(socket);
     for (;;) {
         const int n = recv(s, buffer, static_cast<int>(size), 0);
         if (n > 0)
             return n;
-        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+        if (n == 0) {
+            why->kind = NetFailure::kClosed;
+            why->system.clear();
             return -1;
+        }
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            return Failed(error, why);
         if (!Ready(s, POLLRDNORM, deadline))
             return 0;
     }
