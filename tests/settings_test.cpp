@@ -125,11 +125,28 @@ TEST(PortUrl, WellFormedOrRefused) {
         const char *value;
         bool taken;
     } cases[] = {
-        {"rfc2217://stand7:4001", true},   {"socket://127.0.0.1:3000", true},
-        {"rfc2217://[::1]:4001", true},    {"rfc2217://stand7", false},
-        {"rfc2217://:4001", false},        {"rfc2217://stand7:0", false},
-        {"rfc2217://stand7:65536", false}, {"rfc2217://stand 7:4001", false},
-        {"telnet://stand7:23", false},     {"socket://stand7:40x", false},
+        {"rfc2217://stand7:4001", true},
+        {"socket://127.0.0.1:3000", true},
+        {"rfc2217://[::1]:4001", true},
+        {"rfc2217://stand7", false},
+        {"rfc2217://:4001", false},
+        {"rfc2217://stand7:0", false},
+        {"rfc2217://stand7:65536", false},
+        {"rfc2217://stand 7:4001", false},
+        {"telnet://stand7:23", false},
+        {"socket://stand7:40x", false},
+        // Host and port as a URL writes them, nothing else.
+        {"rfc2217://127.0.0.1: 4001", false},
+        {"rfc2217://127.0.0.1:4001 ", false},
+        {"rfc2217://127.0.0.1:+4001", false},
+        {"rfc2217://stand7:4001/", false},
+        {"rfc2217://me@stand7:4001", false},
+        {"rfc2217://stand7..lab:4001", false},
+        {"rfc2217://-stand7:4001", false},
+        {"rfc2217://::1:4001", false},
+        {"rfc2217://[::1%lo]:4001", false},
+        {"rfc2217://[fe80::1]:04001", true},
+        {"socket://stand-7.lab.example:4002", true},
     };
     for (const auto &c : cases) {
         PortUrl url;

@@ -2,6 +2,31 @@
 
 #include <cstdlib>
 
+namespace {
+
+// A host name or an IPv4 address: labels of letters, digits and hyphens
+// (not at either end), joined by dots.
+bool HostNameValid(const std::string &host) {
+    if (host.empty() || host.size() > 253)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = host.find('.', start);
+        const std::string label = host.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-'))
+                return false;
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
 bool LooksLikePortUrl(const std::string &value) {
     const size_t scheme = value.find("://");
     return scheme != std::string::npos && scheme > 0 &&
@@ -25,8 +50,11 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
                           "socket://RECHNER:PORT");
     }
     url->rfc2217 = kind == "rfc2217";
-    std::string rest = value.substr(scheme + 3);
+    // Host and port as a URL writes them, and nothing else: no blank, no
+    // user, no path, no port number in another notation.
+    const std::string rest = value.substr(scheme + 3);
     size_t colon = std::string::npos;
+    bool hostOk = false;
     if (!rest.empty() && rest[0] == '[') { // an IPv6 address
         const size_t close = rest.find(']');
         if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
@@ -36,22 +64,23 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
         }
         url->host = rest.substr(1, close - 1);
         colon = close + 1;
+        hostOk = url->host.find(':') != std::string::npos &&
+                 url->host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
     } else {
-        colon = rest.rfind(':');
-        url->host = colon == std::string::npos ? "" : rest.substr(0, colon);
+        colon = rest.find(':');
+        url->host = rest.substr(0, colon);
+        hostOk = HostNameValid(url->host);
     }
-    bool hostOk = !url->host.empty();
-    for (char c : url->host)
-        hostOk = hostOk && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':');
     const std::string digits = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    char *end = nullptr;
-    const long port = digits.empty() ? 0 : std::strtol(digits.c_str(), &end, 10);
-    if (!hostOk || digits.empty() || *end != '\0' || digits[0] == '-' || digits[0] == '+' ||
-        port < 1 || port > 65535) {
-        return refuse("'" + value + "' is not " + kind + "://HOST:PORT (PORT 1 to 65535)",
-                      "\u00bb" + value + "\u00ab ist nicht " + kind +
-                          "://RECHNER:PORT (PORT 1 bis 65535)");
+    const bool digitsOk = !digits.empty() && digits.size() <= 5 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+    const long port = digitsOk ? std::strtol(digits.c_str(), nullptr, 10) : 0;
+    if (!hostOk || port < 1 || port > 65535) {
+        return refuse("'" + value + "' is not " + kind + "://HOST:PORT (" +
+                          (hostOk ? "PORT 1 to 65535" : "HOST a name or an address") + ")",
+                      "\u00bb" + value + "\u00ab ist nicht " + kind + "://RECHNER:PORT (" +
+                          (hostOk ? "PORT 1 bis 65535" : "RECHNER ein Name oder eine Adresse") +
+                          ")");
     }
     url->port = static_cast<int>(port);
     return true;
