@@ -21,6 +21,7 @@
 #include "platform/text/line_notation.h"
 #include "platform/text/typed_number.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,7 +47,10 @@ const char kUsage[] =
     "  start ADDR [--dut SERIAL] start a test (ADDR 9: every device); the\n"
     "                           results journal names the unit under test\n"
     "  status ADDR              both status bytes\n"
-    "  watch ADDR               the status every second until interrupted\n"
+    "  watch ADDR [--keep-going]  the status every second until interrupted;\n"
+    "                           --keep-going polls on through outages of the\n"
+    "                           line, says each and its end, and ends only on\n"
+    "                           a signal\n"
     "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
     "                           the tests the results journal recorded (DAY:\n"
     "                           YYYY-MM-DD); with --verify instead, whether its\n"
@@ -146,7 +150,7 @@ bool LineFailed(const Invocation &inv, int port, int code) {
     const int failure = GetComFailure(port);
     if (failure >= 0)
         return false;
-    Fail(inv, code, ComLineFailureWords(failure, German(inv)));
+    Fail(inv, code, ComFailureWords(port, German(inv)));
     return true;
 }
 
@@ -251,24 +255,69 @@ void Interrupted(int signal) {
     EndAllWaits();
 }
 
-int Watch(const Invocation &inv, int port) {
+void EndedBySignals() {
     // SIGHUP: the terminal hung up, nobody reads on; it ends the watch as
     // SIGTERM does. (A log's rotation is SIGUSR1.)
     for (int signal : {SIGINT, SIGTERM, kHangUp})
         if (signal)
             std::signal(signal, Interrupted);
+}
+
+// An outage of the line under watch --keep-going: said when it begins and
+// whenever its reason changes, and its end.
+class Outage {
+  public:
+    void Goes(const Invocation &inv, int port, const std::string &reason) {
+        if (since_ < 0.0)
+            since_ = MonotonicSeconds();
+        if (reason == reason_)
+            return;
+        reason_ = reason;
+        if (inv.json)
+            std::printf("{\"time\": \"%s\", \"outage\": {\"port\": %d, \"reason\": %s}}\n",
+                        LocalTimeIso8601().c_str(), port, JsonName(reason).c_str());
+        else
+            std::printf("%s COM%d: %s\n", German(inv) ? "Ausfall" : "outage", port, reason.c_str());
+        std::fflush(stdout);
+    }
+    void Ends(const Invocation &inv, int port) {
+        if (since_ < 0.0)
+            return;
+        const double seconds = MonotonicSeconds() - since_;
+        if (inv.json)
+            std::printf("{\"time\": \"%s\", \"back\": {\"port\": %d, \"seconds\": %.1f}}\n",
+                        LocalTimeIso8601().c_str(), port, seconds);
+        else if (German(inv))
+            std::printf("COM%d wieder da nach %.1f s\n", port, seconds);
+        else
+            std::printf("COM%d back after %.1f s\n", port, seconds);
+        std::fflush(stdout);
+        since_ = -1.0;
+        reason_.clear();
+    }
+
+  private:
+    double since_ = -1.0;
+    std::string reason_;
+};
+
+int Watch(const Invocation &inv, int port, Outage *outage) {
+    EndedBySignals();
     while (!g_interrupted) {
         int status[2];
         int result = ReadStatus(port, inv.address, status);
         if (g_interrupted)
             break; // what the read got when its wait was cut short
         if (result == 0) {
+            outage->Ends(inv, port);
             const JournalFailure why =
                 JournalStatus(port, inv.address, status[0], status[1], German(inv));
             PrintStatus(inv, status, true);
             if (why.Failed())
                 return Fail(inv, kJournalFailed, why.Text());
-        } else if (LineFailed(inv, port, result))
+        } else if (inv.keepGoing && GetComFailure(port) < 0)
+            outage->Goes(inv, port, ComFailureWords(port, German(inv)));
+        else if (LineFailed(inv, port, result))
             return 1;
         else if (ZEB_Fehlerklasse(result) != kClassCan) // busy is no failure
             Fail(inv, result);
@@ -289,8 +338,10 @@ int Execute(const Invocation &inv, int port) {
     int result = 0;
     if (c == "scan")
         return ScanAddresses(inv, port);
-    if (c == "watch")
-        return Watch(inv, port);
+    if (c == "watch") {
+        Outage outage;
+        return Watch(inv, port, &outage);
+    }
     if (c == "id") {
         char id[32];
         if ((result = ZEBOVIK3_IDLesen(port, a, id)) != 0)
@@ -480,6 +531,17 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     }
     if (inv->command == "ports")
         return ParsePorts(argc, argv, i, inv, error);
+    // watch ADDR --keep-going, or watch --keep-going ADDR.
+    if (inv->command == "watch" && argc - i == 2) {
+        const int option = !std::strcmp(argv[i], "--keep-going")       ? i
+                           : !std::strcmp(argv[i + 1], "--keep-going") ? i + 1
+                                                                       : 0;
+        if (option) {
+            inv->keepGoing = true;
+            std::rotate(argv + option, argv + option + 1, argv + argc);
+            --argc;
+        }
+    }
     // start ADDR --dut SERIAL: the record names the unit under test.
     if (inv->command == "start" && argc - i == 3 && !std::strcmp(argv[i + 1], "--dut")) {
         if (!PathValue(argv[i + 2], &inv->dut) || inv->dut.size() > kDutLimit) {
@@ -506,6 +568,23 @@ int Run(const Invocation &inv) {
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);
+    if (result != 0 && inv.keepGoing) {
+        // The line is not there yet: tried again every second, until a signal.
+        EndedBySignals();
+        Outage outage;
+        while (result != 0 && !g_interrupted) {
+            outage.Goes(inv, inv.port,
+                        ComOpenFailureWords(ComLastOpenFailure(inv.port), German(inv), false));
+            if (StandardOutputFailed())
+                return 1;
+            Deadline::In(1.0).Await();
+            if (!g_interrupted)
+                result = ZEBOVIK3_Open(inv.port);
+        }
+        if (g_interrupted)
+            return 128 + g_interrupted;
+        outage.Ends(inv, inv.port);
+    }
     if (result != 0)
         return Fail(inv, result, OpenFailureExplained(inv.port, German(inv)));
     result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);

@@ -17,15 +17,16 @@ struct Invocation {
     int language = 1; // 1 German, 2 English
     std::string command;
     int address = 0;
-    std::string parameter; // get, set
-    double value = 0.0;    // set
-    std::string trace;     // the traffic log's file, "-" for standard error
-    std::string path;      // ports set
-    bool system = false;   // ports set --system: the system's settings file
-    ReportFilter filter;   // results
-    bool csv = false;      // results
-    bool verify = false;   // results --verify
-    std::string dut;       // start --dut: the unit under test's serial number
+    std::string parameter;  // get, set
+    double value = 0.0;     // set
+    std::string trace;      // the traffic log's file, "-" for standard error
+    std::string path;       // ports set
+    bool system = false;    // ports set --system: the system's settings file
+    ReportFilter filter;    // results
+    bool csv = false;       // results
+    bool verify = false;    // results --verify
+    std::string dut;        // start --dut: the unit under test's serial number
+    bool keepGoing = false; // watch --keep-going: polls on through outages
 };
 
 extern const char kUsage[];
