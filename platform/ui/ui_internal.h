@@ -25,7 +25,9 @@ struct NativeControl;
 // are never unloaded.
 template <class T, class... Args> T *KeepForTheProgramsLife(Args &&...args) {
     static std::vector<std::unique_ptr<T>> kept;
-    kept.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+    // Braces, not make_unique's parentheses: T is an aggregate, and clang 14
+    // takes no parenthesised aggregate initialisation.
+    kept.push_back(std::unique_ptr<T>(new T{std::forward<Args>(args)...}));
     return kept.back().get();
 }
 
