@@ -63,10 +63,12 @@ ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
 pids+=("$!")
 listening "$raw_port"
 
-run() { # the device URL, then the command
+# ovik3ctl with the device URL, then the command. In the background, $! is
+# ovik3ctl itself (env runs it in its own place), so that a signal reaches it.
+run() {
     local url=$1
     shift
-    OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$url" "$@"
+    env OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$url" "$@"
 }
 for url in "rfc2217://127.0.0.1:$rfc_port" "socket://127.0.0.1:$raw_port"; do
     out=$(run "$url" id 5 2>&1) && [ "$out" = ZEB-OVIK3-0005 ] || fail "$url id 5: $out"
@@ -75,7 +77,8 @@ for url in "rfc2217://127.0.0.1:$rfc_port" "socket://127.0.0.1:$raw_port"; do
     out=$(run "$url" set 5 maxwert 650 2>&1) || fail "$url set: $out"
     out=$(run "$url" get 5 maxwert 2>&1) && [ "$out" = 650.0 ] || fail "$url get: $out"
     out=$(run "$url" start 5 2>&1) || fail "$url start: $out"
-    run "$url" watch 5 >"$work/watch" 2>&1 &
+    env OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$url" \
+        watch 5 >"$work/watch" 2>&1 &
     watcher=$!
     sleep 2.5
     kill -TERM "$watcher"
@@ -89,15 +92,95 @@ grep -q 'rx #5DF1<CR>' "$work/rfc2217.sim" || fail "no start reached the line ov
 grep -q 'rx #5DF1<CR>' "$work/raw.sim" || fail "no start reached the line over raw TCP"
 [ $failures -eq 0 ] || { cat "$work/ser2net.log"; exit 1; }
 
+# What the server says is said: a device in use (another client holds the
+# port), and in the log what the server confirmed.
+rfc="rfc2217://127.0.0.1:$rfc_port"
+env OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$rfc" \
+    --trace "$work/holder.log" watch 5 >"$work/holder" 2>&1 &
+holder=$!
+sleep 1
+out=$(run "$rfc" id 5 2>&1) && fail "id 5 while another client holds the port: $out"
+echo "$out" | grep -q "COM1: $rfc: Geräteserver: Port belegt$" || fail "in use: $out"
+out=$(run "$rfc" --lang en id 5 2>&1) || true
+echo "$out" | grep -q "COM1: $rfc: device server: port in use$" || fail "in use, English: $out"
+kill -TERM "$holder" || fail "the holder ended: $(cat "$work/holder"; grep -v " [tr]x " "$work/holder.log")"
+wait "$holder" 2>/dev/null || true
+out=$(run "$rfc" --trace - id 5 2>&1) && echo "$out" | grep -q \
+    "COM1 open $rfc (.*): the server confirmed 9600 baud, 7 data bits, odd parity, 1 stop bit, no flow control" ||
+    fail "the log of an open right after another client left: $out"
+[ $failures -eq 0 ] && echo "ok   a port in use is said in the server's words, and tried again"
+
+# A server restarted under watch --keep-going: the outage, its reason and its
+# end are said, and the log tells why the line closed and when it came back.
+env OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$rfc" \
+    --trace "$work/keep.log" watch 5 --keep-going >"$work/keep" 2>&1 &
+watcher=$!
+sleep 1.5
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+sleep 2.5
+ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
+pids+=("$!")
+listening "$rfc_port"
+sleep 2.5
+kill -TERM "$watcher"
+status=0
+wait "$watcher" || status=$?
+[ "$status" = 143 ] || fail "watch --keep-going ended with $status: $(cat "$work/keep")"
+grep -q '^Ausfall COM1: Geräteserver nicht erreichbar (Verbindung abgelehnt)$' "$work/keep" &&
+    grep -q '^COM1 wieder da nach [0-9.]* s$' "$work/keep" &&
+    [ "$(tail -n 2 "$work/keep" | grep -c '^status')" = 2 ] ||
+    fail "watch --keep-going through a restart: $(cat "$work/keep")"
+grep -q "COM1 close the device server closed the connection" "$work/keep.log" &&
+    grep -q "COM1 open $rfc (.*): back after [0-9.]* s; the server confirmed" "$work/keep.log" ||
+    fail "the log of a restart: $(grep -v ' [tr]x ' "$work/keep.log")"
+[ $failures -eq 0 ] && echo "ok   watch --keep-going through a server restarted, and its log"
+
+# A URL with a blank is refused by every program, ports set included.
+out=$(run "rfc2217://127.0.0.1: $rfc_port" id 5 2>&1) && fail "a blank in the URL: $out"
+echo "$out" | grep -q "ist nicht rfc2217://RECHNER:PORT" || fail "a blank in the URL: $out"
+out=$(OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME="$work/config" \
+    "$ctl" ports set 1 "rfc2217://127.0.0.1: $rfc_port" 2>&1) &&
+    fail "ports set took a blank in the URL: $out"
+if grep -qs '127.0.0.1: ' "$work/config/ovik3/ovik3.conf"; then
+    fail "ports set wrote it: $(cat "$work/config/ovik3/ovik3.conf")"
+fi
+[ $failures -eq 0 ] && echo "ok   a URL with a blank is refused"
+
+# An adapter that is not there: the server says so, over either kind of line.
+missing_rfc=$(free_port)
+missing_raw=$(free_port)
+cat >"$work/missing.yaml" <<YAML
+%YAML 1.1
+---
+connection: &missing-rfc2217
+    accepter: telnet(rfc2217),tcp,127.0.0.1,$missing_rfc
+    connector: serialdev,$work/no-such-adapter,9600o71,local
+connection: &missing-raw
+    accepter: tcp,127.0.0.1,$missing_raw
+    connector: serialdev,$work/no-such-adapter,9600o71,local
+YAML
+ser2net -n -d -c "$work/missing.yaml" >"$work/missing.log" 2>&1 &
+pids+=("$!")
+listening "$missing_raw"
+for url in "rfc2217://127.0.0.1:$missing_rfc" "socket://127.0.0.1:$missing_raw"; do
+    out=$(run "$url" --trace - id 5 2>&1) && fail "$url without its adapter: $out"
+    echo "$out" | grep -q "COM1: $url: Geräteserver: Gerät nicht gefunden (Value or file not found)$" ||
+        fail "$url without its adapter: $out"
+    echo "$out" | grep -q "COM1 open $url" && fail "$url without its adapter was logged as opened: $out"
+done
+[ $failures -eq 0 ] && echo "ok   an adapter that is not there is said in the server's words"
+[ $failures -eq 0 ] || { cat "$work/ser2net.log"; exit 1; }
+
 # The shipped example: its line the test's, its ports on the loopback.
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
 port=$(free_port)
 sed -e "s|serialdev,/dev/serial/by-id/[^,]*,|serialdev,${ptys[0]},|" \
-    -e "s|accepter: telnet(rfc2217),tcp,4001|accepter: telnet(rfc2217),tcp,127.0.0.1,$port|" \
-    -e "s|accepter: tcp,4002|accepter: tcp,127.0.0.1,$(free_port)|" "$example" >"$work/example.yaml"
-if grep 'accepter:' "$work/example.yaml" | grep -qv '127\.0\.0\.1' ||
-    grep -v '^ *#' "$work/example.yaml" | grep -q 'serial/by-id'; then
+    -e "s|accepter: telnet(rfc2217),tcp,192.168.10.7,4001|accepter: telnet(rfc2217),tcp,127.0.0.1,$port|" \
+    -e "s|remaddr: 192.168.10.21,0|remaddr: 127.0.0.1,0|" "$example" >"$work/example.yaml"
+if grep -v '^ *#' "$work/example.yaml" | grep 'accepter:' | grep -qv '127\.0\.0\.1' ||
+    grep -v '^ *#' "$work/example.yaml" | grep -q 'serial/by-id\|192\.168'; then
     echo "the example was not pointed at the test's own line and the loopback"
     exit 1
 fi
