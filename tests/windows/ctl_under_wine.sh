@@ -151,7 +151,10 @@ unset OVIK3_COM7
 refusing=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export OVIK3_COM6=rfc2217://127.0.0.1:$refusing
 ctl --port 6 id 5
-expect "a device server that refuses, in German" 1 "lässt sich nicht öffnen (Verbindung abgelehnt"
+expect "a device server that refuses, in German" 1 "Geräteserver nicht erreichbar (Verbindung abgelehnt)"
+export OVIK3_COM6="rfc2217://127.0.0.1: $refusing"
+ctl --port 6 id 5
+expect "a URL with a blank" 1 "ist nicht rfc2217://RECHNER:PORT"
 unset OVIK3_COM6
 
 # The results journal in a folder on a drive and on a network share (UNC):
@@ -223,22 +226,34 @@ soon "a read ends once its device went" "read failed: hang-up (-9)" "$work/pulle
 
 # Over the network, through a real ser2net on 127.0.0.1 with a configuration
 # of this script's own (never its stock one), both kinds of line.
+# ser2net with one accepter of the kind on a free port of the loopback, in
+# front of the device; sets port and server.
+serve() { # kind (rfc2217 or socket), device
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    local accepter="tcp,127.0.0.1,$port"
+    [ "$1" = rfc2217 ] && accepter="telnet(rfc2217),$accepter"
+    printf '%%YAML 1.1\n---\nconnection: &wine\n    accepter: %s\n    connector: serialdev,%s,9600o71,local\n' \
+        "$accepter" "$2" >"$work/ser2net.yaml"
+    ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+}
 if command -v ser2net >/dev/null; then
     ovik3_start_sim --device 5:ZEB-OVIK3-0005
     for kind in rfc2217 socket; do
-        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-        accepter="tcp,127.0.0.1,$port"
-        [ "$kind" = rfc2217 ] && accepter="telnet(rfc2217),$accepter"
-        printf '%%YAML 1.1\n---\nconnection: &wine\n    accepter: %s\n    connector: serialdev,%s,9600o71,local\n' \
-            "$accepter" "$OVIK3_SIM_PATH" >"$work/ser2net.yaml"
-        ser2net -n -d -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 &
-        server=$!
-        for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+        serve "$kind" "$OVIK3_SIM_PATH"
         OVIK3_COM1="$kind://127.0.0.1:$port" ctl --port 1 id 5
         expect "$kind:// through ser2net (Winsock)" 0 "ZEB-OVIK3-0005"
         kill "$server"
         wait "$server" 2>/dev/null || true
     done
+    # A server whose adapter is not there says so, and the reason is its words.
+    serve socket "$work/no-such-adapter"
+    OVIK3_COM1="socket://127.0.0.1:$port" ctl --port 1 id 5
+    expect "a device server without its adapter (Winsock)" 1 \
+        "Geräteserver: Gerät nicht gefunden (Value or file not found)"
+    kill "$server"
+    wait "$server" 2>/dev/null || true
     ovik3_stop_sim
 else
     echo "FAIL ser2net is not installed" >&2
