@@ -325,14 +325,14 @@ std::string Iac(std::initializer_list<int> bytes) {
     return out;
 }
 
-// The answers to 9600 baud, 7 data bits, odd parity, 1 stop bit, no flow
-// control, after the client's request has come.
-void Agree(int client) {
+// The answers to 9600 baud, 7 data bits, odd parity (or the parity given), 1
+// stop bit, no flow control, after the client's request has come.
+void Agree(int client, int parity = 2) {
     char hello[256];
     (void)!recv(client, hello, sizeof hello, 0);
     const std::string answers = Iac({kIac, kSb, kComPort, 101, 0, 0, 0x25, 0x80, kIac, kSe}) +
                                 Iac({kIac, kSb, kComPort, 102, 7, kIac, kSe}) +
-                                Iac({kIac, kSb, kComPort, 103, 2, kIac, kSe}) +
+                                Iac({kIac, kSb, kComPort, 103, parity, kIac, kSe}) +
                                 Iac({kIac, kSb, kComPort, 104, 1, kIac, kSe}) +
                                 Iac({kIac, kSb, kComPort, 105, 1, kIac, kSe});
     (void)!send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
@@ -440,9 +440,7 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
          "COM1: rfc2217://127.0.0.1:*: Ger\u00e4teserver kann kein RFC 2217\n"},
         {"settings answered wrong", "rfc2217",
          [&](int c, const std::atomic<bool> &) {
-             Agree(c);
-             const std::string even = Iac({kIac, kSb, kComPort, 103, 3, kIac, kSe});
-             (void)!send(c, even.data(), even.size(), MSG_NOSIGNAL);
+             Agree(c, 3); // even
              std::this_thread::sleep_for(std::chrono::seconds(1));
          },
          1.0, "the server set parity"},
