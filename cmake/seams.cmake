@@ -16,6 +16,7 @@ set(may_driver errors platform/serial platform/settings platform/system platform
 set(may_journal driver errors platform/serial platform/settings platform/system platform/text)
 set(may_ctl driver errors journal platform/serial platform/settings platform/system
             platform/text)
+set(may_forward driver errors journal platform/settings platform/system platform/text)
 set(may_sim driver errors platform/serial platform/settings platform/system platform/text)
 set(may_app driver errors journal platform/serial platform/settings platform/system
             platform/text platform/ui)
@@ -37,7 +38,7 @@ function(module_of path out)
 endfunction()
 
 set(globs "")
-foreach(module platform app ctl driver errors journal sim)
+foreach(module platform app ctl driver errors forward journal sim)
   list(APPEND globs ${ROOT}/${module}/*.cpp ${ROOT}/${module}/*.h)
 endforeach()
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${globs})

@@ -95,36 +95,10 @@ std::string CsvVersion(const std::string &version) {
     return plain ? "=\"" + version + "\"" : version;
 }
 
-std::string Byte(const std::optional<int> &byte) {
-    return byte ? std::to_string(*byte) : "null";
-}
-
 void PrintJson(const std::vector<TestRow> &rows) {
     std::printf("[");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const TestRow &r = rows[i];
-        std::printf(
-            "%s\n  {\"time\": %s, \"station\": %s, \"user\": %s, \"program\": %s, "
-            "\"version\": %s, \"pid\": %d, \"port\": %s, \"device\": %s, \"address\": %d, "
-            "\"id\": %s, \"minwert\": %s, \"maxwert\": %s, \"mode\": %s, "
-            "\"status1\": %s, \"status2\": %s, \"result\": \"%s\", "
-            "\"acknowledged\": %s, \"answer\": %s, \"status_time\": %s, \"reason\": %s, "
-            "\"dut\": %s}",
-            i ? "," : "", JsonName(r.time).c_str(), JsonName(r.station).c_str(),
-            JsonName(r.user).c_str(), JsonName(r.program).c_str(), JsonName(r.version).c_str(),
-            r.pid, JsonName(r.port).c_str(), JsonName(r.device).c_str(), r.address,
-            r.id ? JsonName(*r.id).c_str() : "null", JsonNumber(r.minwert, kLimitDecimals).c_str(),
-            JsonNumber(r.maxwert, kLimitDecimals).c_str(),
-            JsonNumber(r.mode, kModeDecimals).c_str(), Byte(r.status1).c_str(),
-            Byte(r.status2).c_str(), TestResult(r),
-            !r.acknowledged   ? "null"
-            : *r.acknowledged ? "true"
-                              : "false",
-            r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer).c_str() : "null",
-            r.verdictTime.empty() ? "null" : JsonName(r.verdictTime).c_str(),
-            r.why.empty() ? "null" : JsonName(r.why).c_str(),
-            r.dut ? JsonName(*r.dut).c_str() : "null");
-    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        std::printf("%s\n  %s", i ? "," : "", TestRowJson(rows[i]).c_str());
     std::printf("%s]\n", rows.empty() ? "" : "\n");
 }
 

@@ -44,3 +44,7 @@ struct ReportFilter {
 // false with why when the folder cannot be read.
 bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
                std::vector<std::string> *warnings, std::string *error);
+
+// A test as one JSON object, as ovik3ctl results --json and the forwarder's
+// test topic show it.
+std::string TestRowJson(const TestRow &row);

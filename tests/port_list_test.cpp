@@ -147,7 +147,8 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     // In German, the settings file's fault too; in English when asked.
     EXPECT_NE(r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile +
                          ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace, "
-                         "results oder station)"),
+                         "results, station, broker, broker_user, "
+                         "broker_password_file oder broker_cafile)"),
               std::string::npos)
         << r.err;
     r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});

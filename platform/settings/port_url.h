@@ -18,3 +18,12 @@ bool LooksLikePortUrl(const std::string &value);
 // whyGerman, if given, gets the same in German.
 bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
                   std::string *whyGerman = nullptr);
+
+// The broker the results are forwarded to: mqtt://HOST[:PORT] (1883) or
+// mqtts://HOST[:PORT] (TLS, 8883), HOST as above.
+struct BrokerUrl {
+    bool tls = false;
+    std::string host;
+    int port = 0;
+};
+bool ParseBrokerUrl(const std::string &value, BrokerUrl *url, std::string *why);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -106,6 +107,11 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
     return ReadRegularFile(file, kSettingsFileLimit, bytes, why, whyGerman);
 }
 
+// The keys besides COM1 to COM8, in the order of Settings' named fields.
+const char *const kNamedKeys[] = {"trace",        "results",     "station",
+                                  "broker",       "broker_user", "broker_password_file",
+                                  "broker_cafile"};
+
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
 SettingsFault ValueProblem(bool port, const std::string &key, std::string *value) {
@@ -119,6 +125,15 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
                                        " characters",
                                    key + " ist l\u00e4nger als " +
                                        std::to_string(kStationNameLimit) + " Zeichen"};
+    if (SameKey(key, "broker")) {
+        BrokerUrl url;
+        std::string why;
+        return ParseBrokerUrl(*value, &url, &why)
+                   ? SettingsFault()
+                   : SettingsFault{key + ": " + why, key + ": " + why};
+    }
+    if (SameKey(key, "broker_user"))
+        return {};
     // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
         return SameKey(key, "trace")
@@ -176,11 +191,22 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
-        if (!port && lower != "trace" && lower != "results" && lower != "station") {
+        Setting *const named[] = {&settings->trace,       &settings->results,
+                                  &settings->station,     &settings->broker,
+                                  &settings->brokerUser,  &settings->brokerPasswordFile,
+                                  &settings->brokerCafile};
+        Setting *other = nullptr;
+        for (size_t i = 0; i < std::size(kNamedKeys); ++i)
+            if (lower == kNamedKeys[i])
+                other = named[i];
+        if (!port && !other) {
             Fault(settings, where,
-                  {"unknown key '" + key + "' (COM1 to COM8, trace, results or station)",
+                  {"unknown key '" + key +
+                       "' (COM1 to COM8, trace, results, station, broker, broker_user, "
+                       "broker_password_file or broker_cafile)",
                    "unbekannter Schl\u00fcssel \u00bb" + key +
-                       "\u00ab (COM1 bis COM8, trace, results oder station)"});
+                       "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
+                       "broker_password_file oder broker_cafile)"});
             continue;
         }
         if (seen.count(lower)) {
@@ -195,10 +221,7 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             Fault(settings, where, problem);
             continue;
         }
-        Setting &target = port                 ? settings->ports[port]
-                          : lower == "trace"   ? settings->trace
-                          : lower == "station" ? settings->station
-                                               : settings->results;
+        Setting &target = port ? settings->ports[port] : *other;
         target = Setting{value, origin, where};
     }
 }

@@ -7,6 +7,7 @@
 //   COM2 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
 //   trace = /var/log/ovik3/line.log
 //   results = /srv/ovik3/results
+//   broker = mqtts://mes.plant.example:8883
 //
 // On Windows a port's value is COM12 or \\.\COM12 (a device name); the log's a
 // full path (C:\...). The text is UTF-8 (a byte-order mark is skipped) or
@@ -37,10 +38,13 @@ struct Setting {
 
 struct Settings {
     std::string systemFile, userFile;
-    Setting ports[kSettingsPorts + 1];     // [1] to [8]; value empty: the default
-    Setting trace;                         // empty: no log
-    Setting results;                       // the results journal's folder; empty: none
-    Setting station;                       // the stand's name in the records; empty: the host's
+    Setting ports[kSettingsPorts + 1]; // [1] to [8]; value empty: the default
+    Setting trace;                     // empty: no log
+    Setting results;                   // the results journal's folder; empty: none
+    Setting station;                   // the stand's name in the records; empty: the host's
+    // Where ovik3-forward sends the records: mqtt:// or mqtts://, the user,
+    // a file with the password, the CA's certificates (empty: none).
+    Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")

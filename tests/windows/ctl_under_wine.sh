@@ -140,9 +140,9 @@ grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console"
 mkdir -p "$(dirname "$conf")"
 printf 'result = C:\\x\r\n' >"$conf"
 ctl --port 3 id 5
-expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results oder station)"
+expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results, station, broker, broker_user, broker_password_file oder broker_cafile)"
 ctl --lang en --port 3 id 5
-expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results or station)"
+expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file or broker_cafile)"
 rm -f "$conf"
 export OVIK3_COM7='\\.\COM77' # no such port in the prefix
 ctl --port 7 id 5

@@ -1,0 +1,138 @@
+#include "forward/broker.h"
+
+#include "platform/system/deadline.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+#include <poll.h>
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+// Messages out before the broker acknowledged them: enough to keep the
+// connection busy, few enough to send again after an outage.
+constexpr unsigned kInflight = 64;
+
+void LibraryOnce() {
+    static const int done = mosquitto_lib_init();
+    (void)done;
+}
+
+} // namespace
+
+Broker::Broker(const Options &options) : options_(options) {
+    LibraryOnce();
+    // A clean session: what was in flight is sent again from the journal.
+    mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
+    mosquitto_connect_callback_set(mosq_, [](mosquitto *, void *self, int rc) {
+        auto *b = static_cast<Broker *>(self);
+        b->connack_ = rc;
+        b->connected_ = rc == 0;
+    });
+    mosquitto_disconnect_callback_set(mosq_, [](mosquitto *, void *self, int) {
+        static_cast<Broker *>(self)->connected_ = false;
+    });
+    mosquitto_publish_callback_set(mosq_, [](mosquitto *, void *self, int mid) {
+        static_cast<Broker *>(self)->acknowledged_.push_back(mid);
+    });
+    mosquitto_max_inflight_messages_set(mosq_, kInflight);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    if (!options_.user.empty())
+        mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.c_str());
+    if (options_.url.tls)
+        mosquitto_tls_set(mosq_, options_.cafile.empty() ? nullptr : options_.cafile.c_str(),
+                          options_.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
+                          nullptr);
+    mosquitto_will_set(mosq_, options_.willTopic.c_str(),
+                       static_cast<int>(options_.willPayload.size()), options_.willPayload.data(),
+                       1, true);
+}
+
+Broker::~Broker() {
+    mosquitto_destroy(mosq_);
+}
+
+bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
+    *fatal = false;
+    connack_ = -1;
+    connected_ = false;
+    acknowledged_.clear();
+    const int rc =
+        mosquitto_connect(mosq_, options_.url.host.c_str(), options_.url.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        *fatal = rc == MOSQ_ERR_TLS;
+        return false;
+    }
+    const Deadline deadline = Deadline::In(seconds);
+    while (connack_ < 0 && !deadline.Passed()) {
+        std::string lost;
+        if (!Run(deadline.SliceMs(), -1, &lost) && connack_ < 0) {
+            *why = lost;
+            return false;
+        }
+    }
+    if (connack_ < 0) {
+        *why =
+            "the broker did not answer within " + std::to_string(static_cast<int>(seconds)) + " s";
+        mosquitto_disconnect(mosq_);
+        return false;
+    }
+    if (connack_ != 0) {
+        *why = std::string("the broker refused: ") + mosquitto_connack_string(connack_);
+        *fatal = connack_ == 4 || connack_ == 5; // bad user name or password, not authorised
+        return false;
+    }
+    return true;
+}
+
+int Broker::Publish(const std::string &topic, const std::string &payload, bool retain,
+                    std::string *why) {
+    int mid = -1;
+    const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *why = mosquitto_strerror(rc);
+        return -1;
+    }
+    return mid;
+}
+
+bool Broker::Run(int ms, int otherFd, std::string *why) {
+    const int fd = mosquitto_socket(mosq_);
+    if (fd < 0) {
+        *why = "not connected";
+        return false;
+    }
+    pollfd fds[2] = {
+        {fd, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+        {otherFd, POLLIN, 0}};
+    poll(fds, otherFd >= 0 ? 2 : 1, ms);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        rc = mosquitto_loop_read(mosq_, 64);
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_))
+        rc = mosquitto_loop_write(mosq_, 64);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(mosq_);
+    if (rc != MOSQ_ERR_SUCCESS || (!connected_ && connack_ == 0)) {
+        connected_ = false;
+        *why = rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN
+                   ? "the broker closed the connection"
+                   : std::string(mosquitto_strerror(rc));
+        return false;
+    }
+    return true;
+}
+
+std::vector<int> Broker::TakeAcknowledged() {
+    std::vector<int> taken;
+    taken.swap(acknowledged_);
+    return taken;
+}
+
+void Broker::Disconnect() {
+    mosquitto_disconnect(mosq_);
+    connected_ = false;
+}

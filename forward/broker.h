@@ -1,0 +1,49 @@
+// The broker, through libmosquitto: a connection with a will, QoS 1
+// publishing with the broker's acknowledgements handed back, and the
+// network run from the forwarder's own wait, beside its other files.
+#pragma once
+
+#include "platform/settings/port_url.h"
+
+#include <string>
+#include <vector>
+
+struct mosquitto;
+
+class Broker {
+  public:
+    struct Options {
+        BrokerUrl url;
+        std::string user, password; // no user: none
+        std::string cafile;         // mqtts: the CA's certificates; "": the system's
+        std::string clientId;
+        std::string willTopic, willPayload;
+    };
+    explicit Broker(const Options &options);
+    ~Broker();
+    Broker(const Broker &) = delete;
+    Broker &operator=(const Broker &) = delete;
+
+    // Connects and waits for the broker's answer, at most seconds. false with
+    // why; *fatal when trying again cannot mend it (refused credentials, a
+    // certificate that does not verify).
+    bool Connect(double seconds, std::string *why, bool *fatal);
+    bool Connected() const { return connected_; }
+    // Publishes at QoS 1: the message's id, or -1 with why.
+    int Publish(const std::string &topic, const std::string &payload, bool retain,
+                std::string *why);
+    // Runs the network until something happened or ms passed, waiting also
+    // for another file to be readable (-1: none). false when the connection
+    // was lost, with why.
+    bool Run(int ms, int otherFd, std::string *why);
+    // The ids the broker acknowledged since the last call.
+    std::vector<int> TakeAcknowledged();
+    void Disconnect();
+
+  private:
+    Options options_;
+    mosquitto *mosq_ = nullptr;
+    bool connected_ = false;
+    int connack_ = -1; // the broker's answer to the connect, -1 none yet
+    std::vector<int> acknowledged_;
+};

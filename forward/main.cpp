@@ -1,0 +1,367 @@
+// ovik3-forward: the results journal's records to a plant's MQTT broker, as
+// the journal holds them, at least once and in order; its position kept only
+// once the broker acknowledged. A stand never waits on it: the stands write
+// their journal, this program reads it.
+#include "forward/broker.h"
+#include "forward/journal_tail.h"
+#include "forward/password.h"
+#include "forward/position.h"
+#include "journal/report.h"
+#include "platform/settings/settings.h"
+#include "platform/system/deadline.h"
+#include "platform/system/process.h"
+#include "platform/system/sha256.h"
+#include "platform/text/json_text.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "usage: ovik3-forward --broker mqtt://HOST[:PORT] | mqtts://HOST[:PORT]\n"
+                      "                     [--results DIR] [--user NAME --password-file FILE]\n"
+                      "                     [--cafile FILE] [--state FILE] [--station NAME]\n";
+
+volatile std::sig_atomic_t g_ended = 0;
+volatile std::sig_atomic_t g_connecting = 0;
+int g_wake[2] = {-1, -1};
+
+void Ended(int) {
+    // A connect in progress blocks in the system: nothing is in flight then,
+    // and the position is kept, so the program may end at once.
+    if (g_connecting)
+        _exit(0);
+    g_ended = 1;
+    EndAllWaits();
+    const char byte = 0;
+    (void)!write(g_wake[1], &byte, 1);
+}
+
+struct Options {
+    std::string broker, results, user, passwordFile, cafile, state, station;
+};
+
+bool Parse(int argc, char **argv, Options *o, std::string *error) {
+    const Settings s = LoadSettings();
+    if (!s.errors.empty()) {
+        *error = s.errors.front();
+        return false;
+    }
+    o->broker = s.broker.value;
+    o->results = s.results.value;
+    o->user = s.brokerUser.value;
+    o->passwordFile = s.brokerPasswordFile.value;
+    o->cafile = s.brokerCafile.value;
+    o->station = s.station.value;
+    const struct {
+        const char *name;
+        std::string *value;
+    } options[] = {{"--broker", &o->broker},  {"--results", &o->results},
+                   {"--user", &o->user},      {"--password-file", &o->passwordFile},
+                   {"--cafile", &o->cafile},  {"--state", &o->state},
+                   {"--station", &o->station}};
+    for (int i = 1; i < argc; ++i) {
+        std::string *value = nullptr;
+        for (const auto &option : options)
+            if (!std::strcmp(argv[i], option.name))
+                value = option.value;
+        if (!value || i + 1 == argc) {
+            *error = std::string(value ? "a value is missing after " : "unknown option ") + argv[i];
+            return false;
+        }
+        *value = argv[++i];
+    }
+    if (o->broker.empty() || o->results.empty()) {
+        *error = o->broker.empty() ? "no broker: --broker, or broker in ovik3.conf"
+                                   : "no results folder: --results, or results in ovik3.conf";
+        return false;
+    }
+    if (o->user.empty() != o->passwordFile.empty()) {
+        *error = "--user and --password-file go together";
+        return false;
+    }
+    if (o->station.empty())
+        o->station = StationName();
+    return true;
+}
+
+// A level of a topic from a name out of a file: MQTT's separators and
+// wildcards, and control characters, do not get through.
+std::string Level(const std::string &name) {
+    std::string level = name.empty() ? "_" : name;
+    for (char &c : level)
+        if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    return level;
+}
+
+std::string Field(const std::string &line, const char *key) {
+    JsonObject object;
+    if (!ReadFlatJsonObject(line, &object))
+        return "";
+    const auto found = object.find(key);
+    return found != object.end() && found->second.kind == JsonValue::kString ? found->second.text
+                                                                             : "";
+}
+
+void Say(const std::string &text) {
+    std::fprintf(stderr, "ovik3-forward: %s\n", text.c_str());
+}
+
+class Forwarder {
+  public:
+    Forwarder(const Options &o, Broker *broker, const Position &from)
+        : o_(o), broker_(broker), acked_(from), tail_(o.results, from) {}
+
+    // Publishes what the journal holds and the broker has not acknowledged;
+    // true while connected.
+    bool Step(int watch) {
+        std::string why;
+        while (inflight_.size() < kWindow && !broken_) {
+            TailRecord record;
+            const JournalTail::Result r = tail_.Next(&record, &why);
+            if (r == JournalTail::kBroken) {
+                Say(why + ": published no further until a person looks");
+                broken_ = true;
+            } else if (r == JournalTail::kFailed) {
+                if (why != failed_)
+                    Say(why);
+                failed_ = why;
+                break;
+            } else if (r == JournalTail::kNothing) {
+                failed_.clear();
+                break;
+            } else {
+                const std::string topic =
+                    "ovik3/" + Level(Field(record.line, "station")) + "/records";
+                const int mid = broker_->Publish(topic, record.line, false, &why);
+                if (mid < 0)
+                    return false;
+                inflight_.push_back({mid, record.after, false});
+                if (testsFrom_.empty() || record.after.day < testsFrom_)
+                    testsFrom_ = record.after.day;
+            }
+        }
+        const bool idle = inflight_.empty();
+        if (idle && !testsFrom_.empty() && !PublishTests())
+            return false;
+        if (!broker_->Run(idle ? 1000 : 50, idle ? watch : -1, &why)) {
+            lost_ = why;
+            return false;
+        }
+        Acknowledged(broker_->TakeAcknowledged());
+        return true;
+    }
+    // After an outage: on from what the broker acknowledged.
+    void Resume() {
+        inflight_.clear();
+        tail_ = JournalTail(o_.results, acked_);
+        broken_ = false;
+    }
+    const std::string &Lost() const { return lost_; }
+    bool Save() {
+        std::string why;
+        if (o_.state.empty() || !dirty_)
+            return true;
+        if (!SavePosition(o_.state, acked_, &why)) {
+            Say(why);
+            return false;
+        }
+        dirty_ = false;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kWindow = 64;
+    struct Flight {
+        int mid;
+        Position after;
+        bool acked;
+    };
+
+    void Acknowledged(const std::vector<int> &mids) {
+        for (int mid : mids)
+            for (Flight &f : inflight_)
+                if (f.mid == mid)
+                    f.acked = true;
+        while (!inflight_.empty() && inflight_.front().acked) {
+            acked_ = inflight_.front().after;
+            inflight_.pop_front();
+            dirty_ = true;
+        }
+        if (dirty_ && (inflight_.empty() || MonotonicSeconds() - savedAt_ > 0.2)) {
+            Save();
+            savedAt_ = MonotonicSeconds();
+        }
+    }
+
+    // The latest test of each device the new records touched, retained.
+    bool PublishTests() {
+        ReportFilter filter;
+        filter.from = DayBefore(testsFrom_);
+        std::vector<TestRow> rows;
+        std::vector<std::string> warnings;
+        std::string error;
+        testsFrom_.clear();
+        if (!ReadTests(o_.results, filter, &rows, &warnings, &error)) {
+            Say(error);
+            return true;
+        }
+        std::map<std::string, std::string> latest;
+        for (const TestRow &row : rows)
+            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
+                   std::to_string(row.address) + "/test"] = TestRowJson(row);
+        for (const auto &[topic, payload] : latest) {
+            if (published_[topic] == payload)
+                continue;
+            std::string why;
+            if (broker_->Publish(topic, payload, true, &why) < 0)
+                return false;
+            published_[topic] = payload;
+        }
+        return true;
+    }
+    static std::string DayBefore(const std::string &day) {
+        std::tm t = {};
+        if (std::sscanf(day.c_str(), "%d-%d-%d", &t.tm_year, &t.tm_mon, &t.tm_mday) != 3)
+            return "";
+        t.tm_year -= 1900;
+        t.tm_mon -= 1;
+        t.tm_mday -= 1;
+        t.tm_hour = 12;
+        std::mktime(&t);
+        char out[16];
+        std::strftime(out, sizeof out, "%Y-%m-%d", &t);
+        return out;
+    }
+
+    const Options &o_;
+    Broker *broker_;
+    Position acked_;
+    JournalTail tail_;
+    std::deque<Flight> inflight_;
+    bool broken_ = false, dirty_ = false;
+    double savedAt_ = 0.0;
+    std::string failed_, lost_, testsFrom_;
+    std::map<std::string, std::string> published_;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Options o;
+    std::string error;
+    if (!Parse(argc, argv, &o, &error)) {
+        Say(error);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    Broker::Options b;
+    if (!ParseBrokerUrl(o.broker, &b.url, &error)) {
+        Say(error);
+        return 2;
+    }
+    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, &b.password, &error)) {
+        Say(error);
+        return 1;
+    }
+    b.user = o.user;
+    b.cafile = o.cafile;
+    b.clientId = "ovik3-forward-" + Sha256Hex(o.results).substr(0, 12);
+    const std::string status = "ovik3/" + Level(o.station) + "/forwarder";
+    b.willTopic = status;
+    b.willPayload = "offline";
+    Position from;
+    if (!o.state.empty() && !LoadPosition(o.state, &from, &error)) {
+        Say(error);
+        return 1;
+    }
+    if (access(o.results.c_str(), R_OK | X_OK) != 0) {
+        Say(o.results + ": the results folder cannot be read: " + std::strerror(errno));
+        return 1;
+    }
+    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 1;
+    struct sigaction end = {};
+    end.sa_handler = Ended;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &end, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    // New records wake the wait: the journal's files are written in place.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0)
+        inotify_add_watch(watch, o.results.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+
+    Broker broker(b);
+    Forwarder forwarder(o, &broker, from);
+    double backoff = 1.0, outageSince = -1.0;
+    std::string outage;
+    while (!g_ended) {
+        bool fatal = false;
+        g_connecting = 1;
+        const bool connected = broker.Connect(5.0, &error, &fatal);
+        g_connecting = 0;
+        if (!connected) {
+            if (fatal) {
+                Say(o.broker + ": " + error);
+                return 1;
+            }
+            if (outageSince < 0.0)
+                outageSince = MonotonicSeconds();
+            if (error != outage)
+                Say(o.broker + ": " + error + "; trying again");
+            outage = error;
+            pollfd wake = {g_wake[0], POLLIN, 0};
+            poll(&wake, 1, static_cast<int>(backoff * 1000));
+            backoff = std::min(backoff * 2, 30.0);
+            continue;
+        }
+        if (outageSince >= 0.0) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", MonotonicSeconds() - outageSince);
+            Say(o.broker + ": connected again after " + seconds + " s");
+        }
+        outageSince = -1.0;
+        outage.clear();
+        backoff = 1.0;
+        broker.Publish(status, "online", true, &error);
+        forwarder.Resume();
+        const int watchFd = watch >= 0 ? watch : g_wake[0];
+        while (!g_ended && forwarder.Step(watchFd)) {
+            char drain[4096];
+            while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
+            }
+        }
+        if (!g_ended) {
+            outageSince = MonotonicSeconds();
+            outage = forwarder.Lost();
+            Say(o.broker + ": " + outage + "; trying again");
+        }
+    }
+    // A clean end: offline said, and what the broker acknowledged kept.
+    if (broker.Connected()) {
+        const int mid = broker.Publish(status, "offline", true, &error);
+        const Deadline deadline = Deadline::In(0.5);
+        g_ended = 0; // the waits below are the last ones
+        g_waitsEnded = 0;
+        bool done = mid < 0;
+        while (!done && !deadline.Passed() && broker.Run(50, -1, &error))
+            for (int acked : broker.TakeAcknowledged())
+                done = done || acked == mid;
+        broker.Disconnect();
+    }
+    forwarder.Save();
+    return 0;
+}
