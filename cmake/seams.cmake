@@ -14,7 +14,7 @@ set(may_platform/ui platform/system platform/text)
 set(may_errors platform/ui)
 set(may_driver errors platform/serial platform/settings platform/system platform/text)
 set(may_journal driver errors platform/serial platform/settings platform/system platform/text)
-set(may_ctl driver errors journal platform/serial platform/settings platform/system
+set(may_ctl driver errors forward journal platform/serial platform/settings platform/system
             platform/text)
 set(may_forward driver errors journal platform/settings platform/system platform/text)
 set(may_sim driver errors platform/serial platform/settings platform/system platform/text)

@@ -2,6 +2,7 @@
 #include "errors/error_classes.h"
 
 #include "ctl/output.h"
+#include "ctl/plant.h"
 #include "ctl/ports.h"
 #include "ctl/results.h"
 #include "driver/holdings.h"
@@ -55,6 +56,9 @@ const char kUsage[] =
     "                           the tests the results journal recorded (DAY:\n"
     "                           YYYY-MM-DD); with --verify instead, whether its\n"
     "                           records are as they were written\n"
+    "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"
+    "        [--json]           every stand's latest tests as the plant's MQTT\n"
+    "                           broker holds them, refreshed as they come\n"
     "  ports                    the serial devices present, the device of each port\n"
     "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
     "  ports set --system N PATH   the same in the system's file (root, or an\n"
@@ -531,6 +535,10 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
     }
     if (inv->command == "ports")
         return ParsePorts(argc, argv, i, inv, error);
+#ifdef OVIK3_PLANT
+    if (inv->command == "plant")
+        return ParsePlantOptions(argc, argv, i, inv, error);
+#endif
     // watch ADDR --keep-going, or watch --keep-going ADDR.
     if (inv->command == "watch" && argc - i == 2) {
         const int option = !std::strcmp(argv[i], "--keep-going")       ? i
@@ -561,6 +569,10 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 int Run(const Invocation &inv) {
     if (inv.command == "ports")
         return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
+#ifdef OVIK3_PLANT
+    if (inv.command == "plant")
+        return ShowPlant(inv);
+#endif
     if (inv.command == "results")
         return ListResults(inv);
     if (!inv.device.empty())

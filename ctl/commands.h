@@ -27,6 +27,7 @@ struct Invocation {
     bool verify = false;    // results --verify
     std::string dut;        // start --dut: the unit under test's serial number
     bool keepGoing = false; // watch --keep-going: polls on through outages
+    std::string broker, brokerUser, passwordFile, cafile; // plant
 };
 
 extern const char kUsage[];

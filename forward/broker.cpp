@@ -36,6 +36,11 @@ Broker::Broker(const Options &options) : options_(options) {
     mosquitto_publish_callback_set(mosq_, [](mosquitto *, void *self, int mid) {
         static_cast<Broker *>(self)->acknowledged_.push_back(mid);
     });
+    mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
+        static_cast<Broker *>(self)->messages_.push_back(
+            {m->topic, std::string(static_cast<const char *>(m->payload),
+                                   static_cast<size_t>(m->payloadlen))});
+    });
     mosquitto_max_inflight_messages_set(mosq_, kInflight);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     if (!options_.user.empty())
@@ -44,9 +49,10 @@ Broker::Broker(const Options &options) : options_(options) {
         mosquitto_tls_set(mosq_, options_.cafile.empty() ? nullptr : options_.cafile.c_str(),
                           options_.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
                           nullptr);
-    mosquitto_will_set(mosq_, options_.willTopic.c_str(),
-                       static_cast<int>(options_.willPayload.size()), options_.willPayload.data(),
-                       1, true);
+    if (!options_.willTopic.empty())
+        mosquitto_will_set(mosq_, options_.willTopic.c_str(),
+                           static_cast<int>(options_.willPayload.size()),
+                           options_.willPayload.data(), 1, true);
 }
 
 Broker::~Broker() {
@@ -135,4 +141,17 @@ std::vector<int> Broker::TakeAcknowledged() {
 void Broker::Disconnect() {
     mosquitto_disconnect(mosq_);
     connected_ = false;
+}
+
+bool Broker::Subscribe(const std::string &pattern, std::string *why) {
+    const int rc = mosquitto_subscribe(mosq_, nullptr, pattern.c_str(), 1);
+    if (rc != MOSQ_ERR_SUCCESS)
+        *why = mosquitto_strerror(rc);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+std::vector<Broker::Message> Broker::TakeMessages() {
+    std::vector<Message> taken;
+    taken.swap(messages_);
+    return taken;
 }

@@ -38,6 +38,13 @@ class Broker {
     bool Run(int ms, int otherFd, std::string *why);
     // The ids the broker acknowledged since the last call.
     std::vector<int> TakeAcknowledged();
+    // Subscribes at QoS 1; false with why.
+    bool Subscribe(const std::string &pattern, std::string *why);
+    struct Message {
+        std::string topic, payload;
+    };
+    // The messages received since the last call.
+    std::vector<Message> TakeMessages();
     void Disconnect();
 
   private:
@@ -46,4 +53,5 @@ class Broker {
     bool connected_ = false;
     int connack_ = -1; // the broker's answer to the connect, -1 none yet
     std::vector<int> acknowledged_;
+    std::vector<Message> messages_;
 };

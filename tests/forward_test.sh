@@ -43,7 +43,8 @@ mosquitto_passwd -c -b "$work/passwd" stand secret 2>/dev/null
 mosquitto_passwd -b "$work/passwd" plant reader 2>/dev/null
 chmod 600 "$work/passwd"
 printf 'secret\n' >"$work/stand.password"
-chmod 600 "$work/stand.password"
+printf 'reader\n' >"$work/plant.password"
+chmod 600 "$work/stand.password" "$work/plant.password"
 # A CA of the test's own, a server certificate for 127.0.0.1 from it, and
 # another CA that did not sign it.
 (
@@ -105,7 +106,7 @@ subscriber_start() {
 subscriber_start
 forward_start() {
     "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
-        --state "$work/state" --station stand7 "$@" >>"$work/forward.log" 2>&1 &
+        --state "$work/state" "$@" >>"$work/forward.log" 2>&1 &
     forwarder=$!
     pids+=("$forwarder")
 }
@@ -139,9 +140,26 @@ test=$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/COM1/5/test' -C 1
     fail "no retained test topic"
 echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1"}$' &&
     echo "$test" | grep -q '"result": "GUT"' || fail "the retained test: $test"
-[ "$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/stand7/forwarder' -C 1 -W 3)" = online ] ||
+# The records' station, which is the forwarder's too (both the host's name).
+station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(json.load(sys.stdin)["station"])')
+[ "$(mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
     fail "the forwarder is not online"
 [ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, online"
+
+# The plant's view: every stand's state from the broker.
+plant=$("$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant --password-file "$work/plant.password" \
+    --json 2>&1) || fail "ovik3ctl plant: $plant"
+echo "$plant" | python3 -c '
+import json, sys
+p = json.load(sys.stdin)
+d = p["devices"][0]
+assert d["port"] == "COM1" and d["address"] == 5 and d["result"] == "GUT", d
+assert d["forwarder"] == "online" and p["forwarders"][d["station"]] == "online", p
+' || fail "ovik3ctl plant --json: $plant"
+table=$(timeout --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
+    --password-file "$work/plant.password" 2>&1) || true
+echo "$table" | grep -q "^$station *COM1 *5 .* GUT *online$" || fail "ovik3ctl plant: $table"
+[ $failures -eq 0 ] && echo "ok   ovik3ctl plant shows the stand, as JSON and as a table"
 
 # New records while it runs reach the broker soon (file notifications).
 begin=$(date +%s%N)
@@ -177,7 +195,7 @@ status=0
 wait "$forwarder" || status=$?
 took=$((($(date +%s%N) - begin) / 1000000))
 [ "$status" = 0 ] && [ "$took" -lt 1000 ] || fail "SIGTERM: status $status after $took ms"
-[ "$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/stand7/forwarder' -C 1 -W 3)" = offline ] ||
+[ "$(mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = offline ] ||
     fail "not offline after SIGTERM"
 [ $failures -eq 0 ] && echo "ok   SIGTERM: offline, ended after $took ms"
 
