@@ -538,6 +538,11 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 #ifdef OVIK3_PLANT
     if (inv->command == "plant")
         return ParsePlantOptions(argc, argv, i, inv, error);
+#else
+    if (inv->command == "plant") {
+        *error = "plant is not built for this system: run it on a Linux machine of the plant";
+        return false;
+    }
 #endif
     // watch ADDR --keep-going, or watch --keep-going ADDR.
     if (inv->command == "watch" && argc - i == 2) {
