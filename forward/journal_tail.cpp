@@ -43,6 +43,14 @@ JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
                 *why = path.string() + ": cannot be read";
                 return kFailed;
             }
+            in.seekg(0, std::ios::end);
+            if (in.tellg() < at_.offset) {
+                brokenWhy_ = path.string() + ": shorter than what was published (" +
+                             std::to_string(at_.offset) + " bytes): changed behind its back";
+                broken_ = true;
+                *why = brokenWhy_;
+                return kBroken;
+            }
             in.seekg(at_.offset);
             std::string line;
             char c = 0;

@@ -165,6 +165,11 @@ class Forwarder {
         inflight_.clear();
         tail_ = JournalTail(o_.results, acked_);
         broken_ = false;
+        // A broker that came back without its store has lost the retained
+        // tests: they are published anew (only those of the recent days).
+        published_.clear();
+        if (testsFrom_.empty())
+            testsFrom_ = acked_.day;
     }
     const std::string &Lost() const { return lost_; }
     bool Save() {

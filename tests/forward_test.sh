@@ -224,7 +224,15 @@ grep -q "the chain is broken.*published no further until a person looks" "$work/
 [ "$(wc -l <"$work/received")" = "$before" ] || fail "a record after the break was published"
 kill -TERM "$forwarder"
 wait "$forwarder" || true
-[ $failures -eq 0 ] && echo "ok   a record that breaks the chain is reported and not published"
+# A file cut back below what was published is reported too.
+truncate -s 10 "$results/ovik3-$today.jsonl"
+forward_start
+sleep 1
+grep -q "shorter than what was published" "$work/forward.log" ||
+    fail "a file cut back was not reported: $(tail -n 3 "$work/forward.log")"
+kill -TERM "$forwarder"
+wait "$forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a record that breaks the chain, or a file cut back, is reported and not published"
 
 # A wrong password: said, nothing published, no retry.
 printf 'wrong\n' >"$work/wrong.password"
