@@ -38,8 +38,17 @@ JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
         if (!at_.day.empty()) {
             const auto path = std::filesystem::path(PathFromUtf8(folder_)) /
                               PathFromUtf8("ovik3-" + at_.day + ".jsonl");
-            std::ifstream in(path, std::ios::binary);
-            if (!in) {
+            // Kept open while a backlog is read; opened anew once it has come
+            // to its end, so that a file put in another's place is seen.
+            if (!file_.is_open() || fileDay_ != at_.day) {
+                file_.close();
+                file_.clear();
+                file_.open(path, std::ios::binary);
+                fileDay_ = at_.day;
+            }
+            std::ifstream &in = file_;
+            in.clear();
+            if (!in.is_open()) {
                 *why = path.string() + ": cannot be read";
                 return kFailed;
             }
@@ -99,6 +108,7 @@ JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
                 return kRecord;
             }
         }
+        file_.close();
         // This day's file has nothing more whole: a later day's, if there is one.
         std::vector<DayFile> days;
         std::string error;

@@ -5,6 +5,7 @@
 
 #include "forward/position.h"
 
+#include <fstream>
 #include <string>
 
 struct TailRecord {
@@ -29,6 +30,8 @@ class JournalTail {
   private:
     std::string folder_;
     Position at_;
+    std::ifstream file_;  // at_'s day file while records come
+    std::string fileDay_; // the day file_ was opened for
     bool broken_ = false;
     std::string brokenWhy_;
 };
