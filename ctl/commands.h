@@ -2,6 +2,7 @@
 // test stands without an operator.
 #pragma once
 
+#include "forward/broker_choice.h"
 #include "journal/report.h"
 
 #include <string>
@@ -27,7 +28,7 @@ struct Invocation {
     bool verify = false;    // results --verify
     std::string dut;        // start --dut: the unit under test's serial number
     bool keepGoing = false; // watch --keep-going: polls on through outages
-    std::string broker, brokerUser, passwordFile, cafile; // plant
+    BrokerChoice broker;    // plant
 };
 
 extern const char kUsage[];

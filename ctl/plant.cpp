@@ -2,7 +2,6 @@
 
 #include "ctl/output.h"
 #include "forward/broker.h"
-#include "forward/password.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/text/json_text.h"
@@ -102,57 +101,27 @@ struct Plant {
 } // namespace
 
 bool ParsePlantOptions(int argc, char **argv, int i, Invocation *inv, std::string *error) {
-    const Settings s = LoadSettings();
-    inv->broker = s.broker.value;
-    inv->brokerUser = s.brokerUser.value;
-    inv->passwordFile = s.brokerPasswordFile.value;
-    inv->cafile = s.brokerCafile.value;
-    const struct {
-        const char *name;
-        std::string *value;
-    } options[] = {{"--broker", &inv->broker},
-                   {"--user", &inv->brokerUser},
-                   {"--password-file", &inv->passwordFile},
-                   {"--cafile", &inv->cafile}};
+    inv->broker = BrokerChoiceFromSettings(LoadSettings());
     for (; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--json")) {
             inv->json = true;
             continue;
         }
-        std::string *value = nullptr;
-        for (const auto &option : options)
-            if (!std::strcmp(argv[i], option.name))
-                value = option.value;
-        if (!value || i + 1 == argc) {
+        if (TakeBrokerOption(argc, argv, &i, &inv->broker) != 1) {
             *error = std::string("plant takes --broker URL [--user NAME --password-file FILE] "
                                  "[--cafile FILE] [--json], not ") +
                      PrintableName(argv[i]);
             return false;
         }
-        *value = argv[++i];
     }
-    BrokerUrl url;
-    if (inv->broker.empty()) {
-        *error = "plant needs --broker URL (or broker in ovik3.conf)";
-        return false;
-    }
-    if (!ParseBrokerUrl(inv->broker, &url, error))
-        return false;
-    if (inv->brokerUser.empty() != inv->passwordFile.empty()) {
-        *error = "--user and --password-file go together";
-        return false;
-    }
-    return true;
+    return BrokerChoiceValid(inv->broker, error);
 }
 
 int ShowPlant(const Invocation &inv) {
     Broker::Options o;
     std::string why;
-    ParseBrokerUrl(inv.broker, &o.url, &why);
-    o.user = inv.brokerUser;
-    o.cafile = inv.cafile;
     o.clientId = "ovik3ctl-plant-" + std::to_string(getpid());
-    if (!inv.passwordFile.empty() && !ReadPasswordFile(inv.passwordFile, &o.password, &why)) {
+    if (!BrokerOptionsOf(inv.broker, &o, &why)) {
         std::fprintf(stderr, "ovik3ctl: %s\n", why.c_str());
         return 1;
     }
@@ -162,7 +131,7 @@ int ShowPlant(const Invocation &inv) {
     bool fatal = false;
     if (!broker.Connect(5.0, &why, &fatal) || !broker.Subscribe("ovik3/+/forwarder", &why) ||
         !broker.Subscribe("ovik3/+/+/+/test", &why)) {
-        std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.c_str(), why.c_str());
+        std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.url.c_str(), why.c_str());
         return 1;
     }
     Plant plant;
@@ -174,7 +143,7 @@ int ShowPlant(const Invocation &inv) {
     bool changed = true;
     while (!g_ended) {
         if (!broker.Run(100, -1, &why)) {
-            std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.c_str(), why.c_str());
+            std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.url.c_str(), why.c_str());
             return 1;
         }
         for (const Broker::Message &m : broker.TakeMessages())

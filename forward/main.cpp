@@ -3,8 +3,8 @@
 // once the broker acknowledged. A stand never waits on it: the stands write
 // their journal, this program reads it.
 #include "forward/broker.h"
+#include "forward/broker_choice.h"
 #include "forward/journal_tail.h"
-#include "forward/password.h"
 #include "forward/position.h"
 #include "journal/report.h"
 #include "platform/settings/settings.h"
@@ -46,7 +46,8 @@ void Ended(int) {
 }
 
 struct Options {
-    std::string broker, results, user, passwordFile, cafile, state, station;
+    BrokerChoice broker;
+    std::string results, state, station;
 };
 
 bool Parse(int argc, char **argv, Options *o, std::string *error) {
@@ -55,37 +56,33 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
         *error = s.errors.front();
         return false;
     }
-    o->broker = s.broker.value;
+    o->broker = BrokerChoiceFromSettings(s);
     o->results = s.results.value;
-    o->user = s.brokerUser.value;
-    o->passwordFile = s.brokerPasswordFile.value;
-    o->cafile = s.brokerCafile.value;
     o->station = s.station.value;
     const struct {
         const char *name;
         std::string *value;
-    } options[] = {{"--broker", &o->broker},  {"--results", &o->results},
-                   {"--user", &o->user},      {"--password-file", &o->passwordFile},
-                   {"--cafile", &o->cafile},  {"--state", &o->state},
-                   {"--station", &o->station}};
+    } options[] = {{"--results", &o->results}, {"--state", &o->state}, {"--station", &o->station}};
     for (int i = 1; i < argc; ++i) {
+        const int broker = TakeBrokerOption(argc, argv, &i, &o->broker);
+        if (broker == 1)
+            continue;
         std::string *value = nullptr;
         for (const auto &option : options)
             if (!std::strcmp(argv[i], option.name))
                 value = option.value;
-        if (!value || i + 1 == argc) {
-            *error = std::string(value ? "a value is missing after " : "unknown option ") + argv[i];
+        if (broker < 0 || !value || i + 1 == argc) {
+            *error =
+                std::string(broker < 0 || value ? "a value is missing after " : "unknown option ") +
+                argv[i];
             return false;
         }
         *value = argv[++i];
     }
-    if (o->broker.empty() || o->results.empty()) {
-        *error = o->broker.empty() ? "no broker: --broker, or broker in ovik3.conf"
-                                   : "no results folder: --results, or results in ovik3.conf";
+    if (!BrokerChoiceValid(o->broker, error))
         return false;
-    }
-    if (o->user.empty() != o->passwordFile.empty()) {
-        *error = "--user and --password-file go together";
+    if (o->results.empty()) {
+        *error = "no results folder: --results, or results in ovik3.conf";
         return false;
     }
     if (o->station.empty())
@@ -274,16 +271,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     Broker::Options b;
-    if (!ParseBrokerUrl(o.broker, &b.url, &error)) {
-        Say(error);
-        return 2;
-    }
-    if (!o.passwordFile.empty() && !ReadPasswordFile(o.passwordFile, &b.password, &error)) {
+    if (!BrokerOptionsOf(o.broker, &b, &error)) {
         Say(error);
         return 1;
     }
-    b.user = o.user;
-    b.cafile = o.cafile;
     b.clientId = "ovik3-forward-" + Sha256Hex(o.results).substr(0, 12);
     const std::string status = "ovik3/" + Level(o.station) + "/forwarder";
     b.willTopic = status;
@@ -320,13 +311,13 @@ int main(int argc, char **argv) {
         g_connecting = 0;
         if (!connected) {
             if (fatal) {
-                Say(o.broker + ": " + error);
+                Say(o.broker.url + ": " + error);
                 return 1;
             }
             if (outageSince < 0.0)
                 outageSince = MonotonicSeconds();
             if (error != outage)
-                Say(o.broker + ": " + error + "; trying again");
+                Say(o.broker.url + ": " + error + "; trying again");
             outage = error;
             pollfd wake = {g_wake[0], POLLIN, 0};
             poll(&wake, 1, static_cast<int>(backoff * 1000));
@@ -336,7 +327,7 @@ int main(int argc, char **argv) {
         if (outageSince >= 0.0) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f", MonotonicSeconds() - outageSince);
-            Say(o.broker + ": connected again after " + seconds + " s");
+            Say(o.broker.url + ": connected again after " + seconds + " s");
         }
         outageSince = -1.0;
         outage.clear();
@@ -352,7 +343,7 @@ int main(int argc, char **argv) {
         if (!g_ended) {
             outageSince = MonotonicSeconds();
             outage = forwarder.Lost();
-            Say(o.broker + ": " + outage + "; trying again");
+            Say(o.broker.url + ": " + outage + "; trying again");
         }
     }
     // A clean end: offline said, and what the broker acknowledged kept.
