@@ -76,6 +76,9 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
         std::string lost;
         if (!Run(deadline.SliceMs(), -1, &lost) && connack_ < 0) {
             *why = lost;
+            // The handshake may end here rather than in the connect: a
+            // certificate that does not verify is as final either way.
+            *fatal = lastError_ == MOSQ_ERR_TLS;
             return false;
         }
     }
@@ -122,6 +125,7 @@ bool Broker::Run(int ms, int otherFd, std::string *why) {
         rc = mosquitto_loop_write(mosq_, 64);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(mosq_);
+    lastError_ = rc;
     if (rc != MOSQ_ERR_SUCCESS || (!connected_ && connack_ == 0)) {
         connected_ = false;
         *why = rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN

@@ -51,7 +51,8 @@ class Broker {
     Options options_;
     mosquitto *mosq_ = nullptr;
     bool connected_ = false;
-    int connack_ = -1; // the broker's answer to the connect, -1 none yet
+    int connack_ = -1;  // the broker's answer to the connect, -1 none yet
+    int lastError_ = 0; // what the network's last run ended with (MOSQ_ERR_*)
     std::vector<int> acknowledged_;
     std::vector<Message> messages_;
 };
