@@ -47,6 +47,7 @@ class Queue : public ::testing::Test {
     void SetUp() override {
         ran_.clear();
         released_ = false;
+        holding_ = false;
         WindowThread window;
         window.post = [](std::function<void()> f) {
             f();
@@ -59,16 +60,26 @@ class Queue : public ::testing::Test {
         hooks.finished = [](int) {};
         RunnerStart(window, hooks, [this](const Event &e) {
             std::unique_lock<std::mutex> hold(lock_);
-            if (e.control == kButton && ran_.empty())
+            if (e.control == kButton && ran_.empty()) {
+                holding_ = true;
+                wake_.notify_all();
                 wake_.wait(hold, [this] { return released_; });
+            }
             ran_.push_back(Name(e));
         });
         RunnerPost(Commit(kButton, 0, false));
-        while (RunnerIdle()) // the holding event has been taken
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Until the callback thread has taken it: a queue that is merely not
+        // empty may still be taken after what the test posts next.
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return holding_; });
     }
     void TearDown() override {
-        RunnerQuit(0);
+        RunnerQuit(0); // drops what waits; the held callback must still return
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
         RunnerJoin();
     }
     std::vector<std::string> ReleaseAndRun() {
@@ -87,6 +98,7 @@ class Queue : public ::testing::Test {
     std::mutex lock_;
     std::condition_variable wake_;
     bool released_ = false;
+    bool holding_ = false; // the first button's callback runs and waits
     std::vector<std::string> ran_;
 };
 
