@@ -3,7 +3,11 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,12 +39,23 @@ inline int FreePort() {
     return port;
 }
 
-inline bool Listened(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = Address(port);
-    const bool up = connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return up;
+// Something listens on the port, as the system's table of sockets shows it.
+// A trial connection would be a client of its own, and ser2net answers the
+// client right after one that left with "Port already in use".
+inline bool Listening(int port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string row;
+    std::getline(table, row); // the heading
+    while (std::getline(table, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.ends_with(wanted)) // TCP_LISTEN
+            return true;
+    }
+    return false;
 }
 
 } // namespace loopback

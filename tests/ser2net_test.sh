@@ -20,9 +20,12 @@ fail() {
     echo "FAIL $*"
     failures=$((failures + 1))
 }
-listening() { # the port, within 5 s
+# The port, within 5 s, as the system's table of sockets shows it: a trial
+# connection would be a client of its own, and ser2net answers the client
+# right after one that left with "Port already in use".
+listening() {
     for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        [ -n "$(ss -Hltn "sport = :$1")" ] && return 0
         sleep 0.05
     done
 }

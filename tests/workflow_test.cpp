@@ -421,7 +421,7 @@ class Ser2net {
                    static_cast<char *>(nullptr));
             _exit(127);
         }
-        for (int tries = 0; tries < 100 && !loopback::Listened(port_); ++tries)
+        for (int tries = 0; tries < 100 && !loopback::Listening(port_); ++tries)
             usleep(50 * 1000);
     }
     void Stop() {
@@ -463,7 +463,7 @@ TEST_F(Workflow, OverADeviceServerThePollingComesBackAfterARestart) {
                 << kind << ": " << op::Text(FEHLERSTRING);
             server.Start();
             EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 5000))
-                << kind << ": the polling did not come back";
+                << kind << ": the polling did not come back: " << op::Text(FEHLERSTRING);
             EXPECT_EQ(op::Number(VERBINDEN), 1);
         });
     }
