@@ -174,9 +174,17 @@ class Forwarder {
         if (o_.state.empty() || !dirty_)
             return true;
         if (!SavePosition(o_.state, acked_, &why)) {
-            Say(why);
+            // A full disk: said once and tried again with the next
+            // acknowledgement. Publishing goes on; what is not kept is sent
+            // again after a restart, which subscribers drop as a copy.
+            if (why != unsaved_)
+                Say(why + "; the position is not kept until it can be written");
+            unsaved_ = why;
             return false;
         }
+        if (!unsaved_.empty())
+            Say(o_.state + ": the position is kept again");
+        unsaved_.clear();
         dirty_ = false;
         return true;
     }
@@ -252,7 +260,7 @@ class Forwarder {
     std::deque<Flight> inflight_;
     bool broken_ = false, dirty_ = false;
     double savedAt_ = 0.0;
-    std::string failed_, lost_, testsFrom_;
+    std::string failed_, lost_, testsFrom_, unsaved_;
     std::map<std::string, std::string> published_;
 };
 
@@ -358,6 +366,6 @@ int main(int argc, char **argv) {
                 done = done || acked == mid;
         broker.Disconnect();
     }
-    forwarder.Save();
-    return 0;
+    // A position that could not be kept is no clean end.
+    return forwarder.Save() ? 0 : 1;
 }
