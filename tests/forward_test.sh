@@ -254,10 +254,19 @@ out=$("$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file 
 # The position cannot be written (its folder gone, refused as a full disk
 # refuses it): said once, the records published all the same, and said when
 # it is kept again.
+within() { # the command succeeds within 5 s
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+said() { grep -q "$1" "$work/unkept.log"; }
+all_unkept_arrived() { [ "$(wc -l <"$work/unkept")" = "$(cat "$results2"/*.jsonl | wc -l)" ]; }
 results2=$work/results2
 mkdir -p "$results2" "$work/kept"
 OVIK3_RESULTS=$results2 stand start 5
-mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/records" -W 8 >"$work/unkept" 2>/dev/null &
+mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/records" >"$work/unkept" 2>/dev/null &
 unkept_sub=$!
 pids+=("$unkept_sub")
 sleep 0.3
@@ -265,24 +274,22 @@ sleep 0.3
     --results "$results2" --state "$work/kept/state" --station unkept >"$work/unkept.log" 2>&1 &
 unkept=$!
 pids+=("$unkept")
-for _ in $(seq 100); do [ -f "$work/kept/state" ] && break; sleep 0.05; done
+within test -f "$work/kept/state" || fail "the position was not kept at first"
 rm -rf "$work/kept"
 for _ in 1 2 3; do OVIK3_RESULTS=$results2 stand status 5; OVIK3_RESULTS=$results2 stand start 5; done
-sleep 0.5
-[ "$(grep -c "the position is not kept until it can be written" "$work/unkept.log")" = 1 ] ||
-    fail "a position that cannot be written, said: $(cat "$work/unkept.log")"
+within said "the position is not kept until it can be written" && within all_unkept_arrived ||
+    fail "a position that cannot be written: $(wc -l <"$work/unkept") arrived, said: $(cat "$work/unkept.log")"
+[ "$(grep -c "the position is not kept" "$work/unkept.log")" = 1 ] ||
+    fail "a position that cannot be written is said more than once: $(cat "$work/unkept.log")"
 mkdir "$work/kept"
 OVIK3_RESULTS=$results2 stand status 5
-sleep 0.5
-grep -q "the position is kept again" "$work/unkept.log" && [ -f "$work/kept/state" ] ||
+within said "the position is kept again" && [ -f "$work/kept/state" ] ||
     fail "the position is not kept again: $(cat "$work/unkept.log")"
 kill -TERM "$unkept"
 status=0
 wait "$unkept" || status=$?
 [ "$status" = 0 ] || fail "a clean end with the position kept: $status"
-wait "$unkept_sub" || true
-[ "$(wc -l <"$work/unkept")" = "$(cat "$results2"/*.jsonl | wc -l)" ] ||
-    fail "records while the position was not kept: $(wc -l <"$work/unkept") arrived"
+kill "$unkept_sub" 2>/dev/null || true
 [ $failures -eq 0 ] && echo "ok   a position that cannot be written: said once, the records published"
 
 # TLS with the test's CA; a CA that did not sign the broker's certificate is
