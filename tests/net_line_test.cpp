@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -448,6 +449,22 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
          [&](int c, const std::atomic<bool> &) {
              const std::string text = Iac({kIac, kDo, kComPort}) + "Port already in use\r\n";
              (void)!send(c, text.data(), text.size(), MSG_NOSIGNAL);
+         },
+         4.0, "device server: port in use"},
+        // As ser2net does it: offers, its words, and a close with the
+        // client's hello unread, which resets the connection. The client's
+        // refusals of the offers then fail to go out before the words are read.
+        {"in use, said and reset", "rfc2217",
+         [&](int c, const std::atomic<bool> &) {
+             pollfd hello = {c, POLLIN, 0};
+             (void)!poll(&hello, 1, 2000); // come, and left unread
+             const std::string text = offers.substr(0, 510) + "Port already in use\r\n";
+             (void)!send(c, text.data(), text.size(), MSG_NOSIGNAL);
+             const linger reset = {1, 0};
+             setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+             const int fresh = socket(AF_INET, SOCK_STREAM, 0);
+             dup2(fresh, c); // the connection's last descriptor goes: a reset
+             close(fresh);
          },
          4.0, "device server: port in use"},
         {"no device, said and closed", "socket",

@@ -12,6 +12,7 @@
 #include "platform/serial/net/telnet.h"
 #include "platform/settings/port_url.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -69,9 +70,42 @@ bool Fail(Connection &c, const NetWords &words) {
     return false;
 }
 
+// Received data, kept up to the bound: beyond it, dropped as a UART overruns.
+void Keep(Connection &c, const std::string &data) {
+    if (c.next > 0 && c.received.size() + data.size() > kReceivedAtMost) {
+        c.received.erase(0, c.next);
+        c.next = 0;
+    }
+    const size_t room = kReceivedAtMost - std::min(kReceivedAtMost, c.received.size());
+    c.received.append(data, 0, std::min(room, data.size()));
+}
+
+// What came before the failure and is still unread. A server that closes
+// with bytes of ours unread resets the connection: a send fails at once,
+// while its last words still wait in the socket. Nothing is answered now.
+void TakeLastWords(Connection &c) {
+    char buffer[512];
+    std::string data, unanswered;
+    for (size_t taken = 0; taken < kReceivedAtMost;) {
+        NetWhy ignored;
+        const long n = NetReceive(c.socket, buffer, sizeof buffer, Deadline::In(0.0), &ignored);
+        if (n <= 0)
+            return;
+        taken += static_cast<size_t>(n);
+        data.clear();
+        if (!c.rfc2217)
+            data.assign(buffer, static_cast<size_t>(n));
+        else if (!c.telnet.Take(buffer, static_cast<size_t>(n), &data, &unanswered))
+            return;
+        Keep(c, data);
+    }
+}
+
 // The connection failed: in the server's own words where it said something
 // before it closed, else in the system's.
 bool Lost(Connection &c, const NetWhy &why) {
+    if (!c.failed)
+        TakeLastWords(c);
     NetWords said;
     if (ServerSaid(c.received.substr(c.next), &said, &c.inUse))
         return Fail(c, said);
@@ -107,12 +141,7 @@ bool Take(Connection &c, const char *bytes, long count) {
         data.assign(bytes, static_cast<size_t>(count));
     else if (!c.telnet.Take(bytes, static_cast<size_t>(count), &data, &c.replies))
         return Fail(c, ProtocolBroken());
-    if (c.next > 0 && c.received.size() + data.size() > kReceivedAtMost) {
-        c.received.erase(0, c.next);
-        c.next = 0;
-    }
-    const size_t room = kReceivedAtMost - std::min(kReceivedAtMost, c.received.size());
-    c.received.append(data, 0, std::min(room, data.size()));
+    Keep(c, data);
     return SendReplies(c);
 }
 
