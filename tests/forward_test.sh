@@ -21,6 +21,8 @@ fail() {
     echo "FAIL $*"
     failures=$((failures + 1))
 }
+# Every program run in the foreground is bounded (timeout -k): one that
+# hangs fails the step that ran it, with its status, not the whole test.
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -136,13 +138,13 @@ stand start 5 --dut SN-1
 stand status 5
 forward_start
 all_arrived || fail "the first records: $(records) written, received: $(cat "$work/received")"
-test=$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/COM1/5/test' -C 1 -W 3 -v) ||
+test=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/COM1/5/test' -C 1 -W 3 -v) ||
     fail "no retained test topic"
 echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1"}$' &&
     echo "$test" | grep -q '"result": "GUT"' || fail "the retained test: $test"
 # The records' station, which is the forwarder's too (both the host's name).
 station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(json.load(sys.stdin)["station"])')
-[ "$(mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
+[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
     fail "the forwarder is not online"
 [ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, online"
 
@@ -156,7 +158,7 @@ d = p["devices"][0]
 assert d["port"] == "COM1" and d["address"] == 5 and d["result"] == "GUT", d
 assert d["forwarder"] == "online" and p["forwarders"][d["station"]] == "online", p
 ' || fail "ovik3ctl plant --json: $plant"
-table=$(timeout --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
+table=$(timeout -k 3 --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
     --password-file "$work/plant.password" 2>&1) || true
 echo "$table" | grep -q "^$station *COM1 *5 .* GUT *online$" || fail "ovik3ctl plant: $table"
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant shows the stand, as JSON and as a table"
@@ -195,7 +197,7 @@ status=0
 wait "$forwarder" || status=$?
 took=$((($(date +%s%N) - begin) / 1000000))
 [ "$status" = 0 ] && [ "$took" -lt 1000 ] || fail "SIGTERM: status $status after $took ms"
-[ "$(mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = offline ] ||
+[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = offline ] ||
     fail "not offline after SIGTERM"
 [ $failures -eq 0 ] && echo "ok   SIGTERM: offline, ended after $took ms"
 
@@ -238,15 +240,15 @@ wait "$forwarder" || true
 printf 'wrong\n' >"$work/wrong.password"
 chmod 600 "$work/wrong.password"
 status=0
-out=$("$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/wrong.password" \
+out=$(timeout -k 1 10 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/wrong.password" \
     --results "$results" --station wrongpass 2>&1) || status=$?
 [ "$status" = 1 ] && echo "$out" | grep -q "refused" || fail "a wrong password: $status, $out"
-[ -z "$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/wrongpass/#' -C 1 -W 1 2>/dev/null)" ] ||
+[ -z "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/wrongpass/#' -C 1 -W 1 2>/dev/null)" ] ||
     fail "something was published with a wrong password"
 # A password file others may read is refused before anything is sent.
 chmod 644 "$work/wrong.password"
 status=0
-out=$("$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/wrong.password" \
+out=$(timeout -k 1 10 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/wrong.password" \
     --results "$results" 2>&1) || status=$?
 [ "$status" = 1 ] && echo "$out" | grep -q "others may read" || fail "a readable password file: $out"
 [ $failures -eq 0 ] && echo "ok   a wrong password and a password file others may read are refused"
@@ -296,14 +298,14 @@ kill "$unkept_sub" 2>/dev/null || true
 # refused.
 rm -f "$work/state"
 status=0
-timeout --preserve-status -s TERM 3 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile "$work/ca.pem" \
+timeout -k 3 --preserve-status -s TERM 3 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile "$work/ca.pem" \
     --user stand --password-file "$work/stand.password" --results "$results" --station tls \
     >"$work/tls.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "over TLS: $status, $(cat "$work/tls.log")"
-[ "$(mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/tls/forwarder' -C 1 -W 3)" = offline ] ||
+[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/tls/forwarder' -C 1 -W 3)" = offline ] ||
     fail "over TLS nothing came: $(cat "$work/tls.log")"
 status=0
-out=$(timeout 10 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile "$work/other.pem" \
+out=$(timeout -k 1 10 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile "$work/other.pem" \
     --user stand --password-file "$work/stand.password" --results "$results" 2>&1) || status=$?
 [ "$status" = 1 ] || fail "another CA was not refused: $status, $out"
 [ $failures -eq 0 ] && echo "ok   TLS with the test's CA; another CA refused"
