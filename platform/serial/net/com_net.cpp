@@ -80,6 +80,16 @@ void Keep(Connection &c, const std::string &data) {
     c.received.append(data, 0, std::min(room, data.size()));
 }
 
+// The data bytes among received ones: over RFC 2217, telnet's commands are
+// taken out and their answers added to *replies. False when the server broke
+// the telnet protocol.
+bool Data(Connection &c, const char *bytes, size_t count, std::string *data, std::string *replies) {
+    if (c.rfc2217)
+        return c.telnet.Take(bytes, count, data, replies);
+    data->assign(bytes, count);
+    return true;
+}
+
 // What came before the failure and is still unread. A server that closes
 // with bytes of ours unread resets the connection: a send fails at once,
 // while its last words still wait in the socket. Nothing is answered now.
@@ -93,9 +103,7 @@ void TakeLastWords(Connection &c) {
             return;
         taken += static_cast<size_t>(n);
         data.clear();
-        if (!c.rfc2217)
-            data.assign(buffer, static_cast<size_t>(n));
-        else if (!c.telnet.Take(buffer, static_cast<size_t>(n), &data, &unanswered))
+        if (!Data(c, buffer, static_cast<size_t>(n), &data, &unanswered))
             return;
         Keep(c, data);
     }
@@ -137,9 +145,7 @@ bool SendReplies(Connection &c) {
 // Takes received bytes apart: data, and telnet's commands between them.
 bool Take(Connection &c, const char *bytes, long count) {
     std::string data;
-    if (!c.rfc2217)
-        data.assign(bytes, static_cast<size_t>(count));
-    else if (!c.telnet.Take(bytes, static_cast<size_t>(count), &data, &c.replies))
+    if (!Data(c, bytes, static_cast<size_t>(count), &data, &c.replies))
         return Fail(c, ProtocolBroken());
     Keep(c, data);
     return SendReplies(c);
