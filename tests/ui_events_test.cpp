@@ -75,19 +75,11 @@ class Queue : public ::testing::Test {
     }
     void TearDown() override {
         RunnerQuit(0); // drops what waits; the held callback must still return
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            released_ = true;
-        }
-        wake_.notify_all();
+        Release();
         RunnerJoin();
     }
     std::vector<std::string> ReleaseAndRun() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            released_ = true;
-        }
-        wake_.notify_all();
+        Release();
         while (!RunnerIdle())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard<std::mutex> hold(lock_);
@@ -95,6 +87,15 @@ class Queue : public ::testing::Test {
     }
 
   private:
+    // Lets the holding callback return.
+    void Release() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
     std::mutex lock_;
     std::condition_variable wake_;
     bool released_ = false;
