@@ -116,6 +116,10 @@ TEST_F(Journal, ThePanelRecordsEachTestWithItsResult) {
         op::Click(VERBINDEN);
         EXPECT_EQ(Shown(), "0");
     });
+    // On a line where nothing failed, nothing is read again: not by the
+    // ticks, not before a start.
+    EXPECT_EQ(Count("rx #5L1R"), 1u);
+    EXPECT_EQ(Count("rx #5IDR"), 2u); // ID lesen, and the connect
     const json tests = Tests();
     ASSERT_EQ(Results(tests),
               (std::vector<std::string>{"GUT", "SCHLECHT", "SCHLECHT", "unklar", "offen"}));
