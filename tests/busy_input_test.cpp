@@ -313,6 +313,7 @@ TEST_F(BusyLine, TheFieldsShowTheDeviceAtTheAddressPicked) {
         op::Pick(ADRESSE, 2, false);
         ASSERT_TRUE(WaitFor([] { return op::Text(MINWERT) == "111.1"; }, 3000))
             << "the fields kept device 5's values";
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2") << "the identification is read too";
         op::Pick(ADRESSE, 5, false);
         op::Enter(MAXWERT, 650.0);
         EXPECT_EQ(op::Text(MINWERT), "300.0");
