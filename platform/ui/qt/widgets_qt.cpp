@@ -57,7 +57,6 @@ void PaddedSpinBox::ShowFromProgram(double value) {
     aside_.reset();
     const QSignalBlocker quiet(this);
     setValue(value);
-    lineEdit()->setText(textFromValue(this->value()));
 }
 
 void PaddedSpinBox::TypingDropped() {
