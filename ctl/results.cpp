@@ -217,18 +217,23 @@ int Verify(const std::string &folder, const ReportFilter &filter) {
     for (const FileVerdict &f : files) {
         const std::string file = PrintableName(f.file);
         for (const ChainBreak &b : f.breaks) {
-            std::string lines = b.first > 0 ? ":" + std::to_string(b.first) : "";
+            std::string lines;
+            if (b.first > 0)
+                lines.append(":").append(std::to_string(b.first));
             if (b.last > b.first)
-                lines += "-" + std::to_string(b.last);
+                lines.append("-").append(std::to_string(b.last));
             std::printf("%s%s: %s\n", file.c_str(), lines.c_str(), PrintableName(b.what).c_str());
         }
-        const std::string note = f.note.empty() ? "" : "; " + PrintableName(f.note);
+        std::string note;
+        if (!f.note.empty())
+            note.append("; ").append(PrintableName(f.note));
         if (!f.Whole()) {
             whole = false;
-            const long breaks = static_cast<long>(f.breaks.size()) + f.unlisted;
-            std::printf("%s: %ld break(s)%s, %ld record(s) in the chain%s\n", file.c_str(), breaks,
-                        f.unlisted ? (", " + std::to_string(f.unlisted) + " not listed").c_str()
-                                   : "",
+            std::string unlisted;
+            if (f.unlisted > 0)
+                unlisted.append(", ").append(std::to_string(f.unlisted)).append(" not listed");
+            std::printf("%s: %ld break(s)%s, %ld record(s) in the chain%s\n", file.c_str(),
+                        static_cast<long>(f.breaks.size()) + f.unlisted, unlisted.c_str(),
                         f.chained, note.c_str());
         } else if (f.before > 0) {
             std::printf("%s: %ld record(s) unverifiable (written before the chain), 0 whole%s\n",

@@ -20,6 +20,8 @@ constexpr size_t kListed = 10000;
 constexpr size_t kWindow = 4096;
 // Records kept waiting for the record before them, to check their hash.
 constexpr size_t kWaiting = 256;
+// Runs of records missing that may still come, out of their order.
+constexpr size_t kGaps = 4096;
 
 std::string Text(const JsonObject &o, const char *key) {
     const auto it = o.find(key);
@@ -249,7 +251,7 @@ class Follower {
             // The records of the torn lines just before are not removed, only torn.
             const long missing = seq - last_ - 1 - torn_;
             if (missing > 0)
-                gaps_.push_back({last_ + 1, last_ + missing, number});
+                AddGap({last_ + 1, last_ + missing, number});
         }
         bool changed = false;
         if (fits) {
@@ -274,30 +276,34 @@ class Follower {
     }
 
     bool TakeFromGaps(long seq, long *line) {
-        for (size_t i = 0; i < gaps_.size(); ++i) {
-            Gap &g = gaps_[i];
-            if (seq < g.from || seq > g.to)
-                continue;
-            *line = g.line;
-            if (g.from == g.to)
-                gaps_.erase(gaps_.begin() + static_cast<long>(i));
-            else if (seq == g.from)
-                ++g.from;
-            else if (seq == g.to)
-                --g.to;
-            else {
-                const Gap after{seq + 1, g.to, g.line};
-                g.to = seq - 1;
-                gaps_.push_back(after);
-            }
-            return true;
+        auto it = gaps_.upper_bound(seq);
+        if (it == gaps_.begin())
+            return false;
+        --it;
+        const Gap g = it->second;
+        if (seq > g.to)
+            return false;
+        *line = g.line;
+        gaps_.erase(it);
+        if (seq > g.from)
+            gaps_[g.from] = {g.from, seq - 1, g.line};
+        if (seq < g.to)
+            gaps_[seq + 1] = {seq + 1, g.to, g.line};
+        return true;
+    }
+
+    void AddGap(const Gap &gap) {
+        gaps_[gap.from] = gap;
+        if (gaps_.size() > kGaps) { // the oldest is taken as removed
+            const Gap &oldest = gaps_.begin()->second;
+            Break(oldest.line, N(oldest.to - oldest.from + 1) + " record(s) before it removed");
+            gaps_.erase(gaps_.begin());
         }
-        return false;
     }
 
     // What is still missing of a chain was removed.
     void SayGaps() {
-        for (const Gap &g : gaps_)
+        for (const auto &[from, g] : gaps_)
             Break(g.line, N(g.to - g.from + 1) + " record(s) before it removed");
         gaps_.clear();
     }
@@ -321,7 +327,7 @@ class Follower {
     long last_ = 0; // the highest sequence of the chain so far
     std::map<long, Seen> window_;
     std::map<long, Waiting> waiting_; // by the sequence they wait for
-    std::vector<Gap> gaps_;
+    std::map<long, Gap> gaps_;        // by their first sequence
     ChainEnd head_;
     long headLine_ = 0;
 };
