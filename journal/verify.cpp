@@ -57,8 +57,11 @@ class Follower {
             const std::string version = Text(object, "version");
             if (VersionChains(version, v_->day))
                 chainingUnchained_ = true;
+            const std::string program = Text(object, "program"), station = Text(object, "station");
             Run(kUnchained, number,
-                Text(object, "program") + " " + version + " at " + Text(object, "station"));
+                program.empty() && version.empty() && station.empty()
+                    ? "no program named"
+                    : program + " " + version + " at " + station);
             Broken(false);
             return;
         }

@@ -4,6 +4,7 @@
 #include "journal/chain.h"
 #include "platform/system/files.h"
 #include "platform/system/process.h"
+#include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 #include "tests/scratch_fixture.h"
 #include "tests/workflow_fixture.h"
@@ -653,12 +654,32 @@ TEST_F(Journal, TheVerifierNamesEveryBreak) {
     const std::string old = folder + "/ovik3-2026-12-16.jsonl";
     for (std::string line : stripped)
         before.push_back(line.replace(line.find(Today()), 10, "2026-12-16"));
+    // As the chain was written before its days were linked: no chain_start,
+    // a first record hashed after nothing, and one that started it anew after
+    // a line not chained without saying so.
+    std::vector<std::string> unlinked, unlinkedRestart;
+    std::string hash;
+    for (size_t i = 0; i < stripped.size(); ++i) {
+        const std::string body =
+            stripped[i].substr(0, stripped[i].size() - 1) + ", \"seq\": " + std::to_string(i + 1);
+        hash = Sha256Hex(hash + "\n" + body + "}");
+        unlinked.push_back(body + ", \"hash\": \"" + hash + "\"}");
+    }
+    unlinkedRestart = {unlinked[0], unlinked[1], stripped[2], unlinked[0]};
     const std::string file = DayFile();
     const struct {
         const char *what;
         std::string journal;
         Verified expected;
     } cases[] = {
+        {"a chain from before the days were linked",
+         Joined(unlinked),
+         {0, {file + ": whole, 11 record(s)"}}},
+        {"... started anew without saying so",
+         Joined(unlinkedRestart),
+         {1,
+          {file + ":3: a record without its place in the chain",
+           file + ":4: starts the chain again at 1 without saying why", file + ": 2 break(s)"}}},
         {"untouched", written, {0, {file + ": whole, 11 record(s)"}}},
         {"a value changed",
          Joined(changed),
