@@ -168,17 +168,20 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     Wait(1100);
     run({"status", "2"});
     run({"start", "2"});
-    run({"status", "2"}); // while the test runs: neither verdict
-    run({"start", "5"});  // another device's test, never read
+    // While the test runs the device answers nothing but its status: a
+    // status of a unit not identified is no verdict.
+    run({"status", "2"});
+    run({"start", "5"}); // another device's test, never read
     const json tests = Tests();
-    ASSERT_EQ(Results(tests), (std::vector<std::string>{"GUT", "SCHLECHT", "unklar", "offen"}));
+    ASSERT_EQ(Results(tests), (std::vector<std::string>{"GUT", "SCHLECHT", "offen", "offen"}));
+    EXPECT_EQ(tests[2]["reason"], "status of unknown identity");
     // A start reads what the device holds first: the record tells it.
     EXPECT_EQ(tests[0]["id"], "ZEB-OVIK3-SIM-2");
     EXPECT_EQ(tests[0]["maxwert"], 650.0);
     EXPECT_EQ(tests[3]["address"], 5);
     EXPECT_EQ(tests[3]["program"], "ovik3ctl");
     EXPECT_EQ(Results(Tests({"--address", "2"})),
-              (std::vector<std::string>{"GUT", "SCHLECHT", "unklar"}));
+              (std::vector<std::string>{"GUT", "SCHLECHT", "offen"}));
     EXPECT_TRUE(Tests({"--port", "2"}).empty());
     EXPECT_EQ(Tests({"--from", Today(), "--to", Today()}).size(), 4u);
     EXPECT_TRUE(Tests({"--to", "2000-01-01"}).empty());
@@ -186,7 +189,8 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     // The table for a terminal: a header and a row per test.
     const Result table = Ctl({"results", "--address", "5"});
     EXPECT_EQ(table.status, 0) << table.err;
-    EXPECT_NE(table.out.find("result\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("result"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("ended\n"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("ZEB-OVIK3-0005"), std::string::npos) << table.out;
     EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << table.out;
 
@@ -210,10 +214,13 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::string> header = rows[0];
     EXPECT_EQ(header[6], "Ger\xC3\xA4t");
-    EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+    EXPECT_EQ(std::vector<std::string>(header.end() - 7, header.end()),
               (std::vector<std::string>{"Ergebnis", "Grund", "Abgefragt",
                                         "Pr\xC3\xBC"
-                                        "fling"}));
+                                        "fling",
+                                        "Pr\xC3\xBC"
+                                        "fung",
+                                        "Beendet", "Fehlercode"}));
     const std::vector<std::string> good = rows[1];
     ASSERT_EQ(good.size(), header.size());
     const auto column = [&header](const char *name) {
@@ -225,7 +232,12 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Ergebnis")], "GUT");
     EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
     EXPECT_EQ(rows[4][column("Status 1")], "");
-    EXPECT_EQ(rows[4][column("Grund")], "kein Status gelesen");
+    EXPECT_EQ(rows[4][column("Grund")], "=\"kein Status gelesen\"") << "a text kept as text";
+    EXPECT_EQ(good[column("Pr\xC3\xBC"
+                          "fung")],
+              "=\"" + tests[0]["test"].get<std::string>() + "\"");
+    EXPECT_EQ(good[column("Beendet")], tests[0]["ended"]);
+    EXPECT_EQ(good[column("Fehlercode")], "");
     EXPECT_EQ(good[column("Modus")], "pos") << "as the panel names it";
     EXPECT_EQ(good[column("Zeit")], tests[0]["time"]) << "with milliseconds and offset";
     EXPECT_EQ(good[column("Abgefragt")].size(), 29u) << good[column("Abgefragt")];
@@ -447,8 +459,9 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         std::vector<std::string> rows;  // "address result reason"
     };
     const auto R = [](const std::string &event, int address, const std::string &extra = "",
-                      int pid = 1, const std::string &device = "/dev/a") {
-        return "{\"time\": \"" + Today() + "T10:00:00.000+01:00\", \"event\": \"" + event +
+                      int pid = 1, const std::string &device = "/dev/a",
+                      const std::string &at = "10:00:00.000") {
+        return "{\"time\": \"" + Today() + "T" + at + "+01:00\", \"event\": \"" + event +
                "\", \"station\": \"S\", \"user\": \"u\", \"program\": \"p\", "
                "\"version\": \"1\", \"pid\": " +
                std::to_string(pid) + ", \"port\": \"COM1\", \"device\": \"" + device +
@@ -473,7 +486,7 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
          {"5 offen start not acknowledged"}},
         {"killed before the answer",
          {R("start", 5, follows), R("status", 5, good, 2)},
-         {"5 offen start not acknowledged"}},
+         {"5 offen no answer recorded"}},
         {"a later start supersedes",
          {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
           R("started", 5, acked), R("status", 5, bad, 2)},
@@ -484,7 +497,7 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         {"another identification at the address",
          {R("start", 5, follows + ", \"id\": \"A\""), R("started", 5, acked),
           R("status", 5, good + ", \"id\": \"B\"", 2)},
-         {"5 offen no status read"}},
+         {"5 offen status of another unit"}},
         {"the next session's connect ends a killed panel's test",
          {R("connect", 5), R("start", 5, follows), R("started", 5, acked), R("connect", 5, "", 7),
           R("status", 5, good, 7)},
@@ -497,6 +510,39 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         {"a journal written before answers were recorded",
          {R("start", 5), R("status", 5, good, 2)},
          {"5 GUT "}},
+        {"a refused start ends no test: the device is busy with it",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
+          R("started", 5, refused), R("status", 5, bad, 2)},
+         {"5 SCHLECHT ", "5 offen start not acknowledged"}},
+        {"what was read while the refused start waited is the running test's",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
+          R("status", 5, bad, 2), R("started", 5, refused)},
+         {"5 SCHLECHT ", "5 offen start not acknowledged"}},
+        {"a start whose answer is not recorded leaves the next status to neither",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows, 3),
+          R("status", 5, good, 2)},
+         {"5 offen a later start's answer not recorded", "5 offen no answer recorded"}},
+        {"a start to every device while a test runs: its next status is neither's",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 9, follows),
+          R("started", 9, everyDevice), R("status", 5, good, 2), R("status", 2, bad, 2)},
+         {"5 offen start to every device while testing",
+          "9 offen to every device: see each address", "2 SCHLECHT "}},
+        {"a start to every device after the verdict is the device's next test",
+         {R("start", 5, follows), R("started", 5, acked), R("status", 5, bad, 2),
+          R("start", 9, follows), R("started", 9, everyDevice), R("status", 5, good, 2)},
+         {"5 SCHLECHT ", "9 offen to every device: see each address", "5 GUT "}},
+        {"a status timed before its start is not believed",
+         {R("start", 5, follows), R("started", 5, acked),
+          R("status", 5, good, 2, "/dev/a", "09:10:00.000")},
+         {"5 offen clock stepped back"}},
+        {"a status of unknown identity is no verdict of a known unit",
+         {R("start", 5, follows + ", \"id\": \"A\""), R("started", 5, acked),
+          R("status", 5, good + ", \"id\": null", 2)},
+         {"5 offen status of unknown identity"}},
+        {"a test of an unknown unit takes no status of a second one",
+         {R("start", 5, follows), R("started", 5, acked),
+          R("status", 5, bad + ", \"id\": \"A\"", 2), R("status", 5, good + ", \"id\": \"B\"", 2)},
+         {"5 SCHLECHT "}},
     };
     for (const Case &c : cases) {
         std::string journal;
