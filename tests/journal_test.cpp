@@ -558,6 +558,135 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
     }
 }
 
+// Against the simulator, a device path at a time: the same path with
+// another unit behind it (two adapters renumbered), a second start refused
+// while the device tests, a start to every device while one tests.
+TEST_F(Journal, AVerdictIsNeverAnotherUnitsOrAnotherTestsOnTheLine) {
+    SimProcess a({"--no-pacing", "--test-seconds", "3", "--device", "5:UNIT-A", "--device", "2"});
+    SimProcess c({"--no-pacing", "--device", "5:UNIT-C"});
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(c.Path().empty());
+    const std::string line = folder + "-line";
+    const auto pointAt = [&line](const SimProcess &to) {
+        std::filesystem::remove(line);
+        std::filesystem::create_symlink(to.Path(), line);
+    };
+    const auto on = [&line](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", line});
+        return Ctl(args).status;
+    };
+    pointAt(a);
+    a.Command("measure 5 800");
+    c.Command("measure 5 500");
+    ASSERT_EQ(on({"start", "5"}), 0);
+    pointAt(c);
+    Wait(3200);
+    ASSERT_EQ(on({"status", "5"}), 0) << "unit C's GUT";
+    pointAt(a);
+    ASSERT_EQ(on({"status", "5"}), 0) << "unit A's SCHLECHT";
+    json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["id"], "UNIT-A");
+    EXPECT_EQ(tests[0]["result"], "SCHLECHT") << tests[0];
+    std::vector<json> statuses;
+    for (const json &r : Records())
+        if (r["event"] == "status")
+            statuses.push_back(r["id"]);
+    EXPECT_EQ(statuses, (std::vector<json>{"UNIT-C", "UNIT-A"})) << "read, not assumed";
+
+    // A second start refused (CAN: the device is busy): the test it was
+    // refused for keeps its verdict.
+    std::filesystem::remove(DayFile());
+    ASSERT_EQ(on({"start", "5"}), 0);
+    Wait(3200);
+    a.Command("fault 5 can DF1");
+    EXPECT_EQ(on({"start", "5"}), 1) << "refused";
+    a.Command("fault 5 none");
+    ASSERT_EQ(on({"status", "5"}), 0);
+    tests = Tests();
+    ASSERT_EQ(Results(tests), (std::vector<std::string>{"SCHLECHT", "offen"}));
+    EXPECT_EQ(tests[1]["reason"], "start not acknowledged");
+    EXPECT_EQ(tests[1]["answer"].get<std::string>().rfind("-405", 0), 0u) << tests[1];
+
+    // A start to every device while 5 tests: 5 refuses it unheard, 2 starts.
+    // Whose test 5's next status ends cannot be told: it is neither's.
+    std::filesystem::remove(DayFile());
+    a.Command("measure 5 500");
+    ASSERT_EQ(on({"start", "5"}), 0);
+    ASSERT_EQ(on({"start", "9"}), 0);
+    Wait(3200);
+    ASSERT_EQ(on({"status", "5"}), 0);
+    ASSERT_EQ(on({"status", "2"}), 0);
+    std::vector<std::string> rows;
+    for (const json &t : Tests())
+        rows.push_back(std::to_string(t["address"].get<int>()) + " " +
+                       t["result"].get<std::string>() + " " +
+                       (t["reason"].is_null() ? "" : t["reason"].get<std::string>()));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"5 offen start to every device while testing",
+                                        "9 offen to every device: see each address", "2 GUT "}));
+    std::filesystem::remove(line);
+}
+
+// The clock stepped back an hour across midnight: the next status lands in
+// the earlier day's file, after the test of that day. It is no verdict of
+// that test (said, not believed), and the later test takes what is read
+// after it once the clock has passed its start again. A day's tests are read
+// from its file and as much of the next as they need.
+TEST_F(Journal, AClockSteppedBackAcrossMidnightGivesNoVerdictAcross) {
+    const auto R = [](const std::string &time, const std::string &event, const std::string &extra) {
+        return "{\"time\": \"" + time + "+01:00\", \"event\": \"" + event +
+               "\", \"station\": \"S\", \"user\": \"u\", \"program\": \"ovik3ctl\", "
+               "\"version\": \"1\", \"pid\": 1, \"port\": \"COM1\", \"device\": \"/dev/a\", "
+               "\"address\": 5" +
+               extra + "}\n";
+    };
+    const std::string acked = ", \"acknowledged\": true, \"code\": 0, \"reason\": null";
+    const std::string day1 = folder + "/ovik3-2027-01-05.jsonl";
+    const std::string day2 = folder + "/ovik3-2027-01-06.jsonl";
+    Write(day1,
+          R("2027-01-05T23:50:01.000", "start", ", \"dut\": \"UNIT-A\", \"answer\": \"follows\"") +
+              R("2027-01-05T23:50:01.030", "started", acked) +
+              R("2027-01-05T23:50:05.000", "status", ", \"status1\": 129, \"status2\": 0") +
+              // written after B's start below, with the clock an hour back
+              R("2027-01-05T23:10:05.000", "status", ", \"status1\": 66, \"status2\": 0"));
+    Write(day2,
+          R("2027-01-06T00:10:01.000", "start", ", \"dut\": \"UNIT-B\", \"answer\": \"follows\"") +
+              R("2027-01-06T00:10:01.030", "started", acked) +
+              R("2027-01-06T00:05:00.000", "status", ", \"status1\": 65, \"status2\": 0") +
+              R("2027-01-06T00:10:30.000", "status", ", \"status1\": 66, \"status2\": 0"));
+    const Result r = Ctl({"results", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json tests = json::parse(r.out);
+    ASSERT_EQ(tests.size(), 2u) << r.out;
+    EXPECT_EQ(tests[0]["dut"], "UNIT-A");
+    EXPECT_EQ(tests[0]["result"], "SCHLECHT");
+    EXPECT_EQ(tests[0]["status_time"], "2027-01-05T23:50:05.000+01:00");
+    EXPECT_EQ(tests[0]["ended"], "2027-01-05T23:50:05.000+01:00");
+    EXPECT_EQ(tests[0]["test"], "2027-01-05#1");
+    EXPECT_EQ(tests[1]["dut"], "UNIT-B");
+    EXPECT_EQ(tests[1]["result"], "GUT");
+    EXPECT_EQ(tests[1]["status_time"], "2027-01-06T00:10:30.000+01:00");
+    EXPECT_EQ(tests[1]["test"], "2027-01-06#1");
+    EXPECT_NE(r.err.find(day1 + ":4: status timed 2027-01-05T23:10:05.000+01:00 before test "
+                                "2027-01-05#1's start at 2027-01-05T23:50:01.000+01:00 (the "
+                                "clock stepped back)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(day2 + ":3: status timed"), std::string::npos) << r.err;
+
+    // The first day alone: its test ends at the next day's acknowledged
+    // start, and what follows it is not read (a torn line, a day after).
+    std::ofstream(day2, std::ios::app) << "{\"torn";
+    ASSERT_EQ(mkfifo((folder + "/ovik3-2027-01-07.jsonl").c_str(), 0600), 0);
+    const Result first = Ctl({"results", "--json", "--from", "2027-01-05", "--to", "2027-01-05"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(json::parse(first.out).size(), 1u) << first.out;
+    EXPECT_EQ(json::parse(first.out)[0]["result"], "SCHLECHT");
+    EXPECT_EQ(first.err.find(day2), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("2027-01-07"), std::string::npos) << first.err;
+}
+
 // Odd files in the folder: each read as far as it is records, or skipped
 // with a reason; a huge file is read in bounded memory.
 TEST_F(Journal, OddDayFilesAreReadOrSkippedWithAReason) {
