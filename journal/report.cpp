@@ -528,6 +528,6 @@ std::string TestRowJson(const TestRow &r) {
            ", \"answer\": " +
            (r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer) : "null") +
            ", \"status_time\": " + text(r.verdictTime) + ", \"reason\": " + text(r.why) +
-           ", \"dut\": " + (r.dut ? JsonName(*r.dut) : "null") + ", \"test\": " + text(r.test) +
-           ", \"ended\": " + text(r.ended) + "}";
+           ", \"test\": " + text(r.test) + ", \"ended\": " + text(r.ended) +
+           ", \"dut\": " + (r.dut ? JsonName(*r.dut) : "null") + "}";
 }

@@ -243,63 +243,95 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Abgefragt")].size(), 29u) << good[column("Abgefragt")];
 }
 
-// The CSV as a German LibreOffice reads it: the version stays a text (not
-// the date 2000-01-01), a limit is a number, the time a text with its offset.
-TEST_F(Journal, ACsvOpensInAGermanSpreadsheetAsWritten) {
+// The CSV as LibreOffice reads it, in German and in English: the version
+// stays a text (not the date 2000-01-01), a limit is a number, the time a
+// text with its offset, and every text from outside the text it was, however
+// much it looks like a number, a date, a time, a truth value or a formula.
+TEST_F(Journal, ACsvOpensInASpreadsheetAsWritten) {
     if (access("/usr/bin/soffice", X_OK) != 0)
         GTEST_SKIP() << "LibreOffice is not installed (scripts/test installs it)";
     ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
     ASSERT_EQ(Ctl({"start", "5", "--dut", "SN-0815"}).status, 0);
+    const std::vector<std::string> texts = {
+        "0012345", "12345678901234567890", "1E5", "08:15", "WAHR", "TRUE", "=1+1", "-1", "+1", "@x",
+        "1.1.0",   "say \"hi\"; 5"};
+    {
+        std::ofstream day(DayFile(), std::ios::app);
+        for (const std::string &t : texts) {
+            const std::string text = JsonName(t);
+            day << "{\"time\": \"" << Today()
+                << "T23:59:00.000+01:00\", \"event\": \"start\", \"station\": " << text
+                << ", \"user\": " << text << ", \"program\": \"ovik3ctl\", \"version\": \"1.1.0\", "
+                << "\"pid\": 1, \"port\": \"COM1\", \"device\": " << text
+                << ", \"address\": 5, \"id\": " << text << ", \"dut\": " << text << "}\n";
+        }
+    }
     const Result csv = Ctl({"results", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    const std::string base = folder + "-sheet";
-    std::filesystem::create_directories(base);
-    Write(base + "/tests.csv", csv.out);
-    Result sheet;
-    sheet.status = RunToEnd("/usr/bin/soffice",
-                            {"-env:UserInstallation=file://" + base + "/profile", "--headless",
-                             "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "fods", "--outdir",
-                             base, base + "/tests.csv"},
-                            &sheet.err, &sheet.out);
-    ASSERT_EQ(sheet.status, 0) << sheet.err;
-    Result cells;
-    cells.status =
-        RunToEnd("/usr/bin/python3",
-                 {"-c",
-                  "import json, sys, xml.etree.ElementTree as t\n"
-                  "ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',\n"
-                  "      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',\n"
-                  "      'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}\n"
-                  "rows = []\n"
-                  "for row in t.parse(sys.argv[1]).iter('{%s}table-row' % ns['table']):\n"
-                  "    cells = []\n"
-                  "    for c in row.findall('table:table-cell', ns):\n"
-                  "        n = int(c.get('{%s}number-columns-repeated' % ns['table'], '1'))\n"
-                  "        kind = c.get('{%s}value-type' % ns['office'], '')\n"
-                  "        text = ''.join(p.text or '' for p in c.findall('text:p', ns))\n"
-                  "        cells += [[kind, text]] * min(n, 40)\n"
-                  "    rows.append(cells)\n"
-                  "print(json.dumps(rows))\n",
-                  base + "/tests.fods"},
-                 &cells.err, &cells.out);
-    std::filesystem::remove_all(base);
-    ASSERT_EQ(cells.status, 0) << cells.err;
-    const json rows = json::parse(cells.out);
-    ASSERT_GE(rows.size(), 2u) << cells.out;
-    const auto cell = [&rows](const std::string &name) {
-        for (size_t i = 0; i < rows[0].size(); ++i)
-            if (rows[0][i][1] == name)
-                return rows[1][i];
-        return json::array({"", ""});
-    };
-    EXPECT_EQ(cell("Version"), json::array({"string", OVIK3_VERSION})) << rows[1];
-    EXPECT_EQ(cell("Maxwert")[0], "float");
-    EXPECT_EQ(cell("Maxwert")[1], "650");
-    EXPECT_EQ(cell("Zeit")[0], "string");
-    EXPECT_EQ(cell("Modus"), json::array({"string", "pos"}));
-    EXPECT_EQ(cell("Pr\xC3\xBC"
-                   "fling"),
-              json::array({"string", "SN-0815"}));
+    for (const char *language : {"1031", "1033"}) {
+        const std::string base = folder + "-sheet";
+        std::filesystem::create_directories(base);
+        Write(base + "/tests.csv", csv.out);
+        Result sheet;
+        sheet.status = RunToEnd("/usr/bin/soffice",
+                                {"-env:UserInstallation=file://" + base + "/profile", "--headless",
+                                 std::string("--infilter=CSV:59,34,76,1,,") + language,
+                                 "--convert-to", "fods", "--outdir", base, base + "/tests.csv"},
+                                &sheet.err, &sheet.out);
+        ASSERT_EQ(sheet.status, 0) << sheet.err;
+        Result cells;
+        cells.status =
+            RunToEnd("/usr/bin/python3",
+                     {"-c",
+                      "import json, sys, xml.etree.ElementTree as t\n"
+                      "ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',\n"
+                      "      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',\n"
+                      "      'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}\n"
+                      "rows = []\n"
+                      "for row in t.parse(sys.argv[1]).iter('{%s}table-row' % ns['table']):\n"
+                      "    cells = []\n"
+                      "    for c in row.findall('table:table-cell', ns):\n"
+                      "        n = int(c.get('{%s}number-columns-repeated' % ns['table'], '1'))\n"
+                      "        kind = c.get('{%s}value-type' % ns['office'], '')\n"
+                      "        text = ''.join(p.text or '' for p in c.findall('text:p', ns))\n"
+                      "        cells += [[kind, text]] * min(n, 40)\n"
+                      "    rows.append(cells)\n"
+                      "print(json.dumps(rows))\n",
+                      base + "/tests.fods"},
+                     &cells.err, &cells.out);
+        std::filesystem::remove_all(base);
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        const json rows = json::parse(cells.out);
+        ASSERT_GE(rows.size(), 2 + texts.size()) << cells.out;
+        const auto cell = [&rows](size_t row, const std::string &name) {
+            for (size_t i = 0; i < rows[0].size(); ++i)
+                if (rows[0][i][1] == name)
+                    return rows[row][i];
+            return json::array({"", ""});
+        };
+        EXPECT_EQ(cell(1, "Version"), json::array({"string", OVIK3_VERSION})) << language;
+        if (language == std::string("1031")) { // a decimal comma: a number in German
+            EXPECT_EQ(cell(1, "Maxwert")[0], "float");
+            EXPECT_EQ(cell(1, "Maxwert")[1], "650");
+        }
+        EXPECT_EQ(cell(1, "Zeit")[0], "string") << language;
+        EXPECT_EQ(cell(1, "Modus"), json::array({"string", "pos"})) << language;
+        EXPECT_EQ(cell(1, "Pr\xC3\xBC"
+                          "fling"),
+                  json::array({"string", "SN-0815"}))
+            << language;
+        EXPECT_EQ(cell(1, "Pr\xC3\xBC"
+                          "fung")[0],
+                  "string")
+            << language;
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (const char *column : {"Station", "Benutzer", "Ger\xC3\xA4t", "Kennung",
+                                       "Pr\xC3\xBC"
+                                       "fling"})
+                EXPECT_EQ(cell(2 + i, column), json::array({"string", texts[i]}))
+                    << language << " " << column << ": " << texts[i];
+        EXPECT_EQ(cell(2, "Grund"), json::array({"string", "kein Status gelesen"})) << language;
+    }
 }
 
 // A start's record names the device and what it holds without the operator
@@ -626,6 +658,64 @@ TEST_F(Journal, AVerdictIsNeverAnotherUnitsOrAnotherTestsOnTheLine) {
               (std::vector<std::string>{"5 offen start to every device while testing",
                                         "9 offen to every device: see each address", "2 GUT "}));
     std::filesystem::remove(line);
+}
+
+// A day of a million records (a quarter of a million tests on eight
+// devices) is listed in bounded memory: each test as it ends.
+TEST_F(Journal, AMillionRecordsADayAreListedInBoundedMemory) {
+    constexpr long kTests = 250000;
+    {
+        std::ofstream day(folder + "/ovik3-2027-01-05.jsonl", std::ios::binary);
+        const std::string hash(64, 'a'); // as long as the chain's; not checked here
+        long seq = 0;
+        for (long i = 0; i < kTests; ++i) {
+            const int address = 1 + static_cast<int>(i % 8);
+            const std::string id = "ZEB-OVIK3-000" + std::to_string(address);
+            const std::string fields[] = {
+                "\"start\", ID, \"minwert\": 300.0, \"maxwert\": 700.0, \"mode\": 1, \"dut\": "
+                "\"SN-" +
+                    std::to_string(i) + "\", \"answer\": \"follows\"",
+                "\"started\", \"acknowledged\": true, \"code\": 0, \"reason\": null",
+                "\"status\", \"status1\": 0, \"status2\": 0, ID",
+                std::string("\"status\", \"status1\": ") + (i % 3 ? "66" : "129") +
+                    ", \"status2\": 0, ID",
+            };
+            for (std::string f : fields) {
+                if (const size_t at = f.find("ID"); at != std::string::npos)
+                    f.replace(at, 2, "\"id\": \"" + id + "\"");
+                const long ms = ++seq * 80;
+                char time[64];
+                std::snprintf(time, sizeof time, "2027-01-05T%02ld:%02ld:%02ld.%03ld+01:00",
+                              ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+                const std::string event = f.substr(0, f.find(','));
+                day << "{\"time\": \"" << time << "\", \"event\": " << event
+                    << ", \"station\": \"pruefplatz3\", \"user\": \"mmueller\", \"program\": "
+                       "\"ovik3ctl\", \"version\": \"1.1.0\", \"pid\": 4711, \"port\": \"COM1\", "
+                       "\"device\": \"/dev/ttyUSB0\", \"address\": "
+                    << address << f.substr(f.find(',')) << ", \"seq\": " << seq << ", \"hash\": \""
+                    << hash << "\"}\n";
+            }
+        }
+    }
+    for (const char *format : {"--json", "--csv", "--table"}) {
+        const std::string command = std::string("exec ") + OVIK3_CTL_PATH + " results " +
+                                    (std::string(format) == "--table" ? "" : format) +
+                                    " | tail -n 1";
+        Result r;
+        r.status = RunToEnd("/bin/sh", {"-c", command}, &r.err, &r.out);
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string(format) == "--json" ? "]" : "SN-"), std::string::npos)
+            << format << ": " << r.out;
+        struct rusage children {};
+        getrusage(RUSAGE_CHILDREN, &children);
+        EXPECT_LT(children.ru_maxrss, 100l << 10) << "KiB, " << format;
+    }
+    const Result last = Ctl({"results", "--json", "--address", "8"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    const json tests = json::parse(last.out);
+    ASSERT_EQ(tests.size(), static_cast<size_t>(kTests / 8));
+    EXPECT_EQ(tests.back()["result"], "SCHLECHT");
+    EXPECT_EQ(tests.back()["test"], "2027-01-05#999997");
 }
 
 // The clock stepped back an hour across midnight: the next status lands in
