@@ -480,6 +480,27 @@ TEST_F(Journal, ARecordCutShortLeavesNothing) {
     ASSERT_EQ(Ctl({"start", "5"}).status, 0);
     const Result list = Ctl({"results"});
     EXPECT_EQ(list.err, "") << "no torn line";
+
+    // Room for the start's record, none for its answer's: the device tests,
+    // and both the failure and the row say so.
+    Wait(1100);
+    const std::string before = Read(DayFile());
+    const size_t startRecord = before.find('\n', whole.size()) + 1 - whole.size();
+    r.status = RunToEnd("/usr/bin/prlimit",
+                        {"--fsize=" + std::to_string(before.size() + startRecord + 20),
+                         OVIK3_CTL_PATH, "start", "5"},
+                        &r.err, &r.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kein Platz mehr"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("die Pr\xC3\xBC"
+                         "fung l\xC3\xA4uft"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count("DF1"), 3u) << "the start went out";
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 3u);
+    EXPECT_EQ(tests[2]["reason"], "no answer recorded") << tests[2];
+    EXPECT_EQ(tests[2]["acknowledged"], false) << "not null: that is a journal before answers";
 }
 
 // What the reader makes of journals as programs wrote them, a case each:
