@@ -128,6 +128,14 @@ class Reading {
         const LineKey line{Text(o, "station"), Text(o, "port"), Text(o, "device")};
         const DeviceKey key{Text(o, "station"), Text(o, "port"), Text(o, "device"), a};
         const std::string time = Text(o, "time");
+        // A start to every device has its answer written right after it: any
+        // other record on the line first says it was never recorded.
+        if (const auto l = lines_.find(line); l != lines_.end() && l->second.pending >= 0 &&
+                                              !(event == "started" && a == ovik3::kCommonAddress &&
+                                                devices_[{std::get<0>(line), std::get<1>(line),
+                                                          std::get<2>(line), ovik3::kCommonAddress}]
+                                                        .pendingPid == pid))
+            EveryUnanswered(line, time);
         if (event == "start")
             Start(o, key, line, pid, day, number, time);
         else if (event == "started")
@@ -276,6 +284,23 @@ class Reading {
         End(test, kEveryDevice, "");
     }
 
+    // A start to every device whose answer was not recorded: whether it went
+    // out is not known, so what each device reports next is no test's.
+    void EveryUnanswered(const LineKey &line, const std::string &time) {
+        Line &l = lines_[line];
+        Unanswered(&devices_[{std::get<0>(line), std::get<1>(line), std::get<2>(line),
+                              ovik3::kCommonAddress}],
+                   time);
+        End(l.pending, kNoAnswer, "");
+        l.pending = -1;
+        for (auto &[key, device] : devices_)
+            if (LineKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)} == line &&
+                device.open >= 0) {
+                End(device.open, kLaterUnanswered, time);
+                device.open = -1;
+            }
+    }
+
     // A start whose answer never came: whatever the device reports next may
     // be the test it ran or the one it refused; neither takes it.
     void Unanswered(Device *device, const std::string &time) {
@@ -321,8 +346,6 @@ class Reading {
             return;
         }
         const auto l = lines_.find(line);
-        if (l != lines_.end() && l->second.pending >= 0)
-            return; // a start to every device went out: the answer follows at once
         if (device.open < 0 && l != lines_.end() && l->second.every >= 0 &&
             device.everyDone != l->second.every) {
             // The first status of an address after a start to every device:
