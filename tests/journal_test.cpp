@@ -951,6 +951,26 @@ TEST_F(Journal, AWatchRecordsChangesOnly) {
     EXPECT_EQ(statuses, (std::vector<int>{0, 0x40})) << "five readings, two records";
 }
 
+// A watch names the unit whose status it reads, and records the same bytes
+// again once the unit they are of is known: the verdict needs both.
+TEST_F(Journal, AWatchRecordsTheUnitItReads) {
+    sim->Command("fault 5 can IDR");
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "watch", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Wait(1500);
+    sim->Command("fault 5 none");
+    Wait(2500);
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
+    std::vector<json> units;
+    for (const json &r : Records())
+        units.push_back(r["id"]);
+    EXPECT_EQ(units, (std::vector<json>{nullptr, "ZEB-OVIK3-0005"}));
+}
+
 // Two programs on two lines at once, into one folder: every record whole,
 // on a line of its own, none lost.
 TEST_F(Journal, TwoProgramsOnTwoPortsShareOneFolder) {
