@@ -157,9 +157,12 @@ class Reading {
         for (auto &[key, line] : lines_)
             if (line.pending >= 0)
                 End(line.pending, kNoAnswer, "");
-        for (auto &[number, test] : held_)
+        std::vector<long> open; // ending one hands on those after it
+        for (const auto &[number, test] : held_)
             if (!test.finished)
-                End(number, kNoStatus, "");
+                open.push_back(number);
+        for (long number : open)
+            End(number, kNoStatus, "");
         Emit();
     }
 
