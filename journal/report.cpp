@@ -129,8 +129,11 @@ class Reading {
         const DeviceKey key{Text(o, "station"), Text(o, "port"), Text(o, "device"), a};
         const std::string time = Text(o, "time");
         // A start to every device has its answer written right after it: any
-        // other record on the line first says it was never recorded.
-        if (const auto l = lines_.find(line); l != lines_.end() && l->second.pending >= 0 &&
+        // other event of the line first says it was never recorded.
+        const bool known = event == "start" || event == "started" || event == "status" ||
+                           event == "connect" || event == "disconnect" || event == "set";
+        if (const auto l = lines_.find(line); known && l != lines_.end() &&
+                                              l->second.pending >= 0 &&
                                               !(event == "started" && a == ovik3::kCommonAddress &&
                                                 devices_[{std::get<0>(line), std::get<1>(line),
                                                           std::get<2>(line), ovik3::kCommonAddress}]
