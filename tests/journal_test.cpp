@@ -626,6 +626,10 @@ TEST_F(Journal, AVerdictIsNeverAnotherUnitsOrAnotherTestsOnTheLine) {
     ASSERT_FALSE(a.Path().empty());
     ASSERT_FALSE(c.Path().empty());
     const std::string line = folder + "-line";
+    const struct Unlinked {
+        std::string path;
+        ~Unlinked() { std::filesystem::remove(path); }
+    } unlinked{line}; // however the test ends
     const auto pointAt = [&line](const SimProcess &to) {
         std::filesystem::remove(line);
         std::filesystem::create_symlink(to.Path(), line);
