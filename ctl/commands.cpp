@@ -177,6 +177,17 @@ int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
     return 0;
 }
 
+// With a journal, the identification of the unit whose status is read, so
+// that the record names it, or says it is not known (null) where the read
+// failed: a status of another unit is no verdict of the test.
+void ReadWhoseStatus(const Invocation &inv, int port) {
+    if (JournalFolder().empty())
+        return;
+    char id[32];
+    const bool read = ZEBOVIK3_IDLesen(port, inv.address, id) == 0;
+    ovik3::HoldId(port, inv.address, read ? id : nullptr);
+}
+
 int Start(const Invocation &inv, int port) {
     int result = ReadWhatTheDeviceHolds(inv, port);
     if (result != 0)
@@ -195,8 +206,14 @@ int Start(const Invocation &inv, int port) {
         port, inv.address, result, result != 0 ? ErrorWords(inv, result) : "", German(inv));
     if (result != 0)
         return Fail(inv, result);
+    // The device tests: its answer is not on record, which the record's
+    // reader says ("no answer recorded"), and so does the failure.
     if (answer.Failed())
-        return Fail(inv, kJournalFailed, answer.Text());
+        return Fail(inv, kJournalFailed,
+                    answer.Text() + (German(inv) ? "; die Pr\u00fcfung l\u00e4uft, ihr Start "
+                                                   "ist verzeichnet, seine Antwort nicht"
+                                                 : "; the test runs: its start is recorded, its "
+                                                   "answer is not"));
     if (inv.json)
         std::printf("{\"address\": %d, \"started\": true}\n", inv.address);
     return 0;
@@ -307,9 +324,13 @@ class Outage {
 
 int Watch(const Invocation &inv, int port, Outage *outage) {
     EndedBySignals();
+    bool unitKnown = false; // read again after every failed read: the unit may have changed
     while (!g_interrupted) {
         int status[2];
+        if (!unitKnown)
+            ReadWhoseStatus(inv, port);
         int result = ReadStatus(port, inv.address, status);
+        unitKnown = result == 0 && ovik3::HeldBy(port, inv.address).id.has_value();
         if (g_interrupted)
             break; // what the read got when its wait was cut short
         if (result == 0) {
@@ -371,6 +392,7 @@ int Execute(const Invocation &inv, int port) {
         return Start(inv, port);
     } else if (c == "status") {
         int status[2];
+        ReadWhoseStatus(inv, port);
         if ((result = ReadStatus(port, a, status)) != 0)
             return Fail(inv, result);
         const JournalFailure why = JournalStatus(port, a, status[0], status[1], German(inv));

@@ -217,18 +217,19 @@ class Forwarder {
     bool PublishTests() {
         ReportFilter filter;
         filter.from = DayBefore(testsFrom_);
-        std::vector<TestRow> rows;
         std::vector<std::string> warnings;
         std::string error;
         testsFrom_.clear();
-        if (!ReadTests(o_.results, filter, &rows, &warnings, &error)) {
+        // Each test as it is read: only the latest of each device is kept.
+        std::map<std::string, std::string> latest;
+        const TestTaker take = [&latest](const TestRow &row) {
+            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
+                   std::to_string(row.address) + "/test"] = TestRowJson(row);
+        };
+        if (!ReadTests(o_.results, filter, take, &warnings, &error)) {
             Say(error);
             return true;
         }
-        std::map<std::string, std::string> latest;
-        for (const TestRow &row : rows)
-            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
-                   std::to_string(row.address) + "/test"] = TestRowJson(row);
         for (const auto &[topic, payload] : latest) {
             if (published_[topic] == payload)
                 continue;
