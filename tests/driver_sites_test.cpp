@@ -301,6 +301,73 @@ TEST_F(Driver, ResultsAreWrittenOnlyOnSuccess) {
     EXPECT_EQ(status, 165);
 }
 
+// A read takes the late answers of others off the line and reads on to its
+// own: another address's frame, or the same address's answer to another
+// command. What it gives up on is what came: no answer of its own.
+TEST_F(Driver, AReadSkipsAnswersThatAreNotItsOwn) {
+    const std::string late6 = "\x06#6ZEB-OVIK3-SIM-6\r";
+    const std::string babble = [] {
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "\x06#6S1R$00\r";
+        return text;
+    }();
+    const struct {
+        const char *what;
+        std::string reply;
+        std::function<int(std::string *)> read;
+        int result;
+        const char *got;
+    } cases[] = {
+        {"identification behind another address's", late6 + "\x06#5ZEB-OVIK3-5\r",
+         [](std::string *got) {
+             char text[ZEBOVIK3_ID_BUFFER_SIZE];
+             const int r = ZEBOVIK3_IDLesen(kPort, 5, text);
+             *got = r == 0 ? text : "";
+             return r;
+         },
+         0, "ZEB-OVIK3-5"},
+        {"identification behind its own status answer", "\x06#5S1R$00\r\x06#5ZEB-X\r",
+         [](std::string *got) {
+             char text[ZEBOVIK3_ID_BUFFER_SIZE];
+             const int r = ZEBOVIK3_IDLesen(kPort, 5, text);
+             *got = r == 0 ? text : "";
+             return r;
+         },
+         0, "ZEB-X"},
+        {"limit behind the other limit's answer", "\x06#5H1R700.0\r\x06#5L1R300.0\r",
+         [](std::string *got) {
+             double value = 0;
+             const int r = ZEBOVIK3_ParameterLesen(kPort, 5, "minwert", &value);
+             *got = r == 0 ? std::to_string(value) : "";
+             return r;
+         },
+         0, "300.000000"},
+        {"status behind an identification longer than a status answer", late6 + "\x06#5S2R$08\r",
+         [](std::string *got) {
+             int status = 0;
+             const int r = ZEBOVIK3_StatusLesen(kPort, 5, 2, &status);
+             *got = r == 0 ? std::to_string(status) : "";
+             return r;
+         },
+         0, "8"},
+        {"another's answer, then silence", "\x06#6S1R$00\r",
+         [](std::string *) { return Status(5, 1); }, -404065, ""},
+        {"another's answer, then a refusal", "\x06#6S1R$00\r\x15",
+         [](std::string *) { return Status(5, 1); }, -402060, ""},
+        {"others' answers without end", babble, [](std::string *) { return Status(5, 1); }, -404065,
+         ""},
+        {"an answer garbled in its address is no one else's", "\x06#XS1R$00\r\x06#5S1R$00\r",
+         [](std::string *) { return Status(5, 1); }, -404065, ""},
+    };
+    for (const auto &c : cases) {
+        script->reply = Bytes(c.reply);
+        std::string got;
+        EXPECT_EQ(c.read(&got), c.result) << c.what;
+        EXPECT_EQ(got, c.got) << c.what;
+    }
+}
+
 TEST_F(Driver, LeftoversAreFlushedBeforeTheNextCommand) {
     script->input = std::deque<int>{'#', '1', 'X', '\r'}; // tail of an earlier answer
     script->reply = Bytes("\x06#1ZEB\r");
