@@ -188,6 +188,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
         if (!AnothersAnswer(cmd, sent, buffer, count))
             return 0;
         // Another's late answer: dropped to its end, and the read goes on.
+        const int owner = buffer[1] - '0';
         skipped += 1 + count;
         for (bool ended = buffer[count - 1] == kFrameEnd;; ++skipped) {
             if (skipped >= kSkippedBytesAtMost || giveUp.Passed())
@@ -199,6 +200,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
                 return ErrorCode(kClassBadAnswer, cmd.parseSite);
             ended = ch == kFrameEnd;
         }
+        ComLateAnswerTaken(port, owner);
     }
 }
 

@@ -368,6 +368,26 @@ TEST_F(Driver, AReadSkipsAnswersThatAreNotItsOwn) {
     }
 }
 
+// A late answer that a read took whole settles its device: where a read to
+// 5 timed out and 6's read took 5's answer, nothing is late any more and the
+// next write goes out at once. A write's late answer is a bare ACK that no
+// read can take: after a write to 5 timed out, the next write waits.
+TEST_F(Driver, ALateAnswerTakenWholeEndsTheWait) {
+    for (bool writeTimedOut : {false, true}) {
+        EXPECT_EQ(writeTimedOut ? Write(5, "maxwert", 5) : Status(5, 1),
+                  writeTimedOut ? -403042 : -403062);
+        script->reply = Bytes("\x06#5S1R$00\r\x06#6S1R$42\r");
+        EXPECT_EQ(Status(6, 1), 0);
+        script->log.clear();
+        script->reply = Bytes("\x06");
+        EXPECT_EQ(Write(7, "maxwert", 5), 0);
+        const auto write = std::find(script->log.begin(), script->log.end(), "write");
+        const bool waited = std::find(script->log.begin(), write, "read") != write;
+        EXPECT_EQ(waited, writeTimedOut) << writeTimedOut;
+        script->reply.clear();
+    }
+}
+
 TEST_F(Driver, LeftoversAreFlushedBeforeTheNextCommand) {
     script->input = std::deque<int>{'#', '1', 'X', '\r'}; // tail of an earlier answer
     script->reply = Bytes("\x06#1ZEB\r");

@@ -35,8 +35,12 @@ struct PortSlot {
         bool answersLate = false;       // a read timed out, and no wait passed quietly since
         bool timedOutSinceWait = false; // a read timed out since the last wait
         int peer = -1;                  // whom the command under way is for (its wait said)
+        bool bare = false;              // whether its answer is a bare acknowledgement
         std::set<int> latePeers;        // whose commands timed out: their answers may come late
-        std::string device;             // the line it was seen on
+        // Of those, whose late answer may be a bare acknowledgement: one no
+        // read can take whole and tell whose it was (a write, a start).
+        std::set<int> bareLatePeers;
+        std::string device; // the line it was seen on
     } late;
     // What it was opened as, to open it again by the same name.
     std::string name;
@@ -182,6 +186,7 @@ void AwaitQuietLine(int port, PortSlot *slot) {
     if (!came && !slot->late.timedOutSinceWait) {
         slot->late.answersLate = false;
         slot->late.latePeers.clear();
+        slot->late.bareLatePeers.clear();
     }
     slot->late.timedOutSinceWait = false;
 }
@@ -333,6 +338,8 @@ int ComRdByte(int port) {
         slot->late.answersLate = true;
         slot->late.timedOutSinceWait = true;
         slot->late.latePeers.insert(slot->late.peer);
+        if (slot->late.bare)
+            slot->late.bareLatePeers.insert(slot->late.peer);
         TrafficLogTimeout(port, slot->timeout);
     } else
         TrafficLogReadError(port, byte);
@@ -344,10 +351,22 @@ int ComAwaitLateAnswers(int port, int peer, ComLateRule rule) {
     if (!slot)
         return kComErrNotOpen;
     slot->late.peer = peer;
+    slot->late.bare = rule == kComLateAnyPeer;
     if (rule == kComLateSamePeer && !slot->late.latePeers.count(peer))
         return 0;
     AwaitQuietLine(port, slot);
     return 0;
+}
+
+void ComLateAnswerTaken(int port, int peer) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot || slot->late.bareLatePeers.count(peer))
+        return;
+    // Its answer is in: nothing more is owed by it, and once no one owes
+    // one, nothing is late (no window until the next time-out).
+    slot->late.latePeers.erase(peer);
+    if (slot->late.latePeers.empty())
+        slot->late.answersLate = false;
 }
 
 std::string ComFailureWords(int port, bool german) {

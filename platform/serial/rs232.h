@@ -58,6 +58,12 @@ std::string ComFailureWords(int port, bool german);
 //   acknowledgement or the answer to the same command.
 enum ComLateRule { kComLateAnyPeer, kComLateSamePeer };
 int ComAwaitLateAnswers(int port, int peer, ComLateRule rule);
+// Not in the original engine either: a read took the late answer of another
+// command of the peer whole (its frame named the peer and was skipped). A
+// peer whose read timed out owes nothing more then; one whose write or start
+// timed out may still owe a bare acknowledgement. Once no peer owes an
+// answer, nothing waits.
+void ComLateAnswerTaken(int port, int peer);
 // Closes every port still open (the process ends).
 void CloseAllCom(void);
 // Not in the original engine either: why the port's last open failed (its
