@@ -368,6 +368,13 @@ TEST_F(Driver, AReadSkipsAnswersThatAreNotItsOwn) {
     }
 }
 
+// Whether the command read the line (waited for late answers) before it
+// wrote its frame.
+bool WaitedBeforeItsFrame(const Script &script) {
+    const auto write = std::find(script.log.begin(), script.log.end(), "write");
+    return std::find(script.log.begin(), write, "read") != write;
+}
+
 // A late answer that a read took whole settles its device: where a read to
 // 5 timed out and 6's read took 5's answer, nothing is late any more and the
 // next write goes out at once. A write's late answer is a bare ACK that no
@@ -381,10 +388,20 @@ TEST_F(Driver, ALateAnswerTakenWholeEndsTheWait) {
         script->log.clear();
         script->reply = Bytes("\x06");
         EXPECT_EQ(Write(7, "maxwert", 5), 0);
-        const auto write = std::find(script->log.begin(), script->log.end(), "write");
-        const bool waited = std::find(script->log.begin(), write, "read") != write;
-        EXPECT_EQ(waited, writeTimedOut) << writeTimedOut;
+        EXPECT_EQ(WaitedBeforeItsFrame(*script), writeTimedOut) << writeTimedOut;
         script->reply.clear();
+    }
+}
+
+// After a time-out at the absent 3 (a failed connect), the reads of 1 (the
+// next connect) go out at once, each of them: 1 owes no late answer.
+TEST_F(Driver, ReadsOfAnotherAddressWaitForNoSilentOne) {
+    EXPECT_EQ(Status(3, 1), -403062);
+    for (int read = 1; read <= 3; ++read) {
+        script->log.clear();
+        script->reply = Bytes("\x06#1S1R$00\r");
+        EXPECT_EQ(Status(1, 1), 0) << read;
+        EXPECT_FALSE(WaitedBeforeItsFrame(*script)) << read;
     }
 }
 
