@@ -242,8 +242,10 @@ int CloseCom(int port) {
     if (!slot)
         return kComErrNotOpen;
     // The late answers of this program's commands are its own: taken off the
-    // line before another program can open it and take them for its answers.
-    AwaitQuietLine(port, slot);
+    // line before another program can open it and take them for its answers
+    // (a failed line not open again has none to give).
+    if (slot->handle >= 0)
+        AwaitQuietLine(port, slot);
     const PortSlot::LateWindow late = slot->late;
     int result = 0;
     if (slot->handle >= 0) { // else a failed line not open again: closed already
