@@ -140,6 +140,45 @@ TEST_F(CtlTool, LateAnswerOfAnEarlierRunIsNoAcknowledgement) {
     EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
 }
 
+// A late answer belongs to the run whose command timed out: that run takes
+// it off the line before it ends, and the next runs get their own answers.
+TEST_F(CtlTool, ALateAnswerIsTakenByTheRunThatCausedIt) {
+    char path[] = "/tmp/ovik3-ctl-late-XXXXXX";
+    close(mkstemp(path));
+    const std::string first = path;
+    ASSERT_EQ(sim->Command("fault 5 slow L1R"), "ok fault 5 slow L1R");
+    Result r = Run({"--trace", first, "get", "5", "minwert"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ovik3ctl: error -403052: Keine Antwort vom Ger\xC3\xA4t\n");
+    ASSERT_EQ(sim->Command("fault 5 none"), "ok fault 5 none");
+    r = Run({"set", "9", "minwert", "123.4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Run({"get", "5", "minwert"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "123.4\n");
+    // The first run's log: the late answer came before its close.
+    std::ifstream in(first);
+    std::stringstream log;
+    log << in.rdbuf();
+    const size_t late = log.str().find("#5L1R300.0<CR>"), closed = log.str().find("close");
+    EXPECT_NE(late, std::string::npos) << log.str();
+    EXPECT_LT(late, closed) << log.str();
+    unlink(path);
+}
+
+// A device that answers late hides none behind it: the next address's read
+// skips the late answer and takes its own, and the next one's gets none of it.
+TEST_F(CtlTool, AScanFindsTheDeviceBehindASlowOne) {
+    ASSERT_EQ(sim->Command("add 6"), "ok add 6");
+    ASSERT_EQ(sim->Command("fault 5 slow"), "ok fault 5 slow");
+    Result r = Run({"scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 -\n2 ZEB-OVIK3-SIM-2\n3 -\n4 -\n5 -\n6 ZEB-OVIK3-SIM-6\n7 FOREIGN\"7 "
+                     "(foreign)\n8 -\n");
+    EXPECT_NE(Trace().find("tx (late)"), std::string::npos) << Trace();
+}
+
 // What ovik3ctl says it wrote or read is what the frame carried, rounded as the
 // panel shows it; a polarity is a whole number or refused.
 TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {

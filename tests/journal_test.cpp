@@ -537,10 +537,11 @@ TEST_F(Journal, AStartIsATestOnlyWhenTheDeviceAcknowledgedIt) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 4);
 }
 
-// ovik3ctl start waits for the line to fall quiet (a second after the open)
-// before the start's record: killed meanwhile, it leaves neither a record
+// ovik3ctl start reads what the device holds before the start's record (a
+// slow device keeps it waiting): killed meanwhile, it leaves neither a record
 // nor a start on the line.
-TEST_F(Journal, AStartKilledWhileTheLineFallsQuietLeavesNothing) {
+TEST_F(Journal, AStartKilledBeforeItsRecordLeavesNothing) {
+    ASSERT_EQ(sim->Command("fault 5 slow IDR"), "ok fault 5 slow IDR");
     for (const char *signal : {"TERM", "KILL", "HUP"}) {
         Result r;
         r.status = RunToEnd("/usr/bin/timeout", {"-s", signal, "0.4", OVIK3_CTL_PATH, "start", "5"},
