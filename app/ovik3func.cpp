@@ -298,6 +298,23 @@ int IDLesen(void) {
 
 namespace {
 
+// While the line is gone the status LEDs show nothing of what the device
+// said before: grey, as without a connection, until a status read comes
+// through again.
+bool ledsGrau = false;
+
+void StatusLedsGrau(bool grau) {
+    if (grau == ledsGrau)
+        return;
+    ledsGrau = grau;
+    for (int led : kStatus1Leds)
+        SetCtrlAttribute(panelHandle, led, ATTR_DIMMED, grau ? 1 : 0);
+    SetCtrlAttribute(panelHandle, GUTLED, ATTR_DIMMED, grau ? 1 : 0);
+    SetCtrlAttribute(panelHandle, SCHLECHTLED, ATTR_DIMMED, grau ? 1 : 0);
+    for (int led : kStatus2Leds)
+        SetCtrlAttribute(panelHandle, led, ATTR_DIMMED, grau ? 1 : 0);
+}
+
 // A line that failed (an adapter pulled out, a server gone): the device may
 // come back reset, so what it held is not believed any more; the next tick
 // reads it again before it shows or records it.
@@ -305,6 +322,7 @@ int LeitungGeprueft(int result, int address) {
     if (result != 0 && GetComFailure(comPort) < 0) {
         gehaltenVon = Geraet();
         ovik3::ForgetHoldings(comPort, address);
+        StatusLedsGrau(true);
     }
     return result;
 }
@@ -340,6 +358,7 @@ int StatusLesen(void) {
         return LeitungGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
         SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
+    StatusLedsGrau(false);
     return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
 }
 
@@ -379,4 +398,5 @@ void BedienelementeAusgrauen(int dimmed) {
     const int flag = dimmed != 0 ? 1 : 0;
     for (int control : kBedienelemente)
         SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
+    ledsGrau = false; // the LEDs go with the group now
 }

@@ -107,11 +107,8 @@ void BuildControl(Panel &panel, Control &control) {
         button->setCheckable(true);
         button->setChecked(def.initial != 0.0);
         ShowToggle(button, def);
-        const CtrlDef *d = &def;
-        QObject::connect(button, &QPushButton::clicked, window, [button, d, commit] {
-            ShowToggle(button, *d);
-            commit();
-        });
+        // Its words change once the callback has run (the engine shows them).
+        QObject::connect(button, &QPushButton::clicked, window, commit);
         widget = button;
         break;
     }

@@ -303,10 +303,9 @@ void ChildCommand(Panel &panel, int id, int code) {
             toolkit::Engine().commitShown(panel.handle, c->def->id);
         break;
     case CTRL_TOGGLE_BUTTON:
-        if (code == BN_CLICKED) {
-            ShowToggle(*c);
+        // Its words change once the callback has run (the engine shows them).
+        if (code == BN_CLICKED)
             toolkit::Engine().commitShown(panel.handle, c->def->id);
-        }
         break;
     case CTRL_RING: {
         // A choice from the opened list (even the same item again), or a
