@@ -125,7 +125,7 @@ void BuildControl(Panel &panel, Control &control) {
     case CTRL_STRING:
     case CTRL_NUMERIC_INDICATOR: {
         // An indicator: a sunken field; a long text wraps rather than hides.
-        auto *field = new QLabel(window);
+        QLabel *field = def.kind == CTRL_STRING ? new FittingLabel(window) : new QLabel(window);
         field->setTextFormat(Qt::PlainText);
         field->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         field->setBackgroundRole(QPalette::Base);
@@ -245,7 +245,10 @@ int GetNumber(const Control &c, double *value) {
 }
 
 void SetText(Control &c, const std::string &cp1252) {
-    static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
+    if (c.def->kind == CTRL_STRING)
+        static_cast<FittingLabel *>(c.native->widget)->ShowText(Text(cp1252.c_str()));
+    else
+        static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
 }
 
 std::string GetText(const Control &c) {

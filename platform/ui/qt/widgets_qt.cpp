@@ -79,6 +79,33 @@ bool PaddedSpinBox::RefusedOutOfRange() {
     return true;
 }
 
+FittingLabel::FittingLabel(QWidget *parent) : QLabel(parent) {
+    setWordWrap(true);
+}
+
+void FittingLabel::ShowText(const QString &text) {
+    setText(text);
+    Fit();
+}
+
+void FittingLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void FittingLabel::Fit() {
+    // From the panel's font down in half points, to no less than two thirds of it.
+    const QFont base = parentWidget() ? parentWidget()->font() : QFont();
+    const qreal full = base.pointSizeF() > 0 ? base.pointSizeF() : 8.0;
+    QFont font = base;
+    for (qreal size = full; size >= full * 2 / 3; size -= 0.5) {
+        font.setPointSizeF(size);
+        setFont(font);
+        if (heightForWidth(width()) <= height())
+            return;
+    }
+}
+
 namespace {
 
 class WheelFilter : public QObject {

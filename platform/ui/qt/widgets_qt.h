@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 
@@ -46,6 +47,21 @@ class PaddedSpinBox : public QDoubleSpinBox {
   private:
     int padding_;
     unsigned changes_ = 0;
+};
+
+// A text indicator whose text wraps within its box and, where it would
+// still not fit (a long message with its reason under it), is drawn in a
+// smaller font, so that nothing of it is cut at any scale.
+class FittingLabel : public QLabel {
+  public:
+    explicit FittingLabel(QWidget *parent);
+    void ShowText(const QString &text);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void Fit();
 };
 
 // Keeps the mouse wheel from any control that does not have the focus: a
