@@ -42,6 +42,27 @@ QLabel *PlaceLabel(QWidget *window, const CtrlDef &def) {
     return label;
 }
 
+// A numeric field's refusal mark, hidden until a refusal: red, under the
+// field's label, with the range as its tip.
+QLabel *RefusalMark(QWidget *window, const CtrlDef &def, const QWidget *label) {
+    auto *mark = new QLabel(QString::fromUtf8(kRefusalWords), window);
+    QPalette palette = mark->palette();
+    palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    mark->setPalette(palette);
+    mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A little smaller than the panel's font: the marks of two fields side
+    // by side stay apart.
+    QFont font = window->font();
+    font.setPointSizeF(font.pointSizeF() * 7 / 8);
+    mark->setFont(font);
+    mark->setToolTip(QString::fromStdString(RangeWords(def)));
+    const QSize size = mark->sizeHint();
+    const Box box = RefusalBox(def, label ? label->height() : 0, size.width(), size.height());
+    mark->setGeometry(box.left, box.top, box.width, box.height);
+    mark->hide();
+    return mark;
+}
+
 void ShowToggle(QPushButton *button, const CtrlDef &def) {
     button->setText(Label(button->isChecked() ? def.onText : def.offText, true));
 }
@@ -172,6 +193,9 @@ void BuildControl(Panel &panel, Control &control) {
     const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
     control.native =
         KeepForTheProgramsLife<NativeControl>(widget, button ? nullptr : PlaceLabel(window, def));
+    if (def.kind == CTRL_NUMERIC)
+        static_cast<PaddedSpinBox *>(widget)->refusalMark =
+            RefusalMark(window, def, control.native->label);
 }
 
 namespace toolkit {

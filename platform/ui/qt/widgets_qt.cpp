@@ -4,13 +4,16 @@
 #include "platform/text/typed_number.h"
 #include "platform/ui/panel_rules.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QToolTip>
@@ -36,7 +39,55 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
     setLocale(QLocale::c()); // a point, whatever the operator's locale
     setKeyboardTracking(false);
     setAlignment(Qt::AlignRight);
-    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { ++changes_; });
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
+        ++changes_;
+        if (refusalMark)
+            refusalMark->hide(); // a commit: the refusal is past
+    });
+}
+
+namespace {
+
+// Eats the click whose press took the focus from a field that refused what
+// was typed: the operator sees the refusal before anything else is done (a
+// START would run the test with the limit the device still holds).
+class SwallowClick : public QObject {
+  public:
+    using QObject::QObject;
+    bool armed = false;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (!armed)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::MouseButtonRelease:
+            armed = false;
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Until the button that pressed is released.
+void SwallowThisClick() {
+    static QPointer<SwallowClick> filter; // gone with the application that held it
+    if (!filter) {
+        filter = new SwallowClick(qApp);
+        qApp->installEventFilter(filter);
+    }
+    filter->armed = true;
+}
+
+} // namespace
+
+void PaddedSpinBox::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && refusalMark)
+        refusalMark->hide();
+    QDoubleSpinBox::changeEvent(event);
 }
 
 void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
@@ -52,8 +103,11 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
     double typed = 0;
     const bool number = ReadNumber(lineEdit()->text().toStdString(), &typed);
     QDoubleSpinBox::keyPressEvent(event);
-    if (enter && number && changes_ == before && onEnterUnchanged)
+    if (enter && number && changes_ == before && onEnterUnchanged) {
+        if (refusalMark)
+            refusalMark->hide();
         onEnterUnchanged();
+    }
 }
 
 void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
@@ -62,7 +116,9 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
         QWidget::focusOutEvent(event);
         return;
     }
-    RefusedOutOfRange();
+    if (RefusedOutOfRange() && event->reason() == Qt::MouseFocusReason &&
+        (QGuiApplication::mouseButtons() & Qt::LeftButton))
+        SwallowThisClick();
     QDoubleSpinBox::focusOutEvent(event);
 }
 
@@ -76,6 +132,8 @@ bool PaddedSpinBox::RefusedOutOfRange() {
     if (!outOfRangeWords.empty())
         QToolTip::showText(mapToGlobal(QPoint(0, height())),
                            QString::fromStdString(outOfRangeWords), this);
+    if (refusalMark)
+        refusalMark->show();
     return true;
 }
 

@@ -27,6 +27,9 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // Said beside the field when a number beyond its range was typed, which
     // is refused (UTF-8); nothing said when empty.
     std::string outOfRangeWords;
+    // Shown under the field from a refusal until the field's next commit
+    // (or until it is dimmed); null for none.
+    QWidget *refusalMark = nullptr;
 
   protected:
     QString textFromValue(double value) const override;
@@ -40,6 +43,7 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // Leaving the window is no commit: the typed text waits for Enter, Tab or
     // a click on another control of the panel.
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // A number typed beyond the range: the value shown before comes back,
     // and the operator is told; true when it was so.
     bool RefusedOutOfRange();
