@@ -317,10 +317,13 @@ TEST(PanelScale, DISABLED_ErrorDisplayFitsEveryTextWithItsReason) {
     for (std::string line; std::getline(catalogue, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::string german = line.substr(line.find('\t') + 1);
-        german = german.substr(0, german.find('\t'));
-        for (size_t at; (at = german.find("\\n")) != std::string::npos;)
-            german.replace(at, 2, "\n");
+        const size_t from = line.find('\t') + 1;
+        std::string german;
+        for (size_t i = from; i < line.size() && line[i] != '\t'; ++i) {
+            const bool lineFeed = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
+            german += lineFeed ? '\n' : line[i];
+            i += lineFeed ? 1 : 0;
+        }
         texts.push_back(german);
     }
     ASSERT_GT(texts.size(), 90u);
