@@ -93,7 +93,11 @@ void BuildControl(Panel &panel, Control &control) {
         QObject::connect(spin, &QDoubleSpinBox::valueChanged, window, commit);
         // Enter on the value already shown commits it again, so that a
         // refused value can be sent once more.
-        spin->onEnterUnchanged = commit;
+        spin->onEnterUnchanged = [spin, commit] {
+            if (spin->refusalMark)
+                spin->refusalMark->hide(); // a commit: the refusal is past
+            commit();
+        };
         spin->outOfRangeWords = ui::RangeWords(def);
         WheelOnlyWithFocus(spin);
         widget = spin;

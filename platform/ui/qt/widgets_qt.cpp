@@ -103,11 +103,8 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
     double typed = 0;
     const bool number = ReadNumber(lineEdit()->text().toStdString(), &typed);
     QDoubleSpinBox::keyPressEvent(event);
-    if (enter && number && changes_ == before && onEnterUnchanged) {
-        if (refusalMark)
-            refusalMark->hide();
+    if (enter && number && changes_ == before && onEnterUnchanged)
         onEnterUnchanged();
-    }
 }
 
 void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
@@ -116,9 +113,7 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
         QWidget::focusOutEvent(event);
         return;
     }
-    if (RefusedOutOfRange() && event->reason() == Qt::MouseFocusReason &&
-        (QGuiApplication::mouseButtons() & Qt::LeftButton))
-        SwallowThisClick();
+    RefusedOutOfRange();
     QDoubleSpinBox::focusOutEvent(event);
 }
 
@@ -134,6 +129,9 @@ bool PaddedSpinBox::RefusedOutOfRange() {
                            QString::fromStdString(outOfRangeWords), this);
     if (refusalMark)
         refusalMark->show();
+    // Left by a click: that click does nothing else.
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        SwallowThisClick();
     return true;
 }
 
