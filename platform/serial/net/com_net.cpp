@@ -207,12 +207,19 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                 return Refused(NoRfc2217(), why);
             if (deadline.Passed()) {
                 const std::string seconds = std::to_string(static_cast<int>(kNegotiateSeconds));
-                return Refused(
-                    {"the server did not answer the line settings within " + seconds + " s",
-                     "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
-                     "nicht innerhalb von " +
-                         seconds + " s"},
-                    why, kComErrSettings);
+                std::string english, german; // every setting left unanswered
+                for (unsigned char left = code; left <= kSetControl; ++left)
+                    if (c.telnet.Answered(left) < 0) {
+                        english += std::string(english.empty() ? "" : ", ") + kSettingNames[left];
+                        german +=
+                            std::string(german.empty() ? "" : ", ") + kSettingNamesGerman[left];
+                    }
+                return Refused({"the server did not answer the line settings within " + seconds +
+                                    " s (" + english + ")",
+                                "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
+                                "nicht innerhalb von " +
+                                    seconds + " s (" + german + ")"},
+                               why, kComErrSettings);
             }
             if (!Receive(c, deadline))
                 return Refused(c.failure, why);

@@ -20,6 +20,9 @@ enum class NetFailure {
     kTimedOut,       // no answer to the connect before the deadline
     kClosed,         // the server closed the connection
     kReset,          // the server or the network reset it
+    kNoLocalAddress, // this machine has no address to connect from
+    kNoResources,    // the system is out of sockets or buffers
+    kForbidden,      // the system forbids the connection (a firewall)
     kOther,
 };
 

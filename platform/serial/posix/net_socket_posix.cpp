@@ -44,6 +44,18 @@ NetFailure Kind(int error) {
     case EPIPE:
     case ECONNABORTED:
         return NetFailure::kReset;
+    case EADDRNOTAVAIL:
+    case EADDRINUSE:
+    case EAFNOSUPPORT:
+        return NetFailure::kNoLocalAddress;
+    case ENOBUFS:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+        return NetFailure::kNoResources;
+    case EACCES:
+    case EPERM:
+        return NetFailure::kForbidden;
     default:
         return NetFailure::kOther;
     }

@@ -58,6 +58,15 @@ NetFailure Kind(int error) {
     case WSAECONNABORTED:
     case WSAESHUTDOWN:
         return NetFailure::kReset;
+    case WSAEADDRNOTAVAIL:
+    case WSAEADDRINUSE:
+    case WSAEAFNOSUPPORT:
+        return NetFailure::kNoLocalAddress;
+    case WSAENOBUFS:
+    case WSAEMFILE:
+        return NetFailure::kNoResources;
+    case WSAEACCES:
+        return NetFailure::kForbidden;
     default:
         return NetFailure::kOther;
     }
