@@ -505,4 +505,69 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
     }
 }
 
+// Waits for the client's first bytes after the line settings: its purge and
+// first frame.
+void AwaitFrame(int client) {
+    pollfd first = {client, POLLIN, 0};
+    (void)!poll(&first, 1, 3000);
+    char bytes[256];
+    (void)!recv(client, bytes, sizeof bytes, 0);
+}
+
+// The connection reset: its last descriptor goes with SO_LINGER 0.
+void Reset(int client) {
+    const linger reset = {1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const int fresh = socket(AF_INET, SOCK_STREAM, 0);
+    dup2(fresh, client);
+    close(fresh);
+}
+
+// A line that fails under a single command is said with its reason, as scan
+// and watch say it: no "no answer from the device" alone.
+TEST(MisbehavingServer, EverySingleCommandSaysWhyTheLineFailed) {
+    setenv("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    const struct {
+        const char *name;
+        Misbehaving::Act act;
+        const char *says;
+    } servers[] = {
+        {"agrees, then resets at the first frame",
+         [](int c, const std::atomic<bool> &) {
+             Agree(c);
+             AwaitFrame(c);
+             Reset(c);
+         },
+         "COM1: the device server reset the connection\n"},
+        {"agrees, then breaks the telnet protocol",
+         [](int c, const std::atomic<bool> &done) {
+             Agree(c);
+             AwaitFrame(c);
+             const std::string broken = "\xFF\xFA\x2C" + std::string(300, 'x');
+             (void)!send(c, broken.data(), broken.size(), MSG_NOSIGNAL);
+             while (!done)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         "COM1: the device server broke the telnet protocol"},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"id", "5"},
+                                                            {"get", "5", "maxwert"},
+                                                            {"set", "5", "maxwert", "600"},
+                                                            {"status", "5"},
+                                                            {"start", "5"}};
+    for (const auto &server : servers) {
+        SCOPED_TRACE(server.name);
+        for (const std::vector<std::string> &command : commands) {
+            SCOPED_TRACE(command[0]);
+            Misbehaving fake(server.act);
+            std::vector<std::string> args = {"--lang", "en", "--device", fake.Url("rfc2217")};
+            args.insert(args.end(), command.begin(), command.end());
+            const Ran ran = RunCtl(args);
+            EXPECT_EQ(ran.status, 1) << ran.err;
+            EXPECT_NE(ran.err.find(server.says), std::string::npos) << ran.err;
+        }
+    }
+}
+
 } // namespace
