@@ -270,16 +270,15 @@ void EndedBySignals() {
             std::signal(signal, Interrupted);
 }
 
-// An outage of the line under watch --keep-going: said when it begins and
-// whenever its reason changes, and its end.
+// An outage of the line under watch --keep-going: said once when it begins,
+// with its first reason (what follows, such as a refused connection after a
+// closed one, is the same outage), and its end.
 class Outage {
   public:
     void Goes(const Invocation &inv, int port, const std::string &reason) {
-        if (since_ < 0.0)
-            since_ = MonotonicSeconds();
-        if (reason == reason_)
+        if (since_ >= 0.0)
             return;
-        reason_ = reason;
+        since_ = MonotonicSeconds();
         if (inv.json)
             std::printf("{\"time\": \"%s\", \"outage\": {\"port\": %d, \"reason\": %s}}\n",
                         LocalTimeIso8601().c_str(), port, JsonName(reason).c_str());
@@ -300,12 +299,10 @@ class Outage {
             std::printf("COM%d back after %.1f s\n", port, seconds);
         std::fflush(stdout);
         since_ = -1.0;
-        reason_.clear();
     }
 
   private:
     double since_ = -1.0;
-    std::string reason_;
 };
 
 int Watch(const Invocation &inv, int port, Outage *outage) {

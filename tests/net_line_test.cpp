@@ -36,6 +36,9 @@ class FakeServer {
         int parity = -1; // the parity answered, -1: as asked
         std::function<std::string(const std::string &)> device;
         bool closeInAnswer = false; // half the answer, then the connection closed
+        // Sent before the first purge's answer: what a device said while no
+        // client was connected, waiting at the server.
+        std::string waiting = {};
     };
 
     explicit FakeServer(Behaviour behaviour) : b_(std::move(behaviour)) {
@@ -125,8 +128,12 @@ class FakeServer {
                     std::lock_guard<std::mutex> hold(mutex_);
                     requests_.push_back(std::to_string(code) + ":" + std::to_string(value));
                 }
-                if (!b_.negotiates || code == 12)
+                if (!b_.negotiates)
                     continue;
+                if (code == 12 && !b_.waiting.empty()) {
+                    Send(b_.waiting);
+                    b_.waiting.clear();
+                }
                 std::string answer = sub.substr(2);
                 if (code == 3 && b_.parity >= 0)
                     answer = std::string(1, static_cast<char>(b_.parity));
@@ -217,6 +224,17 @@ TEST_F(NetLine, AConnectionClosedInAnAnswerIsTheLinesFailure) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900))
         << "ended by the close, not by the time-out";
     EXPECT_EQ(GetComFailure(1), kComErrHangUp);
+}
+
+// Bytes that waited at the server for the next client are not its answer.
+TEST_F(NetLine, WhatWaitedAtTheServerIsNoAnswer) {
+    FakeServer server({.device = Id, .waiting = "\x06#5S1R$00\r"});
+    setenv("OVIK3_COM1", server.Url().c_str(), 1);
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    ASSERT_EQ(ZEBOVIK3_IDLesen(1, 5, id), 0);
+    EXPECT_STREQ(id, "ZEB-OVIK3-NET");
 }
 
 TEST_F(NetLine, RawSocketCarriesTheBytesAsTheyAre) {
@@ -337,6 +355,31 @@ void Agree(int client, int parity = 2) {
                                 Iac({kIac, kSb, kComPort, 104, 1, kIac, kSe}) +
                                 Iac({kIac, kSb, kComPort, 105, 1, kIac, kSe});
     (void)!send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
+}
+
+// Waits for the client's next bytes: the open's purge, or a frame.
+void AwaitFrame(int client) {
+    pollfd first = {client, POLLIN, 0};
+    (void)!poll(&first, 1, 3000);
+    char bytes[256];
+    (void)!recv(client, bytes, sizeof bytes, 0);
+}
+
+// The line agreed, and the open's purge answered, as ser2net does.
+void AgreeAndPurge(int client) {
+    Agree(client);
+    AwaitFrame(client);
+    const std::string purged = Iac({kIac, kSb, kComPort, 112, 1, kIac, kSe});
+    (void)!send(client, purged.data(), purged.size(), MSG_NOSIGNAL);
+}
+
+// The connection reset: its last descriptor goes with SO_LINGER 0.
+void Reset(int client) {
+    const linger reset = {1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const int fresh = socket(AF_INET, SOCK_STREAM, 0);
+    dup2(fresh, client);
+    close(fresh);
 }
 
 struct Ran {
@@ -475,6 +518,16 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
          1.0, "device server: device not found (Value or file not found)",
          "COM1: socket://127.0.0.1:*: Ger\u00e4teserver: Ger\u00e4t nicht gefunden (Value or file "
          "not found)\n"},
+        // A stopped server: the kernel still takes the connection and the
+        // bytes, but nothing answers, not even the purge sent with a frame.
+        {"stops answering after the open", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             AgreeAndPurge(c);
+             while (!done)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         2.0, "COM1: the device server does not answer\n",
+         "ovik3ctl: COM1: Ger\u00e4teserver antwortet nicht\n"},
         {"a trickle", "rfc2217",
          [&](int c, const std::atomic<bool> &done) {
              while (!done && send(c, "\xFF\xF1", 2, MSG_NOSIGNAL) == 2)
@@ -494,7 +547,8 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
         if (c.saysGerman) {
             const Ran german = RunCtl({"--device", url, "id", "5"});
             std::string says = c.saysGerman;
-            says.replace(says.find('*'), 1, url.substr(url.rfind(':') + 1));
+            if (const size_t port = says.find('*'); port != std::string::npos)
+                says.replace(port, 1, url.substr(url.rfind(':') + 1));
             EXPECT_NE(german.err.find(says), std::string::npos) << german.err;
         }
         const Ran watch = RunCtl({"--device", url, "watch", "5"}, 0.5);
@@ -503,24 +557,6 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
         std::printf("%-40s id %.2f s %ld KiB; watch ended %.2f s after SIGTERM\n", c.name,
                     id.seconds, id.maxKiB, watch.seconds);
     }
-}
-
-// Waits for the client's first bytes after the line settings: its purge and
-// first frame.
-void AwaitFrame(int client) {
-    pollfd first = {client, POLLIN, 0};
-    (void)!poll(&first, 1, 3000);
-    char bytes[256];
-    (void)!recv(client, bytes, sizeof bytes, 0);
-}
-
-// The connection reset: its last descriptor goes with SO_LINGER 0.
-void Reset(int client) {
-    const linger reset = {1, 0};
-    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    const int fresh = socket(AF_INET, SOCK_STREAM, 0);
-    dup2(fresh, client);
-    close(fresh);
 }
 
 // A line that fails under a single command is said with its reason, as scan
@@ -535,14 +571,14 @@ TEST(MisbehavingServer, EverySingleCommandSaysWhyTheLineFailed) {
     } servers[] = {
         {"agrees, then resets at the first frame",
          [](int c, const std::atomic<bool> &) {
-             Agree(c);
+             AgreeAndPurge(c);
              AwaitFrame(c);
              Reset(c);
          },
          "COM1: the device server reset the connection\n"},
         {"agrees, then breaks the telnet protocol",
          [](int c, const std::atomic<bool> &done) {
-             Agree(c);
+             AgreeAndPurge(c);
              AwaitFrame(c);
              const std::string broken = "\xFF\xFA\x2C" + std::string(300, 'x');
              (void)!send(c, broken.data(), broken.size(), MSG_NOSIGNAL);

@@ -35,8 +35,23 @@ constexpr double kRawGraceSeconds = 0.1;
 // How long a request to the server (a purge) may wait to be sent.
 constexpr double kRequestSeconds = 1.0;
 // Received data not yet read: beyond this, more is dropped, as a UART
-// overruns. A flush reads at most this much of what has come.
+// overruns.
 constexpr size_t kReceivedAtMost = 64 * 1024;
+// A flush takes all that has come, in one go, for at most this long: a
+// backlog is gone at once, and a server that never stops sending does not
+// hold the flush.
+constexpr double kFlushSeconds = 0.1;
+// After the line settings, the answer to one purge: what the device sent
+// while no client was connected waits at the server and comes before it.
+// A server that does not answer purges is waited for this long, once. A
+// server may also have read such bytes from its device before the purge and
+// hold them for its character delay (ser2net: at most 20 ms): what comes in
+// this long after the answer goes too.
+constexpr double kOpenPurgeSeconds = 1.0, kOpenSettleSeconds = 0.05;
+// A server that answers purges and leaves one unanswered this long, or a
+// raw line whose bytes sent are not acknowledged this long, has stalled (a
+// stopped server, a broken network): a silent device would not stop it.
+constexpr double kStallSeconds = 1.0;
 
 struct Connection {
     std::intptr_t socket = -1;
@@ -49,6 +64,10 @@ struct Connection {
     std::string replies; // owed to the server: sent as the socket takes them
     // The line settings asked (-1: none).
     long asked[kSetControl + 1] = {-1, -1, -1, -1, -1, -1};
+    unsigned long purgesSent = 0;
+    bool answersPurges = false;   // the server answered the open's purge
+    double unansweredSince = 0.0; // the oldest purge still unanswered was sent then
+    double lastSent = 0.0;        // MonotonicSeconds of the last data sent
     bool failed = false;
     NetWords failure;   // why, once it failed
     bool inUse = false; // the server said its port is held by another client
@@ -126,6 +145,23 @@ bool Send(Connection &c, const std::string &bytes, const Deadline &deadline) {
     if (sent < 0)
         return Lost(c, why);
     return sent == static_cast<long>(bytes.size());
+}
+
+// A purge request; its answer tells that the server is there.
+bool SendPurge(Connection &c, unsigned char which, const Deadline &deadline) {
+    if (c.telnet.PurgesAnswered() >= c.purgesSent)
+        c.unansweredSince = MonotonicSeconds();
+    ++c.purgesSent;
+    return Send(c, Subnegotiation(kPurgeData, {char(which)}), deadline);
+}
+
+// Whether the server stopped answering, after a read that got nothing.
+bool Stalled(Connection &c) {
+    const double now = MonotonicSeconds();
+    if (c.rfc2217)
+        return c.answersPurges && c.telnet.PurgesAnswered() < c.purgesSent &&
+               now - c.unansweredSince >= kStallSeconds;
+    return c.lastSent > 0.0 && now - c.lastSent >= kStallSeconds && NetUnacknowledged(c.socket) > 0;
 }
 
 // The refusals owed to the server, as far as it takes them now: a server
@@ -234,6 +270,20 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                            why, kComErrSettings);
         }
     }
+    // What the device said while no client was connected waits at the
+    // server: it is dropped with what came during the settings.
+    const unsigned long answered = c.telnet.PurgesAnswered();
+    if (!SendPurge(c, kPurgeReceive, deadline))
+        return Refused(c.failed ? c.failure : ConnectionWords({}, "", kNegotiateSeconds), why);
+    const Deadline purged = Deadline::In(std::fmin(kOpenPurgeSeconds, deadline.SecondsLeft()));
+    while (c.telnet.PurgesAnswered() == answered && !purged.Passed())
+        if (!Receive(c, purged))
+            return Refused(c.failure, why);
+    c.answersPurges = c.telnet.PurgesAnswered() > answered;
+    const Deadline settled = Deadline::In(std::fmin(kOpenSettleSeconds, deadline.SecondsLeft()));
+    while (!settled.Passed())
+        if (!Receive(c, settled))
+            return Refused(c.failure, why);
     return 0;
 }
 
@@ -312,23 +362,19 @@ int Purge(int handle, unsigned char which) {
     if (!c)
         return kComErrNotOpen;
     if (which == kPurgeReceive) {
-        // And what has come here already (its telnet commands still taken),
-        // as much as a line's input could hold: a server that never stops
-        // sending does not hold the flush.
-        long count = 0;
-        for (size_t taken = 0; taken < kReceivedAtMost; taken += static_cast<size_t>(count)) {
+        // And all that has come here already (its telnet commands still
+        // taken), within the flush's time.
+        const Deadline flush = Deadline::In(kFlushSeconds);
+        for (long count = 1; count > 0 && !flush.Passed();) {
             if (!Receive(*c, Deadline::In(0.0), &count))
                 return kComErrHangUp;
-            if (count == 0)
-                break;
+            c->received.clear();
+            c->next = 0;
         }
-        c->received.clear();
-        c->next = 0;
     } else {
         c->sentUntil = 0.0;
     }
-    if (c->rfc2217 && (!SendReplies(*c) || !Send(*c, Subnegotiation(kPurgeData, {char(which)}),
-                                                 Deadline::In(kRequestSeconds))))
+    if (c->rfc2217 && (!SendReplies(*c) || !SendPurge(*c, which, Deadline::In(kRequestSeconds))))
         return c->failed ? kComErrHangUp : 0;
     return 0;
 }
@@ -352,6 +398,7 @@ int LineWrite(int handle, const char *bytes, int count, double timeout) {
                                        : std::string(bytes, static_cast<size_t>(count));
     if (!Send(*c, out, Deadline::In(timeout)))
         return c->failed ? kComErrHangUp : 0; // the time-out ran out: none counted in halves
+    c->lastSent = MonotonicSeconds();
     // On the wire after the server got it: as long as the frame takes there.
     c->sentUntil = std::fmax(c->sentUntil, MonotonicSeconds()) + count * c->byteSeconds;
     return count;
@@ -373,8 +420,14 @@ int LineReadByte(int handle, double timeout) {
     while (c->next >= c->received.size()) {
         c->received.clear();
         c->next = 0;
-        if (deadline.Passed())
+        if (deadline.Passed()) {
+            // Nothing from the device: or nothing from the server at all.
+            if (Stalled(*c)) {
+                Fail(*c, NotAnswering(c->rfc2217));
+                return kComErrHangUp;
+            }
             return kComErrTimeout;
+        }
         if (!Receive(*c, deadline))
             return kComErrHangUp; // the server closed the connection, or it broke
     }

@@ -103,6 +103,13 @@ NetWords NoRfc2217() {
     return {"the device server does not speak RFC 2217", "Ger\u00e4teserver kann kein RFC 2217"};
 }
 
+NetWords NotAnswering(bool rfc2217) {
+    if (rfc2217)
+        return {"the device server does not answer", "Ger\u00e4teserver antwortet nicht"};
+    return {"the device server does not answer (what was sent is not acknowledged)",
+            "Ger\u00e4teserver antwortet nicht (Gesendetes unbest\u00e4tigt)"};
+}
+
 NetWords ProtocolBroken() {
     const std::string bytes = std::to_string(telnet::kMaxSubnegotiation);
     return {"the device server broke the telnet protocol (a subnegotiation over " + bytes +

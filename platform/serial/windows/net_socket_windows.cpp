@@ -215,6 +215,10 @@ long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline 
     }
 }
 
+long NetUnacknowledged(std::intptr_t) {
+    return -1; // Winsock says it only from Windows 10 1703 on (SIO_TCP_INFO)
+}
+
 void NetClose(std::intptr_t socket) {
     closesocket(static_cast<SOCKET>(socket));
 }
