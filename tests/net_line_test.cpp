@@ -606,4 +606,62 @@ TEST(MisbehavingServer, EverySingleCommandSaysWhyTheLineFailed) {
     }
 }
 
+// Answers the purge requests among the bytes the client sent (carry: a
+// request cut off at the end of the last bytes).
+void AnswerPurges(int client, const char *bytes, long count, std::string *carry) {
+    *carry += std::string(bytes, static_cast<size_t>(std::max(count, 0L)));
+    const std::string purge = Iac({kIac, kSb, kComPort, 12});
+    for (size_t at = carry->find(purge); at != std::string::npos; at = carry->find(purge)) {
+        carry->erase(0, at + purge.size());
+        const std::string purged = Iac({kIac, kSb, kComPort, 112, 1, kIac, kSe});
+        (void)!send(client, purged.data(), purged.size(), MSG_NOSIGNAL);
+    }
+    if (carry->size() > purge.size())
+        carry->erase(0, carry->size() - purge.size());
+}
+
+// A flood of data that has stopped: what came meanwhile goes with the next
+// flush, all of it, and the next transaction gets its answer.
+TEST_F(NetLine, AFloodThatStoppedIsGoneWithTheNextFlush) {
+    std::atomic<bool> flooded{false};
+    std::atomic<int> connections{0};
+    Misbehaving server([&](int c, const std::atomic<bool> &done) {
+        AgreeAndPurge(c);
+        std::string carry;
+        char bytes[512];
+        const std::string flood(4096, 'x');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const bool first = ++connections == 1; // a line opened again is not flooded
+        while (first && std::chrono::steady_clock::now() < until) {
+            if (send(c, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            AnswerPurges(c, bytes, recv(c, bytes, sizeof bytes, MSG_DONTWAIT), &carry);
+        }
+        flooded = true;
+        while (!done) {
+            pollfd in = {c, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0)
+                continue;
+            const long n = recv(c, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return;
+            AnswerPurges(c, bytes, n, &carry);
+            if (std::string(bytes, static_cast<size_t>(n)).find("IDR\r") != std::string::npos)
+                (void)!send(c, "\x06#5ZEB-OVIK3-NET\r", 17, MSG_NOSIGNAL);
+        }
+    });
+    setenv("OVIK3_COM1", server.Url("rfc2217").c_str(), 1);
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    while (!flooded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the rest on its way
+    int transactions = 0;
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    for (int result = -1; result != 0 && transactions < 200; ++transactions)
+        result = ZEBOVIK3_IDLesen(1, 5, id);
+    EXPECT_EQ(transactions, 1) << "transactions until the answer came";
+    EXPECT_EQ(GetComFailure(1), 0);
+}
+
 } // namespace
