@@ -47,7 +47,7 @@ constexpr double kFlushSeconds = 0.1;
 // server may also have read such bytes from its device before the purge and
 // hold them for its character delay (ser2net: at most 20 ms): what comes in
 // this long after the answer goes too.
-constexpr double kOpenPurgeSeconds = 1.0, kOpenSettleSeconds = 0.05;
+constexpr double kOpenPurgeSeconds = 1.0, kOpenSettleSeconds = 0.03;
 // A server that answers purges and leaves one unanswered this long, or a
 // raw line whose bytes sent are not acknowledged this long, has stalled (a
 // stopped server, a broken network): a silent device would not stop it.
