@@ -197,7 +197,10 @@ TEST_F(NetLine, AServerThatSetsAnotherLineOrNoneIsRefused) {
         const char *says;
     } cases[] = {
         {{.parity = 3, .device = Id}, kComErrSettings, "the server set parity 3, not 2"},
-        {{.negotiates = false, .device = Id}, kComErrSettings, "did not answer the line settings"},
+        {{.negotiates = false, .device = Id},
+         kComErrSettings,
+         "did not answer the line settings within 3 s (speed, data bits, parity, stop bits, flow "
+         "control)"},
     };
     for (const auto &c : cases) {
         FakeServer server(c.behaviour);
