@@ -251,8 +251,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
     kill(watcher, SIGUSR1);
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
     EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
-    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (option --device)"),
-              std::string::npos)
+    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (option --device)"), std::string::npos)
         << "and the port's device: " << Read(log);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);
