@@ -64,10 +64,13 @@ struct Connection {
     std::string replies; // owed to the server: sent as the socket takes them
     // The line settings asked (-1: none).
     long asked[kSetControl + 1] = {-1, -1, -1, -1, -1, -1};
-    unsigned long purgesSent = 0;
-    bool answersPurges = false;   // the server answered the open's purge
-    double unansweredSince = 0.0; // the oldest purge still unanswered was sent then
-    double lastSent = 0.0;        // MonotonicSeconds of the last data sent
+    bool answersPurges = false; // the server answered the open's purge
+    // The first purge sent after the server's last purge answer, when it
+    // was sent, and how many answers had come then.
+    bool awaitingPurge = false;
+    double awaitingSince = 0.0;
+    unsigned long answersThen = 0;
+    double lastSent = 0.0; // MonotonicSeconds of the last data sent
     bool failed = false;
     NetWords failure;   // why, once it failed
     bool inUse = false; // the server said its port is held by another client
@@ -149,18 +152,22 @@ bool Send(Connection &c, const std::string &bytes, const Deadline &deadline) {
 
 // A purge request; its answer tells that the server is there.
 bool SendPurge(Connection &c, unsigned char which, const Deadline &deadline) {
-    if (c.telnet.PurgesAnswered() >= c.purgesSent)
-        c.unansweredSince = MonotonicSeconds();
-    ++c.purgesSent;
+    if (!c.awaitingPurge || c.telnet.PurgesAnswered() != c.answersThen) {
+        c.awaitingPurge = true;
+        c.awaitingSince = MonotonicSeconds();
+        c.answersThen = c.telnet.PurgesAnswered();
+    }
     return Send(c, Subnegotiation(kPurgeData, {char(which)}), deadline);
 }
 
 // Whether the server stopped answering, after a read that got nothing.
 bool Stalled(Connection &c) {
     const double now = MonotonicSeconds();
+    // No purge answer at all since: a server that answers only some of
+    // them (one for two requests) is no stalled one.
     if (c.rfc2217)
-        return c.answersPurges && c.telnet.PurgesAnswered() < c.purgesSent &&
-               now - c.unansweredSince >= kStallSeconds;
+        return c.answersPurges && c.awaitingPurge && c.telnet.PurgesAnswered() == c.answersThen &&
+               now - c.awaitingSince >= kStallSeconds;
     return c.lastSent > 0.0 && now - c.lastSent >= kStallSeconds && NetUnacknowledged(c.socket) > 0;
 }
 
