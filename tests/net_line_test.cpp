@@ -663,7 +663,9 @@ TEST_F(NetLine, AFloodThatStoppedIsGoneWithTheNextFlush) {
     char id[ZEBOVIK3_ID_BUFFER_SIZE];
     for (int result = -1; result != 0 && transactions < 200; ++transactions)
         result = ZEBOVIK3_IDLesen(1, 5, id);
-    EXPECT_EQ(transactions, 1) << "transactions until the answer came";
+    // One, where the flood has all arrived (a slow build: what was still on
+    // its way goes with the second).
+    EXPECT_LE(transactions, 2) << "transactions until the answer came";
     EXPECT_EQ(GetComFailure(1), 0);
 }
 

@@ -37,10 +37,11 @@ constexpr double kRequestSeconds = 1.0;
 // Received data not yet read: beyond this, more is dropped, as a UART
 // overruns.
 constexpr size_t kReceivedAtMost = 64 * 1024;
-// A flush takes all that has come, in one go, for at most this long: a
-// backlog is gone at once, and a server that never stops sending does not
-// hold the flush.
+// A flush takes all that has come, in one go, for at most this long and this
+// much (more than a socket's receive buffer holds): a backlog is gone at
+// once, and a server that never stops sending does not hold the flush.
 constexpr double kFlushSeconds = 0.1;
+constexpr size_t kFlushBytesAtMost = 8 * 1024 * 1024;
 // After the line settings, the answer to one purge: what the device sent
 // while no client was connected waits at the server and comes before it.
 // A server that does not answer purges is waited for this long, once. A
@@ -282,14 +283,19 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
     const unsigned long answered = c.telnet.PurgesAnswered();
     if (!SendPurge(c, kPurgeReceive, deadline))
         return Refused(c.failed ? c.failure : ConnectionWords({}, "", kNegotiateSeconds), why);
+    // A server that floods is not waited on: it is not quiet before a frame.
     const Deadline purged = Deadline::In(std::fmin(kOpenPurgeSeconds, deadline.SecondsLeft()));
-    while (c.telnet.PurgesAnswered() == answered && !purged.Passed())
-        if (!Receive(c, purged))
+    long count = 0;
+    for (size_t taken = 0;
+         c.telnet.PurgesAnswered() == answered && !purged.Passed() && taken < kReceivedAtMost;
+         taken += static_cast<size_t>(count))
+        if (!Receive(c, purged, &count))
             return Refused(c.failure, why);
     c.answersPurges = c.telnet.PurgesAnswered() > answered;
     const Deadline settled = Deadline::In(std::fmin(kOpenSettleSeconds, deadline.SecondsLeft()));
-    while (!settled.Passed())
-        if (!Receive(c, settled))
+    for (size_t taken = 0; !settled.Passed() && taken < kReceivedAtMost;
+         taken += static_cast<size_t>(count))
+        if (!Receive(c, settled, &count))
             return Refused(c.failure, why);
     return 0;
 }
@@ -372,7 +378,9 @@ int Purge(int handle, unsigned char which) {
         // And all that has come here already (its telnet commands still
         // taken), within the flush's time.
         const Deadline flush = Deadline::In(kFlushSeconds);
-        for (long count = 1; count > 0 && !flush.Passed();) {
+        long count = 1;
+        for (size_t taken = 0; count > 0 && taken < kFlushBytesAtMost && !flush.Passed();
+             taken += static_cast<size_t>(count)) {
             if (!Receive(*c, Deadline::In(0.0), &count))
                 return kComErrHangUp;
             c->received.clear();
