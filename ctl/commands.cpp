@@ -103,10 +103,17 @@ std::string ErrorWords(const Invocation &inv, int code) {
     return Cp1252ToUtf8(ZEB_Fehlermeldung(code));
 }
 
+bool German(const Invocation &inv) {
+    return inv.language != 2;
+}
+
 // A failure: its code and message on standard error, with the reason where
-// one is known; with --json also as the command's result.
-int Fail(const Invocation &inv, int code, const std::string &reason = "") {
+// one is known (given, or why the line failed: a device server that reset
+// the connection is no silent device); with --json also as the command's
+// result.
+int Fail(const Invocation &inv, int code, const std::string &given = "") {
     const std::string text = ErrorWords(inv, code);
+    const std::string reason = given.empty() ? ComFailureWords(inv.port, German(inv)) : given;
     std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code, text.c_str());
     if (!reason.empty())
         std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, reason.c_str());
@@ -142,10 +149,6 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
                     StatusLabels(status[0], kStatus1Bits, false).c_str(), status[1],
                     StatusLabels(status[1], kStatus2Bits, false).c_str());
     StandardOutputFailed(); // said once; the exit status follows from it
-}
-
-bool German(const Invocation &inv) {
-    return inv.language != 2;
 }
 
 // After a failed transaction: whether the line itself failed (the device or
@@ -284,16 +287,15 @@ void EndedBySignals() {
             std::signal(signal, Interrupted);
 }
 
-// An outage of the line under watch --keep-going: said when it begins and
-// whenever its reason changes, and its end.
+// An outage of the line under watch --keep-going: said once when it begins,
+// with its first reason (what follows, such as a refused connection after a
+// closed one, is the same outage), and its end.
 class Outage {
   public:
     void Goes(const Invocation &inv, int port, const std::string &reason) {
-        if (since_ < 0.0)
-            since_ = MonotonicSeconds();
-        if (reason == reason_)
+        if (since_ >= 0.0)
             return;
-        reason_ = reason;
+        since_ = MonotonicSeconds();
         if (inv.json)
             std::printf("{\"time\": \"%s\", \"outage\": {\"port\": %d, \"reason\": %s}}\n",
                         LocalTimeIso8601().c_str(), port, JsonName(reason).c_str());
@@ -314,12 +316,10 @@ class Outage {
             std::printf("COM%d back after %.1f s\n", port, seconds);
         std::fflush(stdout);
         since_ = -1.0;
-        reason_.clear();
     }
 
   private:
     double since_ = -1.0;
-    std::string reason_;
 };
 
 int Watch(const Invocation &inv, int port, Outage *outage) {
@@ -487,7 +487,7 @@ bool ParsePorts(int argc, char **argv, int i, Invocation *inv, std::string *erro
         WholeNumber(argv[n], 1, 8, &inv->port)) {
         inv->path = argv[n + 1];
         // What would not read back as given is refused before the file is touched.
-        *error = PortValueProblem(inv->port, inv->path);
+        *error = PortValueProblem(inv->port, inv->path, German(*inv));
         return error->empty();
     }
     *error = "ports takes nothing, or set [--system] N PATH (N 1 to 8)";

@@ -58,6 +58,9 @@ int Main(int argc, char **argv) {
         // names it, and where the usage is.
         if (error == ctl::kNoCommand)
             std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        else if (invocation.command == "ports" && !invocation.path.empty())
+            // A value ports set refuses, in the user's language: no usage error.
+            std::fprintf(stderr, "ovik3ctl: %s\n", ctl::PrintableName(error).c_str());
         else
             std::fprintf(stderr, "ovik3ctl: %s (ovik3ctl --help shows the usage)\n", error.c_str());
         // With --json among the options, the refusal is the result too.

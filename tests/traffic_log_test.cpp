@@ -50,7 +50,7 @@ TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     const std::vector<std::string> seen = LogLines(Read(log));
     ASSERT_EQ(seen.size(), 19u);
     EXPECT_EQ(seen[0].rfind("log open ovik3ctl " OVIK3_VERSION " pid ", 0), 0u) << seen[0];
-    EXPECT_EQ(seen[1], "COM1 open " + sim.Path() + " (variable OVIK3_COM1)");
+    EXPECT_EQ(seen[1], "COM1 open " + sim.Path() + " (option --device)");
     EXPECT_EQ(seen[2], "COM1 tx #1IDR<CR>");
     EXPECT_EQ(seen[3], "COM1 timeout nothing within 1.000 s");
     EXPECT_EQ(seen[4], "COM1 tx #2IDR<CR>");
@@ -251,8 +251,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
     kill(watcher, SIGUSR1);
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
     EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
-    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (variable OVIK3_COM1)"),
-              std::string::npos)
+    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (option --device)"), std::string::npos)
         << "and the port's device: " << Read(log);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);

@@ -237,7 +237,7 @@ std::map<int, Setting> g_options; // by port, from SetPortDevice: over the varia
 
 void SetPortDevice(int port, const std::string &device) {
     const std::lock_guard<std::mutex> lock(g_optionsMutex);
-    g_options[port] = Setting{device, kFromVariable, "OVIK3_COM" + std::to_string(port)};
+    g_options[port] = Setting{device, kFromOption, "--device"};
 }
 
 Settings LoadSettings() {
@@ -309,15 +309,21 @@ fs::path LinkTarget(const fs::path &file) {
 
 } // namespace
 
-std::string PortValueProblem(int port, const std::string &path) {
+std::string PortValueProblem(int port, const std::string &path, bool german) {
     const std::string key = "COM" + std::to_string(port);
     if (path != Trim(path))
-        return key + ": blanks at the start or end of '" + path + "' would be lost";
+        return german ? key + ": Leerzeichen am Anfang oder Ende von \u00bb" + path +
+                            "\u00ab gingen verloren"
+                      : key + ": blanks at the start or end of '" + path + "' would be lost";
     const size_t comment = CommentStart(path);
     if (comment != std::string::npos)
-        return key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
+        return german
+                   ? key + ": das \u00bb#\u00ab in \u00bb" + path +
+                         "\u00ab w\u00fcrde einen Kommentar beginnen (ein Leerzeichen davor)"
+                   : key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
     std::string value = path;
-    return ValueProblem(true, key, &value).english;
+    const SettingsFault fault = ValueProblem(true, key, &value);
+    return german && !fault.german.empty() ? fault.german : fault.english;
 }
 
 bool WritePortSetting(int port, const std::string &path, std::string *error) {
@@ -384,6 +390,8 @@ const char *OriginName(SettingOrigin origin) {
     switch (origin) {
     case kFromVariable:
         return "variable";
+    case kFromOption:
+        return "option";
     case kFromUserFile:
         return "user file";
     case kFromSystemFile:

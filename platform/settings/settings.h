@@ -28,7 +28,8 @@ struct SettingsFault {
     bool empty() const { return english.empty(); }
 };
 
-enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable };
+// kFromOption: a program's own option (ovik3ctl --device).
+enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable, kFromOption };
 
 struct Setting {
     std::string value;
@@ -65,8 +66,9 @@ std::string UserSettingsFile();
 // have no line in the files, only their variable.
 Setting PortDevice(const Settings &settings, int port);
 
-// Why COMn = path could not be written and read back as it is, or "".
-std::string PortValueProblem(int port, const std::string &path);
+// Why COMn = path could not be written and read back as it is, or "": in
+// German for the operator, else in English.
+std::string PortValueProblem(int port, const std::string &path, bool german = false);
 
 // Sets COMn = path in the user's file (through a symbolic link to its
 // target), keeping its other lines and comments, its mode and its owner;
