@@ -475,6 +475,28 @@ TEST_F(Scratch, AClosedPipeEndsWithOneAndLeavesTheLineFree) {
     }
 }
 
+// A typo in a key only the forwarder reads opens the port all the same, and
+// is said in the language asked for; one in a port's line stops as before.
+TEST_F(Scratch, AFaultInTheBrokersKeyStopsNoDeviceCommand) {
+    SimProcess sim({"--no-pacing", "--device", "2"});
+    ASSERT_FALSE(sim.Path().empty());
+    Write(userFile, "broker = http://x\n");
+    Result r = Ctl({"--device", sim.Path(), "id", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ovik3ctl: Warnung: " + userFile +
+                         ":1: broker: \u00bbhttp://x\u00ab ist keine Broker-Adresse"),
+              std::string::npos)
+        << r.err;
+    r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});
+    EXPECT_NE(r.err.find("warning: " + userFile + ":1: broker: 'http://x' is no broker URL"),
+              std::string::npos)
+        << r.err;
+    Write(userFile, "broker = http://x\nCOM3 = ttyUSB1\n");
+    r = Ctl({"--device", sim.Path(), "id", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(":2: COM3 braucht einen absoluten Pfad"), std::string::npos) << r.err;
+}
+
 // However a command ends, by a signal too, its line is released: a
 // pseudo-terminal would keep its exclusive mode past the last close.
 TEST_F(Scratch, ASignalLeavesTheLineFree) {

@@ -65,7 +65,7 @@ logrotate -f -s "$work/state" "$work/logrotate.conf" 2>"$work/logrotate-err" || 
 holds "$log" " log open ovik3ctl "
 holds "$log" "COM1 rx <ACK>#5S2R"
 kill -0 "$watcher" || { echo "FAIL: the watch ended"; exit 1; }
-if grep -q "going on without it" "$work/err"; then
+if grep -q -e "going on without it" -e "ohne Protokoll weiter" "$work/err"; then
     echo "FAIL: the program lost its log:"
     cat "$work/err"
     exit 1
