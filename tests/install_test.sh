@@ -54,3 +54,13 @@ said=$(purge 2>&1)
 [ "$(ls "$logs")" = ovik3-2026-12-16.jsonl ] || { echo "a purge took a record or left a log"; exit 1; }
 case "$said" in *kept*) ;; *) echo "a purge kept a file and said nothing"; exit 1 ;; esac
 echo "a purge takes the logs and keeps a record"
+# The forwarder's user stays, as Debian keeps it, and the purge says so (as
+# if the package had made it here).
+said=$(sed -e "s|/var/log/ovik3|$logs|g" -e 's|getent passwd ovik3-forward|true|' \
+    "$(dirname "$0")/../packaging/debian/postrm" | sh -s purge 2>&1)
+case "$said" in *"system user ovik3-forward is kept"*) ;; *)
+    echo "a purge kept the forwarder's user and said nothing: $said"
+    exit 1
+    ;;
+esac
+echo "a purge keeps the forwarder's user and says so"
