@@ -21,10 +21,11 @@ for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim usr/bin/ov
     usr/share/man/man1/ovik3-sim.1.gz usr/share/doc/ovik3/copyright \
     usr/share/doc/ovik3/Bedienungsanleitung.md usr/share/doc/ovik3/Bedienungsanleitung.html \
     usr/share/doc/ovik3/images/guide/2-scan.png \
-    usr/share/doc/ovik3/examples/ovik3.conf usr/share/doc/ovik3/examples/logrotate \
+    usr/share/doc/ovik3/examples/ovik3.conf \
     usr/share/doc/ovik3/examples/ser2net.yaml; do
     [ -e "$root/$file" ] || { echo "not installed: /$file"; exit 1; }
 done
+[ -n "$(find "$root" -path '*/etc/logrotate.d/ovik3')" ] || { echo "not installed: the log rotation"; exit 1; }
 grep -q '<img src="images/guide/2-scan.png"' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
     { echo "the guide's page shows no pictures"; exit 1; }
 grep -q 'man ovik3ctl' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
