@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -600,6 +601,16 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
         std::string::npos)
         << operatorSees.err;
     EXPECT_NE(inEnglish.err.find(": held by another program"), std::string::npos) << inEnglish.err;
+    // Another program that takes only the lock: the operator reads the same.
+    const int locker = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(locker, 0);
+    ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+    const Result lockedOnly = CtlAsAnOperator({"--device", line, "id", "2"});
+    EXPECT_NE(
+        lockedOnly.err.find("ovik3ctl: COM1: " + line + ": von einem anderen Programm belegt"),
+        std::string::npos)
+        << lockedOnly.err;
+    close(locker);
     if (geteuid() == 0) {
         EXPECT_TRUE(AsAnotherUser(opens)) << "released at the end";
     }
