@@ -594,6 +594,18 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 }
 
 int Run(const Invocation &inv) {
+    // The keys this command reads: a fault in another (the forwarder's broker
+    // to a device command) is said, and stops nothing.
+    SetSettingsKeysRead(inv.command == "plant"
+                            ? kReadsEveryKey
+                            : kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    const Settings settings = LoadSettings();
+    for (size_t i = 0; i < settings.warnings.size(); ++i)
+        std::fprintf(
+            stderr,
+            German(inv) ? "ovik3ctl: Warnung: %s (von diesem Befehl nicht gelesen)\n"
+                        : "ovik3ctl: warning: %s (not read by this command)\n",
+            PrintableName(German(inv) ? settings.warningsGerman[i] : settings.warnings[i]).c_str());
     if (inv.command == "ports")
         return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
 #ifdef OVIK3_PLANT
@@ -604,6 +616,7 @@ int Run(const Invocation &inv) {
         return ListResults(inv);
     if (!inv.device.empty())
         SetPortDevice(inv.port, inv.device);
+    TrafficLogSpeaks(German(inv));
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);

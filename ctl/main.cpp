@@ -6,6 +6,7 @@
 #endif
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,12 @@ int Ended(int status) {
 
 int Main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
+#ifdef SIGPIPE
+    // A reader gone (a pipe into head) is a failed write, said and ended with
+    // 1 after the port is closed, not an end by the signal with the line
+    // still set up.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
     ctl::WriteConsolesAsUtf16();
 #endif

@@ -51,11 +51,17 @@ struct Options {
 };
 
 bool Parse(int argc, char **argv, Options *o, std::string *error) {
+    // The keys the forwarder reads: a fault in a port's line is said, and
+    // stops nothing.
+    SetSettingsKeysRead(kReadsBroker | kReadsResults | kReadsStation);
     const Settings s = LoadSettings();
     if (!s.errors.empty()) {
         *error = s.errors.front();
         return false;
     }
+    for (const std::string &warning : s.warnings)
+        std::fprintf(stderr, "ovik3-forward: warning: %s (not read by ovik3-forward)\n",
+                     warning.c_str());
     o->broker = BrokerChoiceFromSettings(s);
     o->results = s.results.value;
     o->station = s.station.value;

@@ -77,6 +77,40 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     EXPECT_EQ(s.errors, expected);
 }
 
+// A fault in a key the program does not read is a warning to it, said in
+// German too; one in a key it reads, or in no key at all, stops it as before.
+TEST_F(SettingsFile, AFaultInAKeyTheProgramDoesNotReadIsAWarning) {
+    Write(userFile, "broker = http://x\n"
+                    "COM2 = /dev/ttyUSB1\n"
+                    "broker_user = a\n"
+                    "broker_user = b\n");
+    const std::vector<std::string> german = {
+        userFile + ":1: broker: \u00bbhttp://x\u00ab ist keine Broker-Adresse: "
+                   "mqtt://RECHNER[:PORT] oder mqtts://RECHNER[:PORT] (PORT 1 bis 65535)",
+        userFile + ":4: broker_user doppelt (zuerst in Zeile 3)"};
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation); // the panel's
+    Settings s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(PortDevice(s, 2).value, "/dev/ttyUSB1");
+    EXPECT_EQ(s.warningsGerman, german);
+    EXPECT_EQ(s.warnings.size(), 2u);
+    SetSettingsKeysRead(kReadsEveryKey); // ovik3ctl plant's
+    s = LoadSettings();
+    EXPECT_EQ(s.errorsGerman, german);
+    EXPECT_TRUE(s.warnings.empty());
+    // The forwarder's: a port's line is a warning, an unknown key a fault.
+    Write(userFile, "COM2 = ttyUSB1\nbrokr = mqtt://x\n");
+    setenv("OVIK3_COM3", "/dev/tty\nforged", 1);
+    SetSettingsKeysRead(kReadsBroker | kReadsResults | kReadsStation);
+    s = LoadSettings();
+    EXPECT_EQ(s.warnings,
+              (std::vector<std::string>{userFile + ":1: COM2 needs an absolute path, not 'ttyUSB1'",
+                                        "OVIK3_COM3: holds a control character"}));
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.errors[0].find(userFile + ":2: unknown key 'brokr'"), 0u);
+    SetSettingsKeysRead(kReadsEveryKey);
+}
+
 TEST_F(SettingsFile, SettingAPortKeepsTheRestOfTheFile) {
     Write(userFile, "# my stand\nCOM1 = /dev/ttyUSB0 # left\nCOM2 = /dev/ttyUSB1\n");
     std::string error;

@@ -612,6 +612,23 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
     std::system(("rm -rf " + config).c_str());
 }
 
+// A typo in a key only the forwarder reads stops no port of the panel.
+TEST_F(Workflow, AFaultInTheBrokersKeyOpensEveryPort) {
+    char dir[] = "/tmp/ovik3-conf-XXXXXX";
+    const std::string config = mkdtemp(dir);
+    mkdir((config + "/ovik3").c_str(), 0755);
+    std::ofstream(config + "/ovik3/ovik3.conf") << "broker = http://x\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
+    });
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    std::system(("rm -rf " + config).c_str());
+}
+
 TEST_F(Workflow, ALogThatCannotBeWrittenIsSaidOnce) {
     char dir[] = "/tmp/ovik3-conf-XXXXXX";
     const std::string config = mkdtemp(dir);

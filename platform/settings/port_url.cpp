@@ -216,22 +216,29 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
     return true;
 }
 
-bool ParseBrokerUrl(const std::string &value, BrokerUrl *url, std::string *why) {
+bool ParseBrokerUrl(const std::string &value, BrokerUrl *url, std::string *why,
+                    std::string *whyGerman) {
+    const auto refuse = [why, whyGerman](const std::string &english, const std::string &german) {
+        *why = english;
+        if (whyGerman)
+            *whyGerman = german;
+        return false;
+    };
     const size_t scheme = value.find("://");
     const std::string kind = scheme == std::string::npos ? "" : value.substr(0, scheme);
     const std::string form = "mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (PORT 1 to 65535)";
-    if (kind != "mqtt" && kind != "mqtts") {
-        *why = "'" + value + "' is no broker URL: " + form;
-        return false;
-    }
+    const std::string formGerman =
+        "mqtt://RECHNER[:PORT] oder mqtts://RECHNER[:PORT] (PORT 1 bis 65535)";
+    if (kind != "mqtt" && kind != "mqtts")
+        return refuse("'" + value + "' is no broker URL: " + form,
+                      "\u00bb" + value + "\u00ab ist keine Broker-Adresse: " + formGerman);
     url->tls = kind == "mqtts";
     bool hostOk = false;
     long port = 0;
     HostAndPort(value.substr(scheme + 3), url->tls ? 8883 : 1883, &url->host, &hostOk, &port);
-    if (!hostOk || port < 1 || port > 65535) {
-        *why = "'" + value + "' is not " + form;
-        return false;
-    }
+    if (!hostOk || port < 1 || port > 65535)
+        return refuse("'" + value + "' is not " + form,
+                      "\u00bb" + value + "\u00ab ist nicht " + formGerman);
     url->port = static_cast<int>(port);
     return true;
 }

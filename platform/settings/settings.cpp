@@ -5,6 +5,7 @@
 #include "platform/text/line_notation.h"
 #include "platform/text/native_strings.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -127,10 +128,10 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
                                        std::to_string(kStationNameLimit) + " Zeichen"};
     if (SameKey(key, "broker")) {
         BrokerUrl url;
-        std::string why;
-        return ParseBrokerUrl(*value, &url, &why)
+        std::string why, whyGerman;
+        return ParseBrokerUrl(*value, &url, &why, &whyGerman)
                    ? SettingsFault()
-                   : SettingsFault{key + ": " + why, key + ": " + why};
+                   : SettingsFault{key + ": " + why, key + ": " + whyGerman};
     }
     if (SameKey(key, "broker_user"))
         return {};
@@ -151,7 +152,33 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
     return SystemValueProblem(port, key, value);
 }
 
-void Fault(Settings *settings, const std::string &where, const SettingsFault &what) {
+std::atomic<unsigned> g_keysRead{kReadsEveryKey};
+
+// The keys a key (lower case) belongs to; 0 for none.
+unsigned KeysOf(const std::string &key) {
+    if (PortKey(key))
+        return kReadsPorts;
+    const struct {
+        const char *key;
+        unsigned keys;
+    } named[] = {{"trace", kReadsTrace},         {"results", kReadsResults},
+                 {"station", kReadsStation},     {"broker", kReadsBroker},
+                 {"broker_user", kReadsBroker},  {"broker_password_file", kReadsBroker},
+                 {"broker_cafile", kReadsBroker}};
+    for (const auto &n : named)
+        if (SameKey(key, n.key))
+            return n.keys;
+    return 0;
+}
+
+// A fault; in a key this program does not read only a warning.
+void Fault(Settings *settings, const std::string &where, const SettingsFault &what,
+           unsigned keys = 0) {
+    if (keys && !(keys & g_keysRead)) {
+        settings->warnings.push_back(where + ": " + what.english);
+        settings->warningsGerman.push_back(where + ": " + what.german);
+        return;
+    }
     settings->errors.push_back(where + ": " + what.english);
     settings->errorsGerman.push_back(where + ": " + what.german);
     settings->errorPlaces.push_back(where);
@@ -212,13 +239,14 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         if (seen.count(lower)) {
             Fault(settings, where,
                   {key + " given again (first on line " + std::to_string(seen[lower]) + ")",
-                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"});
+                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"},
+                  KeysOf(lower));
             continue;
         }
         seen[lower] = number;
         const SettingsFault problem = ValueProblem(port != 0, key, &value);
         if (!problem.empty()) {
-            Fault(settings, where, problem);
+            Fault(settings, where, problem, KeysOf(lower));
             continue;
         }
         Setting &target = port ? settings->ports[port] : *other;
@@ -234,6 +262,10 @@ std::mutex g_optionsMutex;
 std::map<int, Setting> g_options; // by port, from SetPortDevice: over the variables
 
 } // namespace
+
+void SetSettingsKeysRead(unsigned keys) {
+    g_keysRead = keys;
+}
 
 void SetPortDevice(int port, const std::string &device) {
     const std::lock_guard<std::mutex> lock(g_optionsMutex);
@@ -252,7 +284,7 @@ Settings LoadSettings() {
         if (HasControlByte(named))
             // A newline there would write a line of its own into the log.
             Fault(&settings, variable,
-                  {"holds a control character", "enth\u00e4lt ein Steuerzeichen"});
+                  {"holds a control character", "enth\u00e4lt ein Steuerzeichen"}, kReadsPorts);
         else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
@@ -266,7 +298,7 @@ Settings LoadSettings() {
     if (!results.empty()) {
         const SettingsFault problem = ValueProblem(false, "OVIK3_RESULTS", &results);
         if (!problem.empty())
-            Fault(&settings, "OVIK3_RESULTS", problem);
+            Fault(&settings, "OVIK3_RESULTS", problem, kReadsResults);
         else
             settings.results = Setting{results, kFromVariable, "OVIK3_RESULTS"};
     }

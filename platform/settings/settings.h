@@ -49,7 +49,24 @@ struct Settings {
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
+    // What is wrong with a key this program does not read (the forwarder's
+    // broker to the panel): said as a warning, and it stops nothing.
+    std::vector<std::string> warnings, warningsGerman;
 };
+
+// The keys a program reads. A fault in any other key is a warning to it; a
+// fault that belongs to no key (a file that cannot be read, a line without
+// '=', an unknown key) stops every program.
+enum SettingsKeys : unsigned {
+    kReadsPorts = 1,   // COM1 to COM8, OVIK3_COMn
+    kReadsTrace = 2,   // trace
+    kReadsResults = 4, // results, OVIK3_RESULTS
+    kReadsStation = 8, // station
+    kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile
+    kReadsEveryKey = 31,
+};
+// The keys this process reads, from now on; every key until it is said.
+void SetSettingsKeysRead(unsigned keys);
 
 // The longest name a station may have.
 constexpr size_t kStationNameLimit = 64;
