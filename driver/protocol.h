@@ -48,6 +48,8 @@ inline constexpr Parameter kParameters[] = {
 };
 
 constexpr int kParameterCount = sizeof kParameters / sizeof kParameters[0];
+inline constexpr const Parameter &kMinwert = kParameters[0], &kMaxwert = kParameters[1],
+                                 &kMode = kParameters[2];
 
 // The parameter of that name, or null (for a null name too).
 constexpr const Parameter *FindParameter(const char *name) {
