@@ -23,8 +23,8 @@ constexpr int kSkippedBytesAtMost = 512;
 // Holds the command frame, then the answer frame and its terminator.
 constexpr int kBufferSize = 32;
 constexpr bool AnswersFit() {
-    for (const DeviceCommand *cmd : kDeviceCommands)
-        if (cmd->answerLimit >= kBufferSize)
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (cmd.answerLimit >= kBufferSize)
             return false;
     return true;
 }
@@ -233,10 +233,10 @@ struct Reading {
 
 static_assert(
     [] {
-        for (const DeviceCommand *cmd : kDeviceCommands)
-            if ((cmd->shape == AnswerShape::kNone) != (cmd->answerLimit == 0) ||
-                ((cmd->shape == AnswerShape::kNumber || cmd->shape == AnswerShape::kByte) &&
-                 !cmd->echoesCommand))
+        for (const DeviceCommand &cmd : kDeviceCommands)
+            if ((cmd.shape == AnswerShape::kNone) != (cmd.answerLimit == 0) ||
+                ((cmd.shape == AnswerShape::kNumber || cmd.shape == AnswerShape::kByte) &&
+                 !cmd.echoesCommand))
                 return false;
         return true;
     }(),

@@ -152,18 +152,30 @@ struct DeviceCommand {
     Sites sites;
 };
 
+// The protocol's commands, one row each.
 // clang-format off
-//                                  letters  variant              value                addresses six  limit shape                 echo    flush addr name fmt write short drain nak can none other answer parse
-inline constexpr DeviceCommand kIdRead =         {"IDR", Variant::kNone,      ValueText::kNone,      kDeviceAddresses, true, kIdLengthMax + 3, AnswerShape::kText,   false, { 0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14}};
-inline constexpr DeviceCommand kDeviceFunction = {"DF1", Variant::kNone,      ValueText::kNone,      {0, 9}, false,  0, AnswerShape::kNone,   false, { 0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0}};
-inline constexpr DeviceCommand kParameterWrite = {"*1W", Variant::kParameter, ValueText::kParameter, {1, 9}, false,  0, AnswerShape::kNone,   false, {37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0}};
-inline constexpr DeviceCommand kParameterRead =  {"*1R", Variant::kParameter, ValueText::kNone,      {0, 8}, true,  19, AnswerShape::kNumber, true,  {47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55}};
-inline constexpr DeviceCommand kStatusRead =     {"S*R", Variant::kSelector,  ValueText::kNone,      {0, 8}, true,  14, AnswerShape::kByte,   true,  { 0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65}};
+inline constexpr DeviceCommand kDeviceCommands[] = {
+//   letters variant              value                  addresses         six    limit             shape                 echo   flush addr name fmt write short drain nak can none other answer parse
+    {"IDR", Variant::kNone,      ValueText::kNone,      kDeviceAddresses, true,  kIdLengthMax + 3, AnswerShape::kText,   false, { 0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14}},
+    {"DF1", Variant::kNone,      ValueText::kNone,      {0, 9},           false, 0,                AnswerShape::kNone,   false, { 0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0}},
+    {"*1W", Variant::kParameter, ValueText::kParameter, {1, 9},           false, 0,                AnswerShape::kNone,   false, {37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0}},
+    {"*1R", Variant::kParameter, ValueText::kNone,      {0, 8},           true,  19,               AnswerShape::kNumber, true,  {47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55}},
+    {"S*R", Variant::kSelector,  ValueText::kNone,      {0, 8},           true,  14,               AnswerShape::kByte,   true,  { 0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65}},
+};
 // clang-format on
 
-// Every command, for those that look one up by its frame.
-inline constexpr const DeviceCommand *kDeviceCommands[] = {
-    &kIdRead, &kDeviceFunction, &kParameterWrite, &kParameterRead, &kStatusRead};
+// The command of those letters; where there is none, the build fails.
+constexpr const DeviceCommand &CommandOf(std::string_view letters) {
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (letters == cmd.letters)
+            return cmd;
+    throw "no command of these letters";
+}
+inline constexpr const DeviceCommand &kIdRead = CommandOf("IDR");
+inline constexpr const DeviceCommand &kDeviceFunction = CommandOf("DF1");
+inline constexpr const DeviceCommand &kParameterWrite = CommandOf("*1W");
+inline constexpr const DeviceCommand &kParameterRead = CommandOf("*1R");
+inline constexpr const DeviceCommand &kStatusRead = CommandOf("S*R");
 
 // The sites outside the commands: open (port refused, open failed), close,
 // time-out; a written value outside its parameter's range, in kParameters
@@ -216,18 +228,22 @@ constexpr bool BeginsShape(AnswerShape shape, char c) {
 constexpr bool EchoesAnotherRead(std::string_view text) {
     if (text.size() < 4)
         return false;
-    for (const DeviceCommand *cmd : kDeviceCommands)
-        if (cmd->echoesCommand && StartsWithLetters(*cmd, text) && BeginsShape(cmd->shape, text[3]))
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (cmd.echoesCommand && StartsWithLetters(cmd, text) && BeginsShape(cmd.shape, text[3]))
             return true;
     return false;
 }
 
 // Whether no two places that can fail share a site number.
 constexpr bool SitesUnique() {
-    int sites[5 * 13 + kParameterCount + 6] = {};
+    constexpr int kCommandCount = sizeof kDeviceCommands / sizeof kDeviceCommands[0];
+    constexpr int kLineSites[] = {kOpenPortSite, kOpenSite,    kCloseSite,
+                                  kTimeoutSite,  kFlushInSite, kFlushOutSite};
+    int sites[kCommandCount * sizeof(Sites) / sizeof(int) + kParameterCount +
+              sizeof kLineSites / sizeof(int)] = {};
     int n = 0;
-    for (const DeviceCommand *cmd : kDeviceCommands) {
-        const Sites &s = cmd->sites;
+    for (const DeviceCommand &cmd : kDeviceCommands) {
+        const Sites &s = cmd.sites;
         for (int site : {s.flush, s.address, s.name, s.format, s.write, s.shortWrite, s.drain,
                          s.nak, s.can, s.noAck, s.notAck, s.answer, s.parse})
             if (site != 0)
@@ -235,13 +251,15 @@ constexpr bool SitesUnique() {
     }
     for (int site : kRangeSites)
         sites[n++] = site;
-    for (int site :
-         {kOpenPortSite, kOpenSite, kCloseSite, kTimeoutSite, kFlushInSite, kFlushOutSite})
+    for (int site : kLineSites)
         sites[n++] = site;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        if (sites[i] < 1 || sites[i] > 999)
+            return false;
         for (int j = i + 1; j < n; ++j)
-            if (sites[i] == sites[j] || sites[i] < 1 || sites[i] > 999)
+            if (sites[i] == sites[j])
                 return false;
+    }
     return true;
 }
 static_assert(SitesUnique(), "every failure site has a number of its own, 1 to 999");

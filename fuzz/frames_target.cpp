@@ -14,8 +14,8 @@ namespace {
 // The longest answer frame of any command, CR included.
 constexpr int LongestAnswer() {
     int longest = 0;
-    for (const ovik3::DeviceCommand *cmd : ovik3::kDeviceCommands)
-        longest = cmd->answerLimit > longest ? cmd->answerLimit : longest;
+    for (const ovik3::DeviceCommand &cmd : ovik3::kDeviceCommands)
+        longest = cmd.answerLimit > longest ? cmd.answerLimit : longest;
     return longest;
 }
 

@@ -24,9 +24,9 @@ using namespace ovik3;
 
 // The command a frame's three characters name, or null.
 const DeviceCommand *FindCommand(const std::string &letters) {
-    for (const DeviceCommand *cmd : kDeviceCommands)
-        if (letters.size() == 3 && StartsWithLetters(*cmd, letters))
-            return cmd;
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (letters.size() == 3 && StartsWithLetters(cmd, letters))
+            return &cmd;
     return nullptr;
 }
 
