@@ -4,6 +4,7 @@
 #include "driver/protocol.h"
 #include "journal/day_files.h"
 #include "journal/journal.h"
+#include "journal/no_verdict.h"
 #include "journal/verify.h"
 #include "platform/settings/settings.h"
 #include "platform/text/line_notation.h"
@@ -67,27 +68,8 @@ std::string LocalTime(const std::string &iso) {
 
 // Why a test has no verdict, for a German spreadsheet.
 std::string ReasonGerman(const std::string &why) {
-    static const struct {
-        const char *english, *german;
-    } kReasons[] = {
-        {"start not acknowledged", "Start nicht best\u00e4tigt"},
-        {"no status read", "kein Status gelesen"},
-        {"program ended", "Programm beendet"},
-        {"superseded", "durch einen neuen Start ersetzt"},
-        {"to every device: see each address", "Start an alle Ger\u00e4te: siehe je Adresse"},
-        {"no answer recorded", "keine Antwort verzeichnet"},
-        {"status of another unit", "Status eines anderen Pr\u00fcflings"},
-        {"status of unknown identity", "Status ohne Kennung"},
-        {"clock stepped back", "Uhr zur\u00fcckgestellt"},
-        {"start to every device while testing",
-         "Start an alle Ger\u00e4te w\u00e4hrend der Pr\u00fcfung"},
-        {"a later start's answer not recorded",
-         "Antwort eines sp\u00e4teren Starts nicht verzeichnet"},
-    };
-    for (const auto &r : kReasons)
-        if (why == r.english)
-            return r.german;
-    return why;
+    const char *german = GermanOf(why);
+    return german ? german : why;
 }
 
 // A mode as the panel names it: pos, bip, neg.

@@ -1,6 +1,7 @@
 #include "journal/report.h"
 
 #include "journal/day_files.h"
+#include "journal/no_verdict.h"
 
 #include "driver/protocol.h"
 #include "platform/text/json_text.h"
@@ -66,13 +67,7 @@ using DeviceKey = std::tuple<std::string, std::string, std::string, int>;
 // A line: station, port, the device the port stood for.
 using LineKey = std::tuple<std::string, std::string, std::string>;
 
-constexpr char kNotAcknowledged[] = "start not acknowledged", kNoAnswer[] = "no answer recorded",
-               kNoStatus[] = "no status read", kProgramEnded[] = "program ended",
-               kSuperseded[] = "superseded", kEveryDevice[] = "to every device: see each address",
-               kAnotherUnit[] = "status of another unit",
-               kUnknownUnit[] = "status of unknown identity", kClockBack[] = "clock stepped back",
-               kEveryWhileTesting[] = "start to every device while testing",
-               kLaterUnanswered[] = "a later start's answer not recorded";
+using enum NoVerdict;
 
 // Tests held until they end, and until the tests before them have: a test
 // left open this long behind later ones no longer holds them back.
@@ -332,7 +327,7 @@ class Reading {
 
     // The device's test ends, for the reason given, or as the end of its
     // program where another program's record ends it.
-    void EndDevice(Device *device, int pid, const char *why, const std::string &time) {
+    void EndDevice(Device *device, int pid, NoVerdict why, const std::string &time) {
         if (device->open < 0)
             return;
         const TestRow &row = held_[device->open].row;
@@ -423,7 +418,7 @@ class Reading {
     }
 
     // The test ends; one without a verdict says why.
-    void End(long number, const char *why, const std::string &time) {
+    void End(long number, NoVerdict why, const std::string &time) {
         const auto it = held_.find(number);
         if (it == held_.end() || it->second.finished)
             return;
@@ -433,10 +428,10 @@ class Reading {
             row.ended = row.verdictTime;
         } else {
             if (row.why.empty())
-                row.why = test.otherUnit     ? kAnotherUnit
-                          : test.unknownUnit ? kUnknownUnit
-                          : test.clockBack   ? kClockBack
-                                             : why;
+                row.why = English(test.otherUnit     ? kAnotherUnit
+                                  : test.unknownUnit ? kUnknownUnit
+                                  : test.clockBack   ? kClockBack
+                                                     : why);
             row.ended = time;
         }
         if (why == kNoAnswer)

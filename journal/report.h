@@ -38,10 +38,8 @@ struct TestRow {
 };
 
 // GUT: bit 6 of status byte 1 alone; SCHLECHT: bit 7 alone; unklar: both or
-// neither; offen: no verdict, and why says why: "start not acknowledged",
-// "no answer recorded", "no status read", "program ended", "superseded",
-// "status of another unit", "status of unknown identity", "clock stepped back", "start to every
-// device while testing", "a later start's answer not recorded".
+// neither; offen: no verdict, and why says why (the English words of
+// journal/no_verdict.h).
 const char *TestResult(const TestRow &row);
 
 struct ReportFilter {
