@@ -527,31 +527,3 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
     return ReadTests(
         folder, filter, [rows](const TestRow &row) { rows->push_back(row); }, warnings, error);
 }
-
-std::string TestRowJson(const TestRow &r) {
-    const int limit = ovik3::FindParameter("minwert")->decimals;
-    const int mode = ovik3::FindParameter("mode")->decimals;
-    const auto byte = [](const std::optional<int> &b) {
-        return b ? std::to_string(*b) : std::string("null");
-    };
-    const auto text = [](const std::string &t) { return t.empty() ? "null" : JsonName(t); };
-    return "{\"time\": " + JsonName(r.time) + ", \"station\": " + JsonName(r.station) +
-           ", \"user\": " + JsonName(r.user) + ", \"program\": " + JsonName(r.program) +
-           ", \"version\": " + JsonName(r.version) + ", \"pid\": " + std::to_string(r.pid) +
-           ", \"port\": " + JsonName(r.port) + ", \"device\": " + JsonName(r.device) +
-           ", \"address\": " + std::to_string(r.address) +
-           ", \"id\": " + (r.id ? JsonName(*r.id) : "null") +
-           ", \"minwert\": " + JsonNumber(r.minwert, limit) +
-           ", \"maxwert\": " + JsonNumber(r.maxwert, limit) +
-           ", \"mode\": " + JsonNumber(r.mode, mode) + ", \"status1\": " + byte(r.status1) +
-           ", \"status2\": " + byte(r.status2) + ", \"result\": \"" + TestResult(r) +
-           "\", \"acknowledged\": " +
-           (!r.acknowledged   ? "null"
-            : *r.acknowledged ? "true"
-                              : "false") +
-           ", \"answer\": " +
-           (r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer) : "null") +
-           ", \"status_time\": " + text(r.verdictTime) + ", \"reason\": " + text(r.why) +
-           ", \"test\": " + text(r.test) + ", \"ended\": " + text(r.ended) +
-           ", \"dut\": " + (r.dut ? JsonName(*r.dut) : "null") + "}";
-}

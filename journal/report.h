@@ -63,5 +63,5 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
                std::vector<std::string> *warnings, std::string *error);
 
 // A test as one JSON object, as ovik3ctl results --json and the forwarder's
-// test topic show it.
+// test topic show it: the fields of journal/test_fields.h.
 std::string TestRowJson(const TestRow &row);
