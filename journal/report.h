@@ -11,6 +11,8 @@
 // (docs/results.md says the rules).
 #pragma once
 
+#include "driver/protocol.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ struct TestRow {
     int pid = 0, address = 0;
     std::optional<std::string> id;
     std::optional<std::string> dut; // the unit under test's serial number, where given
-    std::optional<double> minwert, maxwert, mode;
+    std::optional<double> values[ovik3::kParameterCount]; // by the index in kParameters
     std::optional<int> status1, status2;
     // Whether the journal shows the device acknowledging the start: null in a
     // journal written before answers were recorded; false when refused,

@@ -1,10 +1,13 @@
-// The fields of a test row as its readers show it: one row a field, with its
-// JSON name, its CSV column (German header), its table column and its value.
-// The JSON (ovik3ctl results --json, the forwarder's test topic), the CSV and
-// the table are written from it: a new field is one row here.
+// The fields of a test row: one row a field, with its JSON name, its CSV
+// column (German header), its table column, its value and how it is read
+// back from its test's start record. The reader, the JSON (ovik3ctl results
+// --json, the forwarder's test topic), the CSV and the table are made from
+// it: a new field is one row here (and its source, the record's writer).
 #pragma once
 
 #include "journal/report.h"
+
+#include "platform/text/json_text.h"
 
 #include <span>
 #include <string>
@@ -40,7 +43,18 @@ struct TestField {
     const char *table; // its header there
     FieldForm form;
     FieldValue (*value)(const TestRow &);
+    // Takes it from the start record's field of its JSON name; null: not read.
+    void (*read)(const JsonObject &record, const char *name, TestRow *row);
+    // Of the unit, not of the start: a start to every device's row for each
+    // device does not have it from the start.
+    bool ofTheUnit;
 };
 
 // The fields, in the order of JSON's.
 std::span<const TestField> TestFields();
+
+// A record's field as read back: a text ("" when it is none), a name (none
+// when it is not a text), a number (none when it is not one).
+std::string RecordText(const JsonObject &record, const char *name);
+std::optional<std::string> RecordName(const JsonObject &record, const char *name);
+std::optional<double> RecordValue(const JsonObject &record, const char *name);
