@@ -41,15 +41,20 @@ inline constexpr NoVerdictWords kNoVerdictWords[] = {
      "Antwort eines sp\u00e4teren Starts nicht verzeichnet"},
 };
 
-// Each reason's row is at its place: looked up by index.
-constexpr bool NoVerdictRowsInOrder() {
+// Each reason's row is at its place (looked up by index), and its English
+// words are no other's (its German is looked up by them).
+constexpr bool NoVerdictRowsWhole() {
     int i = 0;
-    for (const NoVerdictWords &w : kNoVerdictWords)
+    for (const NoVerdictWords &w : kNoVerdictWords) {
         if (static_cast<int>(w.reason) != i++)
             return false;
+        for (const NoVerdictWords &other : kNoVerdictWords)
+            if (&other != &w && std::string_view(other.english) == w.english)
+                return false;
+    }
     return true;
 }
-static_assert(NoVerdictRowsInOrder(), "kNoVerdictWords: one row per reason, in the enum's order");
+static_assert(NoVerdictRowsWhole(), "kNoVerdictWords: one row per reason, in the enum's order");
 
 constexpr const char *English(NoVerdict reason) {
     return kNoVerdictWords[static_cast<int>(reason)].english;
