@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <vector>
 #ifdef _WIN32
@@ -168,13 +167,13 @@ class CsvPrinter : public Printer {
         // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
         std::string header = "\xEF\xBB\xBF";
         for (const TestField *f : columns_)
-            header += (f == columns_.front() ? "" : ";") + std::string(f->csv);
+            header.append(f == columns_.front() ? "" : ";").append(f->csv);
         std::printf("%s\r\n", header.c_str());
     }
     void Row(const TestRow &r) override {
         std::string line;
         for (const TestField *f : columns_)
-            line += (f == columns_.front() ? "" : ";") + CsvCell(*f, r);
+            line.append(f == columns_.front() ? "" : ";").append(CsvCell(*f, r));
         std::printf("%s\r\n", line.c_str());
     }
     void End() override {}

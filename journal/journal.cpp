@@ -86,6 +86,14 @@ std::string KnownFields(const ovik3::Holdings &known) {
     return fields;
 }
 
+// A text of this program's own making (ASCII, nothing to escape) in quotes.
+std::string Quoted(const std::string &text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
+}
+
 // What every record says of its writing.
 struct Writing {
     std::string time;
@@ -100,14 +108,15 @@ const struct {
     const char *name;
     std::string (*json)(const Writing &);
 } kRecordFields[] = {
-    {"time", [](const Writing &w) { return "\"" + w.time + "\""; }},
-    {"event", [](const Writing &w) { return "\"" + std::string(w.event) + "\""; }},
+    {"time", [](const Writing &w) { return Quoted(w.time); }},
+    {"event", [](const Writing &w) { return Quoted(w.event); }},
     {"station", [](const Writing &w) { return JsonName(w.station); }},
     {"user", [](const Writing &) { return JsonName(UserName()); }},
     {"program", [](const Writing &) { return JsonName(ProgramName()); }},
-    {"version", [](const Writing &) { return std::string("\"" OVIK3_VERSION "\""); }},
+    {"version", [](const Writing &) { return Quoted(OVIK3_VERSION); }},
     {"pid", [](const Writing &) { return std::to_string(ProcessId()); }},
-    {"port", [](const Writing &w) { return "\"COM" + std::to_string(w.port) + "\""; }},
+    {"port",
+     [](const Writing &w) { return Quoted(std::string("COM").append(std::to_string(w.port))); }},
     {"device", [](const Writing &w) { return JsonName(ComDevice(w.port)); }},
     {"address", [](const Writing &w) { return std::to_string(w.address); }},
 };

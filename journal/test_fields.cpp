@@ -3,6 +3,8 @@
 #include "driver/protocol.h"
 #include "platform/text/json_text.h"
 
+#include <string_view>
+
 namespace {
 
 FieldValue Text(const std::string &text) {
@@ -154,6 +156,19 @@ static_assert(ColumnsWhole(&TestField::csvColumn, &TestField::csv),
 static_assert(ColumnsWhole(&TestField::tableColumn, &TestField::table),
               "table columns 1 to N, once each");
 
+// Each JSON name once; a field read back from the start record is read by its name.
+constexpr bool NamesWhole() {
+    for (const TestField &f : kFields) {
+        if (f.read && !f.json)
+            return false;
+        for (const TestField &other : kFields)
+            if (&other != &f && f.json && other.json && std::string_view(f.json) == other.json)
+                return false;
+    }
+    return true;
+}
+static_assert(NamesWhole(), "each JSON name once, and one for each field read back");
+
 } // namespace
 
 std::span<const TestField> TestFields() {
@@ -166,10 +181,12 @@ std::string TestRowJson(const TestRow &row) {
         if (!f.json)
             continue;
         const FieldValue v = f.value(row);
-        json += (json.empty() ? "{\"" : ", \"") + std::string(f.json) + "\": " +
-                (!v.known   ? "null"
-                 : v.quoted ? JsonName(v.text)
-                            : v.text);
+        json.append(json.empty() ? "{\"" : ", \"")
+            .append(f.json)
+            .append("\": ")
+            .append(!v.known   ? "null"
+                    : v.quoted ? JsonName(v.text)
+                               : v.text);
     }
     return json + "}";
 }
