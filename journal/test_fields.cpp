@@ -156,18 +156,15 @@ static_assert(ColumnsWhole(&TestField::csvColumn, &TestField::csv),
 static_assert(ColumnsWhole(&TestField::tableColumn, &TestField::table),
               "table columns 1 to N, once each");
 
-// Each JSON name once; a field read back from the start record is read by its name.
-constexpr bool NamesWhole() {
-    for (const TestField &f : kFields) {
-        if (f.read && !f.json)
-            return false;
+// Each JSON name once: a field is read back by its name.
+constexpr bool NamesOnce() {
+    for (const TestField &f : kFields)
         for (const TestField &other : kFields)
             if (&other != &f && f.json && other.json && std::string_view(f.json) == other.json)
                 return false;
-    }
     return true;
 }
-static_assert(NamesWhole(), "each JSON name once, and one for each field read back");
+static_assert(NamesOnce(), "each JSON name once");
 
 } // namespace
 

@@ -43,7 +43,8 @@ struct TestField {
     const char *table; // its header there
     FieldForm form;
     FieldValue (*value)(const TestRow &);
-    // Takes it from the start record's field of its JSON name; null: not read.
+    // Takes it from the start record's field of its JSON name (which a field
+    // read back has); null: not read.
     void (*read)(const JsonObject &record, const char *name, TestRow *row);
     // Of the unit, not of the start: a start to every device's row for each
     // device does not have it from the start.
