@@ -5,6 +5,7 @@
 #include "errors/error_classes.h"
 
 #include "platform/serial/rs232.h"
+#include "platform/settings/system_ports.h"
 #include "platform/system/deadline.h"
 #include "platform/text/formatio.h"
 
@@ -227,7 +228,8 @@ int ChooseParameter(const Command &cmd, int address, const char *name, const Par
 int ZEBOVIK3_Open(int port) {
     static const char *const kDeviceNames[] = {"com1", "com2", "com3", "com4",
                                                "com5", "com6", "com7", "com8"};
-    if (port < 1 || port > 8)
+    static_assert(sizeof kDeviceNames / sizeof *kDeviceNames == kSystemPorts);
+    if (!IsSystemPort(port))
         return ErrorCode(kClassOpen, 1);
     char deviceName[8];
     std::strcpy(deviceName, kDeviceNames[port - 1]);
