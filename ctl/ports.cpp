@@ -3,9 +3,9 @@
 #include "ctl/commands.h"
 #include "ctl/output.h"
 #include "platform/serial/failure_words.h"
+#include "platform/serial/line_kinds.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/rs232.h"
-#include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/system_ports.h"
 
@@ -31,16 +31,9 @@ std::string Where(const Setting &s) {
     return s.origin == kFromDefault ? "" : s.where;
 }
 
+// As the device's kind of line tells it (a network line: only a connection).
 bool ExistsNow(const std::string &path) {
-    if (LooksLikePortUrl(path))
-        return true; // a network line: only a connection tells
-#ifdef _WIN32
-    // A port's own name (COM12, \\.\COM12) is no file to look for.
-    if (path.rfind("\\\\.\\", 0) == 0 || path.find_first_of("\\/:") == std::string::npos)
-        return true;
-#endif
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return LineKindOf(path).presentNow(path);
 }
 
 // Whether the device a port stands for is there now. A serial port node
