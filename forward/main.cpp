@@ -4,13 +4,14 @@
 // their journal, this program reads it.
 #include "forward/broker.h"
 #include "forward/broker_choice.h"
+#include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
+#include "forward/topic_level.h"
 #include "journal/report.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/system/process.h"
-#include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 
 #include <algorithm>
@@ -87,17 +88,13 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
     }
     if (o->station.empty())
         o->station = StationName();
+    const std::string fault = StationNameFault(o->station);
+    if (!fault.empty()) {
+        *error = "the station name \"" + TopicLevel(o->station) + "\" cannot be one: " + fault +
+                 " (station in ovik3.conf, or --station)";
+        return false;
+    }
     return true;
-}
-
-// A level of a topic from a name out of a file: MQTT's separators and
-// wildcards, and control characters, do not get through.
-std::string Level(const std::string &name) {
-    std::string level = name.empty() ? "_" : name;
-    for (char &c : level)
-        if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    return level;
 }
 
 std::string Field(const std::string &line, const char *key) {
@@ -138,7 +135,7 @@ class Forwarder {
                 break;
             } else {
                 const std::string topic =
-                    "ovik3/" + Level(Field(record.line, "station")) + "/records";
+                    "ovik3/" + TopicLevel(Field(record.line, "station")) + "/records";
                 const int mid = broker_->Publish(topic, record.line, false, &why);
                 if (mid < 0)
                     return false;
@@ -227,7 +224,7 @@ class Forwarder {
         }
         std::map<std::string, std::string> latest;
         for (const TestRow &row : rows)
-            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
+            latest["ovik3/" + TopicLevel(row.station) + "/" + TopicLevel(row.port) + "/" +
                    std::to_string(row.address) + "/test"] = TestRowJson(row);
         for (const auto &[topic, payload] : latest) {
             if (published_[topic] == payload)
@@ -283,8 +280,7 @@ int main(int argc, char **argv) {
         Say(error);
         return 1;
     }
-    b.clientId = "ovik3-forward-" + Sha256Hex(o.results).substr(0, 12);
-    const std::string status = "ovik3/" + Level(o.station) + "/forwarder";
+    const std::string status = "ovik3/" + TopicLevel(o.station) + "/forwarder";
     b.willTopic = status;
     b.willPayload = "offline";
     Position from;
@@ -292,10 +288,15 @@ int main(int argc, char **argv) {
         Say(error);
         return 1;
     }
-    if (access(o.results.c_str(), R_OK | X_OK) != 0) {
-        Say(o.results + ": the results folder cannot be read: " + std::strerror(errno));
+    FolderClaim claim;
+    std::string warning;
+    if (!ClaimFolder(o.results, &claim, &error, &warning)) {
+        Say(error);
         return 1;
     }
+    if (!warning.empty())
+        Say(warning);
+    b.clientId = claim.clientId;
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
     struct sigaction end = {};

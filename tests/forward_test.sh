@@ -96,6 +96,67 @@ stand() { # a test ends on the simulator within 0.05 s
 }
 records() { cat "$results"/*.jsonl | wc -l; }
 
+# A writer of chained records of the test's own, for folders no stand could
+# make in a test's time (other stations, a clock behind, a torn line):
+#   write_records FOLDER STATION TIME...   (TIME as the records hold it)
+# Each record goes to its TIME's day file, chained as the journal chains.
+write_records() {
+    python3 - "$@" <<'PY'
+import glob, hashlib, json, os, sys
+folder, station, times = sys.argv[1], sys.argv[2], sys.argv[3:]
+def chained(line):
+    try:
+        r = json.loads(line)
+    except ValueError:
+        return None
+    return r if isinstance(r, dict) and isinstance(r.get("seq"), int) and "hash" in r else None
+def last_chained(path):
+    if not os.path.exists(path):
+        return None
+    for line in reversed(open(path, encoding="utf-8", errors="replace").read().split("\n")):
+        r = chained(line)
+        if r:
+            return r
+    return None
+for time in times:
+    day = time[:10]
+    path = os.path.join(folder, "ovik3-%s.jsonl" % day)
+    text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+    if text and not text.endswith("\n"):
+        text += "\n"
+        open(path, "a").write("\n")
+    body = '{"time": %s, "event": "connect", "station": %s, "port": "COM1", "address": 1' % (
+        json.dumps(time), json.dumps(station, ensure_ascii=False))
+    lines = text.split("\n")[:-1]
+    last = chained(lines[-1]) if lines else None
+    if last:
+        body += ', "seq": %d' % (last["seq"] + 1)
+        before = last["hash"]
+    else:
+        after, after_day, seq = last_chained(path), day, None
+        if after:
+            seq = after["seq"] + 1
+        else:
+            days = sorted(p for p in glob.glob(os.path.join(folder, "ovik3-*.jsonl"))
+                          if os.path.basename(p)[6:16] < day)
+            after = last_chained(days[-1]) if days else None
+            after_day = os.path.basename(days[-1])[6:16] if after else None
+            seq = 1
+        body += ', "chain_start": "%s", "after_day": %s, "after_seq": %s, "after_hash": %s, "seq": %d' % (
+            "new day" if not text else "after lines not chained", json.dumps(after_day if after else None),
+            json.dumps(after["seq"] if after else None), json.dumps(after["hash"] if after else None), seq)
+        before = ""
+    digest = hashlib.sha256((before + "\n" + body + "}").encode()).hexdigest()
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(body + ', "hash": "%s"}\n' % digest)
+PY
+}
+# Times of today, one a 10 ms after another: times N [FROM]
+times() { python3 -c 'import datetime, sys
+n, t = int(sys.argv[1]), datetime.datetime.fromisoformat(sys.argv[2])
+for i in range(n): print((t + datetime.timedelta(milliseconds=10 * i)).isoformat(timespec="milliseconds"))' \
+    "$1" "${2:-$(date +%FT%T.000%:z)}"; }
+
 # A subscriber of the plant's that keeps its session: it gets what came while
 # it was away.
 subscriber_start() {
@@ -147,6 +208,17 @@ station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(jso
 [ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
     fail "the forwarder is not online"
 [ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, online"
+
+
+# A second forwarder on the same folder is refused at once, with why; the
+# first goes on.
+status=0
+out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$results" 2>&1) || status=$?
+[ "$status" = 1 ] && echo "$out" | grep -q "another ovik3-forward already forwards this folder" ||
+    fail "a second forwarder on one folder: status $status, $out"
+kill -0 "$forwarder" || fail "the first forwarder ended"
+[ $failures -eq 0 ] && echo "ok   a second forwarder on one folder is refused"
 
 # The plant's view: every stand's state from the broker.
 plant=$("$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant --password-file "$work/plant.password" \
@@ -309,6 +381,64 @@ out=$(timeout -k 1 10 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile
     --user stand --password-file "$work/stand.password" --results "$results" 2>&1) || status=$?
 [ "$status" = 1 ] || fail "another CA was not refused: $status, $out"
 [ $failures -eq 0 ] && echo "ok   TLS with the test's CA; another CA refused"
+
+
+# Two folders under one path, in two mount namespaces (a share mounted
+# alike on two machines): two clients at the broker, neither knocks the
+# other off, and each folder's records arrive.
+if unshare -rm true 2>/dev/null; then
+    shared=$work/shared/results
+    mkdir -p "$shared"
+    write_records "$shared" outside $(times 40)
+    : >"$work/two"
+    mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/outside/records' -t 'ovik3/inside/records' -v \
+        >"$work/two" 2>/dev/null &
+    pids+=("$!")
+    sleep 0.3
+    timeout -k 1 4 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+        --password-file "$work/stand.password" --results "$shared" --station outside >"$work/outside.log" 2>&1 &
+    pids+=("$!")
+    export -f write_records times
+    timeout -k 1 5 unshare -rm bash -s "$forward" "$port" "$work" "$shared" <<'INSIDE' >"$work/inside.log" 2>&1 || true
+set -euo pipefail
+forward=$1 port=$2 work=$3 shared=$4
+mount -t tmpfs none "$shared"
+write_records "$shared" inside $(times 40)
+timeout -s TERM 4 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+    --password-file "$work/stand.password" --results "$shared" --station inside || true
+INSIDE
+    sleep 0.5
+    [ "$(grep -c '^ovik3/outside/records ' "$work/two")" = 40 ] && [ "$(grep -c '^ovik3/inside/records ' "$work/two")" = 40 ] ||
+        fail "two folders under one path: $(grep -c outside "$work/two") and $(grep -c inside "$work/two") of 40 arrived; $(cat "$work/inside.log" "$work/outside.log" | tail -n 5)"
+    [ $failures -eq 0 ] && echo "ok   two folders under one path (two mounts): both forwarded, neither knocked off"
+else
+    echo "skip two folders under one path: no mount namespaces of the test's own here"
+fi
+
+# Station names: one that cannot be a topic's is refused at the start, with
+# the name and why; the records' stations are escaped, not folded, so that
+# a+b, a_b and a/b stay three stations.
+status=0
+out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --results "$results" \
+    --station "$(printf 'Platz\xc2\x853')" 2>&1) || status=$?
+[ "$status" = 2 ] && echo "$out" | grep -q 'Platz%C2%853.*control character U+0085' ||
+    fail "a station with U+0085: status $status, $(echo "$out" | head -n 3)"
+names=$work/names
+mkdir -p "$names"
+for name in 'a+b' 'a_b' 'a/b' "$(printf 'x\xc2\x85y')" 'Prüfplatz 3'; do
+    write_records "$names" "$name" $(times 1)
+done
+timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/records' -v -C 5 -W 5 \
+    >"$work/names.topics" 2>/dev/null &
+names_sub=$!
+sleep 0.3
+timeout -k 1 3 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$names" --station names >"$work/names.log" 2>&1 || true
+wait "$names_sub" || true
+got=$(sed "s/ {.*//" "$work/names.topics" | sort | tr '\n' ' ')
+[ "$got" = "ovik3/Prüfplatz 3/records ovik3/a%2Bb/records ovik3/a%2Fb/records ovik3/a_b/records ovik3/x%C2%85y/records " ] ||
+    fail "stations as topics: $got; $(cat "$work/names.log")"
+[ $failures -eq 0 ] && echo "ok   a station name that is no topic's refused; a+b, a_b, a/b stay three"
 
 [ $failures -eq 0 ] || { echo "--- forward.log"; cat "$work/forward.log"; exit 1; }
 echo "ovik3-forward against mosquitto: all passed"
