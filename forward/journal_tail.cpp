@@ -2,6 +2,7 @@
 
 #include "journal/chain.h"
 #include "journal/day_files.h"
+#include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
 
 #include <ctime>
@@ -28,6 +29,41 @@ bool DayOver(const std::string &day) {
 }
 
 } // namespace
+
+std::string JournalTail::Follows(const std::string &line, const std::string &where, Position *next,
+                                 bool *skip) const {
+    const ChainLink link = ReadLink(line, at_.hash);
+    if (!link.chained) {
+        // Files from before the chain hold no chained lines at all.
+        JsonObject object;
+        if (at_.seq == 0 && ReadFlatJsonObject(line, &object))
+            return "";
+        *skip = true;
+        return where + ": no chained record (torn by a crash, or from a program that does not "
+                       "chain): stepped over";
+    }
+    next->seq = link.seq;
+    next->hash = link.hash;
+    std::string why;
+    if (link.computed != link.hash)
+        why = "its hash does not follow (changed)";
+    else if (link.start == kChainNewDay) {
+        if (at_.offset != 0)
+            why = "it starts the day's chain anew in the middle of the file";
+    } else if (!link.start.empty()) {
+        // Restarted after lines not chained: on from the file's own last
+        // record, or from 1 where the file holds none.
+        const bool onFromFile = link.after.day == at_.day && link.after.seq == at_.seq &&
+                                link.after.hash == at_.hash && link.seq == at_.seq + 1;
+        if (!onFromFile && !(at_.seq == 0 && link.seq == 1))
+            why = "it starts the chain again after record " + std::to_string(link.after.seq) +
+                  " of " + (link.after.day.empty() ? "none" : link.after.day) +
+                  ", not after the file's last record";
+    } else if (link.seq != at_.seq + 1) {
+        why = "record " + std::to_string(link.seq) + " after " + std::to_string(at_.seq);
+    }
+    return why.empty() ? "" : where + ": the chain is broken (" + why + ")";
+}
 
 JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
     if (broken_) {
@@ -83,27 +119,9 @@ JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
                 next.offset += static_cast<long>(line.size()) + 1;
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                const ChainLink link = ReadLink(line, at_.hash);
-                if (link.chained && (link.seq != at_.seq + 1 || link.computed != link.hash)) {
-                    brokenWhy_ = where + ": the chain is broken (record " +
-                                 std::to_string(link.seq) + " after " + std::to_string(at_.seq) +
-                                 (link.computed != link.hash ? ", its hash does not follow" : "") +
-                                 ")";
-                } else if (!link.chained && at_.seq > 0) {
-                    brokenWhy_ = where + ": the chain is broken (a line without sequence after " +
-                                 std::to_string(at_.seq) + ")";
-                }
-                if (!brokenWhy_.empty()) {
-                    broken_ = true;
-                    *why = brokenWhy_;
-                    return kBroken;
-                }
-                if (link.chained) {
-                    next.seq = link.seq;
-                    next.hash = link.hash;
-                }
-                record->line = line;
-                record->after = next;
+                bool skip = false;
+                const std::string broken = Follows(line, where, &next, &skip);
+                *record = TailRecord{line, at_, next, broken, skip};
                 at_ = next;
                 return kRecord;
             }

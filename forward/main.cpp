@@ -113,7 +113,8 @@ void Say(const std::string &text) {
 class Forwarder {
   public:
     Forwarder(const Options &o, Broker *broker, const Position &from)
-        : o_(o), broker_(broker), acked_(from), tail_(o.results, from) {}
+        : o_(o), broker_(broker), acked_(from), tail_(o.results, from),
+          breakTopic_("ovik3/" + TopicLevel(o.station) + "/break") {}
 
     // Publishes what the journal holds and the broker has not acknowledged;
     // true while connected.
@@ -124,6 +125,10 @@ class Forwarder {
             const JournalTail::Result r = tail_.Next(&record, &why);
             if (r == JournalTail::kBroken) {
                 Say(why + ": published no further until a person looks");
+                const int mid = PublishBreak(why, tail_.At(), nullptr);
+                if (mid < 0)
+                    return false;
+                inflight_.push_back({mid, tail_.At(), false});
                 broken_ = true;
             } else if (r == JournalTail::kFailed) {
                 if (why != failed_)
@@ -134,6 +139,16 @@ class Forwarder {
                 failed_.clear();
                 break;
             } else {
+                if (!record.broken.empty()) {
+                    Say(record.broken + (record.skip ? "" : "; published, and on from it"));
+                    const int mid = PublishBreak(record.broken, record.before,
+                                                 record.skip ? &record.line : nullptr);
+                    if (mid < 0)
+                        return false;
+                    inflight_.push_back({mid, record.skip ? record.after : record.before, false});
+                    if (record.skip)
+                        continue;
+                }
                 const std::string topic =
                     "ovik3/" + TopicLevel(Field(record.line, "station")) + "/records";
                 const int mid = broker_->Publish(topic, record.line, false, &why);
@@ -210,6 +225,22 @@ class Forwarder {
         }
     }
 
+    // Where the journal does not go on as its chain says, retained: the
+    // latest break, for a person to look at. The line stepped over is in it
+    // (up to a record's size), so that nothing of the journal is lost here.
+    int PublishBreak(const std::string &why, const Position &at, const std::string *skipped) {
+        constexpr size_t kShown = 4096;
+        const std::string payload =
+            "{\"time\": " + JsonName(LocalTimeIso8601()) +
+            ", \"file\": " + JsonName("ovik3-" + at.day + ".jsonl") +
+            ", \"offset\": " + std::to_string(at.offset) +
+            ", \"after_seq\": " + std::to_string(at.seq) + ", \"why\": " + JsonName(why) +
+            ", \"line\": " + (skipped ? JsonName(skipped->substr(0, kShown)) : "null") +
+            ", \"line_bytes\": " + (skipped ? std::to_string(skipped->size()) : "null") + "}";
+        std::string error;
+        return broker_->Publish(breakTopic_, payload, true, &error);
+    }
+
     // The latest test of each device the new records touched, retained.
     bool PublishTests() {
         ReportFilter filter;
@@ -255,6 +286,7 @@ class Forwarder {
     Position acked_;
     JournalTail tail_;
     std::deque<Flight> inflight_;
+    std::string breakTopic_;
     bool broken_ = false, dirty_ = false;
     double savedAt_ = 0.0;
     std::string failed_, lost_, testsFrom_, unsaved_;

@@ -33,6 +33,13 @@ listening() { # the port, within 5 s
     done
     return 1
 }
+within() { # the command succeeds within 5 s
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
 export OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent
 results=$work/results
 mkdir -p "$results"
@@ -285,28 +292,61 @@ all_arrived || fail "across a day boundary"
 [ $failures -eq 0 ] && echo "ok   yesterday's file, then today's"
 
 # A file changed behind its back: a record that does not follow the chain is
-# reported, and nothing after it is published.
+# reported and published as a break (retained, for a person to see), and
+# forwarding goes on from it.
 kill -TERM "$forwarder"
 wait "$forwarder" || true
 last=$(tail -n 1 "$results/ovik3-$today.jsonl")
 echo "${last/\"start\"/\"forged\"}" >>"$results/ovik3-$today.jsonl"
 before=$(wc -l <"$work/received")
 forward_start
-sleep 1.5
-grep -q "the chain is broken.*published no further until a person looks" "$work/forward.log" ||
+stand status 5
+said_in_log() { grep -q "$1" "$work/forward.log"; }
+within said_in_log "the chain is broken.*published, and on from it" ||
     fail "a broken chain was not reported: $(tail -n 3 "$work/forward.log")"
-[ "$(wc -l <"$work/received")" = "$before" ] || fail "a record after the break was published"
+within test "$(wc -l <"$work/received")" -ge $((before + 2)) ||
+    fail "the record that breaks the chain and the one after it: $(($(wc -l <"$work/received") - before)) of 2 arrived"
+brk=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/break" -C 1 -W 3) || true
+echo "$brk" | grep -q '"why": ".*the chain is broken (its hash does not follow (changed))"' ||
+    fail "the break at the broker: $brk"
 kill -TERM "$forwarder"
 wait "$forwarder" || true
-# A file cut back below what was published is reported too.
+# A file cut back below what was published is reported, at the broker too.
 truncate -s 10 "$results/ovik3-$today.jsonl"
 forward_start
 sleep 1
 grep -q "shorter than what was published" "$work/forward.log" ||
     fail "a file cut back was not reported: $(tail -n 3 "$work/forward.log")"
+brk=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/break" -C 1 -W 3) || true
+echo "$brk" | grep -q 'shorter than what was published' || fail "a file cut back, at the broker: $brk"
 kill -TERM "$forwarder"
 wait "$forwarder" || true
-[ $failures -eq 0 ] && echo "ok   a record that breaks the chain, or a file cut back, is reported and not published"
+[ $failures -eq 0 ] && echo "ok   a record that breaks the chain is published as a break and forwarding goes on; a file cut back is reported"
+
+# A line torn by a crash, then the stand's next records (which start the
+# chain again after it): the torn line stepped over, its break published
+# with it, and every record forwarded.
+torn=$work/torn
+mkdir -p "$torn"
+write_records "$torn" torn $(times 3)
+printf '{"time": "2027-01-0' >>"$torn/ovik3-$(date +%F).jsonl"
+mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/torn/#' -v >"$work/torn.sub" 2>/dev/null &
+pids+=("$!")
+sleep 0.3
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$torn" --station torn >"$work/torn.log" 2>&1 &
+torn_forwarder=$!
+pids+=("$torn_forwarder")
+sleep 0.5
+write_records "$torn" torn $(times 2)
+torn_all() { [ "$(grep -c '^ovik3/torn/records ' "$work/torn.sub")" = 5 ]; }
+within torn_all || fail "after a torn line: $(grep -c '^ovik3/torn/records ' "$work/torn.sub") of 5 records; $(cat "$work/torn.log")"
+grep -q '^ovik3/torn/break {.*no chained record.*"line": "{\\"time\\": \\"2027-01-0", "line_bytes": 19}$' "$work/torn.sub" ||
+    fail "the torn line's break: $(grep break "$work/torn.sub")"
+grep -q "no chained record (torn by a crash" "$work/torn.log" || fail "the torn line was not said: $(cat "$work/torn.log")"
+kill -TERM "$torn_forwarder"
+wait "$torn_forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a torn line is stepped over, its break published, the records after it forwarded"
 
 # A wrong password: said, nothing published, no retry.
 printf 'wrong\n' >"$work/wrong.password"
@@ -328,13 +368,6 @@ out=$(timeout -k 1 10 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand 
 # The position cannot be written (its folder gone, refused as a full disk
 # refuses it): said once, the records published all the same, and said when
 # it is kept again.
-within() { # the command succeeds within 5 s
-    for _ in $(seq 100); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 said() { grep -q "$1" "$work/unkept.log"; }
 all_unkept_arrived() { [ "$(wc -l <"$work/unkept")" = "$(cat "$results2"/*.jsonl | wc -l)" ]; }
 results2=$work/results2
@@ -419,8 +452,8 @@ fi
 # the name and why; the records' stations are escaped, not folded, so that
 # a+b, a_b and a/b stay three stations.
 status=0
-out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --results "$results" \
-    --station "$(printf 'Platz\xc2\x853')" 2>&1) || status=$?
+out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+    --password-file "$work/stand.password" --results "$results" --station "$(printf 'Platz\xc2\x853')" 2>&1) || status=$?
 [ "$status" = 2 ] && echo "$out" | grep -q 'Platz%C2%853.*control character U+0085' ||
     fail "a station with U+0085: status $status, $(echo "$out" | head -n 3)"
 names=$work/names
