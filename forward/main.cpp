@@ -112,24 +112,23 @@ void Say(const std::string &text) {
 
 class Forwarder {
   public:
-    Forwarder(const Options &o, Broker *broker, const Position &from)
-        : o_(o), broker_(broker), acked_(from), tail_(o.results, from),
+    Forwarder(const Options &o, Broker *broker, const Positions &from)
+        : o_(o), broker_(broker), acked_(from), tail_(o.results, from, kDayGrace),
           breakTopic_("ovik3/" + TopicLevel(o.station) + "/break") {}
 
     // Publishes what the journal holds and the broker has not acknowledged;
     // true while connected.
     bool Step(int watch) {
         std::string why;
-        while (inflight_.size() < kWindow && !broken_) {
+        while (inflight_.size() < kWindow) {
             TailRecord record;
             const JournalTail::Result r = tail_.Next(&record, &why);
             if (r == JournalTail::kBroken) {
                 Say(why + ": published no further until a person looks");
-                const int mid = PublishBreak(why, tail_.At(), nullptr);
+                const int mid = PublishBreak(why, record.before, nullptr);
                 if (mid < 0)
                     return false;
-                inflight_.push_back({mid, tail_.At(), false});
-                broken_ = true;
+                inflight_.push_back({mid, record.before, false});
             } else if (r == JournalTail::kFailed) {
                 if (why != failed_)
                     Say(why);
@@ -160,6 +159,15 @@ class Forwarder {
             }
         }
         const bool idle = inflight_.empty();
+        if (idle) {
+            const std::vector<std::string> left = tail_.Leave();
+            for (const std::string &day : left)
+                acked_.erase(day);
+            if (!left.empty()) {
+                dirty_ = true;
+                Save();
+            }
+        }
         if (idle && !testsFrom_.empty() && !PublishTests())
             return false;
         if (!broker_->Run(idle ? 1000 : 50, idle ? watch : -1, &why)) {
@@ -172,20 +180,19 @@ class Forwarder {
     // After an outage: on from what the broker acknowledged.
     void Resume() {
         inflight_.clear();
-        tail_ = JournalTail(o_.results, acked_);
-        broken_ = false;
+        tail_ = JournalTail(o_.results, acked_, kDayGrace);
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
-        if (testsFrom_.empty())
-            testsFrom_ = acked_.day;
+        if (testsFrom_.empty() && !acked_.empty())
+            testsFrom_ = acked_.begin()->first;
     }
     const std::string &Lost() const { return lost_; }
     bool Save() {
         std::string why;
         if (o_.state.empty() || !dirty_)
             return true;
-        if (!SavePosition(o_.state, acked_, &why)) {
+        if (!SavePositions(o_.state, acked_, &why)) {
             // A full disk: said once and tried again with the next
             // acknowledgement. Publishing goes on; what is not kept is sent
             // again after a restart, which subscribers drop as a copy.
@@ -201,21 +208,13 @@ class Forwarder {
         return true;
     }
 
-  private:
-    static constexpr size_t kWindow = 64;
-    struct Flight {
-        int mid;
-        Position after;
-        bool acked;
-    };
-
     void Acknowledged(const std::vector<int> &mids) {
         for (int mid : mids)
             for (Flight &f : inflight_)
                 if (f.mid == mid)
                     f.acked = true;
         while (!inflight_.empty() && inflight_.front().acked) {
-            acked_ = inflight_.front().after;
+            acked_[inflight_.front().after.day] = inflight_.front().after;
             inflight_.pop_front();
             dirty_ = true;
         }
@@ -224,6 +223,18 @@ class Forwarder {
             savedAt_ = MonotonicSeconds();
         }
     }
+
+  private:
+    static constexpr size_t kWindow = 64;
+    // How long a day file is still followed after a newer one appeared and
+    // it went quiet: stands whose clocks are behind write their day's last
+    // records into it meanwhile.
+    static constexpr double kDayGrace = 15 * 60.0;
+    struct Flight {
+        int mid;
+        Position after;
+        bool acked;
+    };
 
     // Where the journal does not go on as its chain says, retained: the
     // latest break, for a person to look at. The line stepped over is in it
@@ -283,11 +294,11 @@ class Forwarder {
 
     const Options &o_;
     Broker *broker_;
-    Position acked_;
+    Positions acked_;
     JournalTail tail_;
     std::deque<Flight> inflight_;
     std::string breakTopic_;
-    bool broken_ = false, dirty_ = false;
+    bool dirty_ = false;
     double savedAt_ = 0.0;
     std::string failed_, lost_, testsFrom_, unsaved_;
     std::map<std::string, std::string> published_;
@@ -315,8 +326,8 @@ int main(int argc, char **argv) {
     const std::string status = "ovik3/" + TopicLevel(o.station) + "/forwarder";
     b.willTopic = status;
     b.willPayload = "offline";
-    Position from;
-    if (!o.state.empty() && !LoadPosition(o.state, &from, &error)) {
+    Positions from;
+    if (!o.state.empty() && !LoadPositions(o.state, &from, &error)) {
         Say(error);
         return 1;
     }
@@ -394,9 +405,12 @@ int main(int argc, char **argv) {
         g_ended = 0; // the waits below are the last ones
         g_waitsEnded = 0;
         bool done = mid < 0;
-        while (!done && !deadline.Passed() && broker.Run(50, -1, &error))
-            for (int acked : broker.TakeAcknowledged())
-                done = done || acked == mid;
+        while (!done && !deadline.Passed() && broker.Run(50, -1, &error)) {
+            // Records the broker acknowledged meanwhile are kept as sent.
+            const std::vector<int> acked = broker.TakeAcknowledged();
+            forwarder.Acknowledged(acked);
+            done = std::find(acked.begin(), acked.end(), mid) != acked.end();
+        }
         broker.Disconnect();
     }
     // A position that could not be kept is no clean end.

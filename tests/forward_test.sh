@@ -473,5 +473,42 @@ got=$(sed "s/ {.*//" "$work/names.topics" | sort | tr '\n' ' ')
     fail "stations as topics: $got; $(cat "$work/names.log")"
 [ $failures -eq 0 ] && echo "ok   a station name that is no topic's refused; a+b, a_b, a/b stay three"
 
+
+# A shared folder across midnight, one stand's clock 2 minutes behind: its
+# last records of the day go into yesterday's file after the others have
+# begun today's, and every one of them is forwarded.
+midnight=$work/midnight
+mkdir -p "$midnight"
+yday=$(date -d yesterday +%F) zone=$(date +%:z)
+write_records "$midnight" ahead $(times 20 "${yday}T23:59:50.000$zone")
+write_records "$midnight" behind $(times 20 "${yday}T23:57:50.000$zone")
+write_records "$midnight" ahead $(times 20 "$(date +%F)T00:00:00.100$zone")
+mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/ahead/records' -t 'ovik3/behind/records' \
+    >"$work/midnight.sub" 2>/dev/null &
+pids+=("$!")
+sleep 0.3
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight >"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+midnight_all() { [ "$(sort -u "$work/midnight.sub")" = "$(cat "$midnight"/*.jsonl | sort)" ]; }
+within midnight_all || fail "across midnight, before the late records: $(sort -u "$work/midnight.sub" | wc -l) arrived"
+# The stand behind: its last minute of yesterday, then its midnight.
+write_records "$midnight" behind $(times 100 "${yday}T23:59:00.788$zone")
+write_records "$midnight" ahead $(times 5 "$(date +%F)T00:01:00.000$zone")
+within midnight_all || fail "across midnight, a clock behind: $(sort -u "$work/midnight.sub" | wc -l) of $(cat "$midnight"/*.jsonl | wc -l) arrived"
+# Started again, it goes on in both days' files from where it stood.
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+write_records "$midnight" behind $(times 3 "${yday}T23:59:59.900$zone")
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight >>"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+within midnight_all || fail "across midnight, started again: $(sort -u "$work/midnight.sub" | wc -l) of $(cat "$midnight"/*.jsonl | wc -l) arrived"
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a shared folder across midnight with a clock 2 minutes behind: every record forwarded"
+
 [ $failures -eq 0 ] || { echo "--- forward.log"; cat "$work/forward.log"; exit 1; }
 echo "ovik3-forward against mosquitto: all passed"
