@@ -510,5 +510,41 @@ kill -TERM "$midnight_forwarder"
 wait "$midnight_forwarder" || true
 [ $failures -eq 0 ] && echo "ok   a shared folder across midnight with a clock 2 minutes behind: every record forwarded"
 
+
+# The shipped broker configuration and ACL, only their paths made the
+# test's own: over TLS with the CA's file, the stand publishes under its
+# station; it cannot publish as another station, nor the readers at all.
+shipped=$(cd "$(dirname "$0")/../packaging/examples" && pwd)
+acl_port=$(free_port)
+sed -e "s|/etc/mosquitto/certs/ca.pem|$work/ca.pem|; s|/etc/mosquitto/certs/broker.pem|$work/server.pem|" \
+    -e "s|/etc/mosquitto/certs/broker.key|$work/server.key|; s|/etc/mosquitto/ovik3.passwd|$work/acl.passwd|" \
+    -e "s|/etc/mosquitto/ovik3.acl|$work/ovik3.acl|; s|^listener 8883$|listener $acl_port 127.0.0.1|" \
+    "$shipped/mosquitto.conf" >"$work/shipped.conf"
+mkdir -p "$work/shipped-store"
+printf 'user %s\npersistence_location %s/shipped-store/\n' "$(id -un)" "$work" >>"$work/shipped.conf"
+cp "$shipped/mosquitto.acl" "$work/ovik3.acl"
+mosquitto_passwd -c -b "$work/acl.passwd" stand7 secret 2>/dev/null
+mosquitto_passwd -b "$work/acl.passwd" plant reader 2>/dev/null
+mosquitto -c "$work/shipped.conf" >"$work/shipped.log" 2>&1 &
+pids+=("$!")
+listening "$acl_port" || fail "the shipped configuration: $(cat "$work/shipped.log")"
+acl=$work/acl
+mkdir -p "$acl"
+write_records "$acl" 'Pruefplatz 7' $(times 3)
+write_records "$acl" 'Pruefplatz 8' $(times 2)
+mosquitto_sub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -t 'ovik3/#' -v \
+    >"$work/acl.sub" 2>"$work/acl.sub.log" &
+pids+=("$!")
+sleep 0.3
+timeout -k 1 -s TERM 2 "$forward" --broker "mqtts://127.0.0.1:$acl_port" --cafile "$work/ca.pem" --user stand7 \
+    --password-file "$work/stand.password" --results "$acl" --station 'Pruefplatz 7' >"$work/acl.log" 2>&1 || true
+timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -q 1 \
+    -t 'ovik3/Pruefplatz 7/records' -m forged-by-a-reader 2>/dev/null || true
+sleep 0.5
+[ "$(grep -c '^ovik3/Pruefplatz 7/records {' "$work/acl.sub")" = 3 ] && grep -q '^ovik3/Pruefplatz 7/forwarder online$' "$work/acl.sub" ||
+    fail "the shipped configuration, a stand's own records: $(cut -c 1-80 "$work/acl.sub"; cat "$work/acl.log" "$work/acl.sub.log")"
+! grep -q 'Pruefplatz 8\|forged-by-a-reader' "$work/acl.sub" || fail "the shipped ACL let a forgery through: $(grep -c . "$work/acl.sub")"
+[ $failures -eq 0 ] && echo "ok   the shipped broker configuration: TLS, a stand writes only its own station, readers only read"
+
 [ $failures -eq 0 ] || { echo "--- forward.log"; cat "$work/forward.log"; exit 1; }
 echo "ovik3-forward against mosquitto: all passed"
