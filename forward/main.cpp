@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -29,7 +30,8 @@ namespace {
 
 const char kUsage[] = "usage: ovik3-forward --broker mqtt://HOST[:PORT] | mqtts://HOST[:PORT]\n"
                       "                     [--results DIR] [--user NAME --password-file FILE]\n"
-                      "                     [--cafile FILE] [--state FILE] [--station NAME]\n";
+                      "                     [--cafile FILE] [--state FILE] [--station NAME]\n"
+                      "                     [--day-grace SECONDS]\n";
 
 volatile std::sig_atomic_t g_ended = 0;
 volatile std::sig_atomic_t g_connecting = 0;
@@ -48,7 +50,11 @@ void Ended(int) {
 
 struct Options {
     BrokerChoice broker;
-    std::string results, state, station;
+    std::string results, state, station, dayGrace;
+    // How long a day file is still followed after a newer one appeared and
+    // it went quiet: stands whose clocks are behind write their day's last
+    // records into it meanwhile.
+    double dayGraceSeconds = 15 * 60.0;
 };
 
 bool Parse(int argc, char **argv, Options *o, std::string *error) {
@@ -63,7 +69,10 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
     const struct {
         const char *name;
         std::string *value;
-    } options[] = {{"--results", &o->results}, {"--state", &o->state}, {"--station", &o->station}};
+    } options[] = {{"--results", &o->results},
+                   {"--state", &o->state},
+                   {"--station", &o->station},
+                   {"--day-grace", &o->dayGrace}};
     for (int i = 1; i < argc; ++i) {
         const int broker = TakeBrokerOption(argc, argv, &i, &o->broker);
         if (broker == 1)
@@ -85,6 +94,14 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
     if (o->results.empty()) {
         *error = "no results folder: --results, or results in ovik3.conf";
         return false;
+    }
+    if (!o->dayGrace.empty()) {
+        char *end = nullptr;
+        o->dayGraceSeconds = std::strtod(o->dayGrace.c_str(), &end);
+        if (*end || !(o->dayGraceSeconds >= 0.0 && o->dayGraceSeconds <= 7 * 86400.0)) {
+            *error = "--day-grace " + o->dayGrace + ": seconds, 0 to 604800";
+            return false;
+        }
     }
     if (o->station.empty())
         o->station = StationName();
@@ -113,7 +130,7 @@ void Say(const std::string &text) {
 class Forwarder {
   public:
     Forwarder(const Options &o, Broker *broker, const Positions &from)
-        : o_(o), broker_(broker), acked_(from), tail_(o.results, from, kDayGrace),
+        : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
           breakTopic_("ovik3/" + TopicLevel(o.station) + "/break") {}
 
     // Publishes what the journal holds and the broker has not acknowledged;
@@ -180,7 +197,7 @@ class Forwarder {
     // After an outage: on from what the broker acknowledged.
     void Resume() {
         inflight_.clear();
-        tail_ = JournalTail(o_.results, acked_, kDayGrace);
+        tail_ = JournalTail(o_.results, acked_, o_.dayGraceSeconds);
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
@@ -226,10 +243,6 @@ class Forwarder {
 
   private:
     static constexpr size_t kWindow = 64;
-    // How long a day file is still followed after a newer one appeared and
-    // it went quiet: stands whose clocks are behind write their day's last
-    // records into it meanwhile.
-    static constexpr double kDayGrace = 15 * 60.0;
     struct Flight {
         int mid;
         Position after;

@@ -508,7 +508,18 @@ pids+=("$midnight_forwarder")
 within midnight_all || fail "across midnight, started again: $(sort -u "$work/midnight.sub" | wc -l) of $(cat "$midnight"/*.jsonl | wc -l) arrived"
 kill -TERM "$midnight_forwarder"
 wait "$midnight_forwarder" || true
-[ $failures -eq 0 ] && echo "ok   a shared folder across midnight with a clock 2 minutes behind: every record forwarded"
+[ "$(grep -c '^20[0-9-]* ' "$work/midnight.state")" = 2 ] || fail "both days are followed: $(cat "$work/midnight.state")"
+# Quiet past the grace after a newer one appeared, yesterday's file is left.
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight --day-grace 1 >>"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+only_today() { [ "$(cut -d ' ' -f 1 "$work/midnight.state" | tail -n +2)" = "$(date +%F)" ]; }
+sleep 1
+within only_today || fail "yesterday's file is not left: $(cat "$work/midnight.state")"
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a shared folder across midnight with a clock 2 minutes behind: every record forwarded, the day left when quiet"
 
 
 # The shipped broker configuration and ACL, only their paths made the
