@@ -1,5 +1,6 @@
 #include "forward/folder_claim.h"
 
+#include "platform/system/files.h"
 #include "platform/system/sha256.h"
 
 #include <cctype>
@@ -27,10 +28,17 @@ std::string HostPart() {
     return host;
 }
 
+// The installation's own id (systemd's), "" where there is none.
+std::string MachineId() {
+    std::string id, why;
+    ReadRegularFile("/etc/machine-id", 64, &id, &why);
+    return id;
+}
+
 } // namespace
 
-bool ClaimFolder(const std::string &folder, FolderClaim *claim, std::string *why,
-                 std::string *warning) {
+bool ClaimFolder(const std::string &folder, const std::string &station, FolderClaim *claim,
+                 std::string *why, std::string *warning) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat s = {};
     if (fd < 0 || fstat(fd, &s) != 0) {
@@ -49,12 +57,13 @@ bool ClaimFolder(const std::string &folder, FolderClaim *claim, std::string *why
         *warning = folder + ": cannot be locked (" + std::strerror(errno) +
                    "): make sure no other ovik3-forward forwards it from this host";
     }
-    // The folder as this host sees it: its path, its file system and its
-    // place there, which a restart keeps and another mount does not.
+    // The folder as this installation sees it: its path, its file system
+    // and its place there, which a restart keeps and another mount does
+    // not; and the station, as cloned PCs may share all the rest.
     char real[PATH_MAX];
     const std::string path = realpath(folder.c_str(), real) ? real : folder;
-    const std::string identity =
-        path + "\n" + std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
+    const std::string identity = MachineId() + "\n" + station + "\n" + path + "\n" +
+                                 std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
     claim->fd = fd;
     claim->clientId = "ovik3-forward-" + HostPart() + "-" + Sha256Hex(identity).substr(0, 12);
     return true;

@@ -346,7 +346,7 @@ int main(int argc, char **argv) {
     }
     FolderClaim claim;
     std::string warning;
-    if (!ClaimFolder(o.results, &claim, &error, &warning)) {
+    if (!ClaimFolder(o.results, o.station, &claim, &error, &warning)) {
         Say(error);
         return 1;
     }
@@ -396,7 +396,7 @@ int main(int argc, char **argv) {
         }
         outageSince = -1.0;
         outage.clear();
-        backoff = 1.0;
+        const double connectedAt = MonotonicSeconds();
         broker.Publish(status, "online", true, &error);
         forwarder.Resume();
         const int watchFd = watch >= 0 ? watch : g_wake[0];
@@ -409,6 +409,16 @@ int main(int argc, char **argv) {
             outageSince = MonotonicSeconds();
             outage = forwarder.Lost();
             Say(o.broker.url + ": " + outage + "; trying again");
+            // A connection the broker closes at once (another client with
+            // this id takes its place, or the broker drops it) is tried
+            // again after a pause that grows as in an outage.
+            if (MonotonicSeconds() - connectedAt < 10.0) {
+                pollfd wake = {g_wake[0], POLLIN, 0};
+                poll(&wake, 1, static_cast<int>(backoff * 1000));
+                backoff = std::min(backoff * 2, 30.0);
+            } else {
+                backoff = 1.0;
+            }
         }
     }
     // A clean end: offline said, and what the broker acknowledged kept.

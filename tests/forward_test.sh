@@ -227,6 +227,19 @@ out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand -
 kill -0 "$forwarder" || fail "the first forwarder ended"
 [ $failures -eq 0 ] && echo "ok   a second forwarder on one folder is refused"
 
+# Another client with the forwarder's client id (a cloned PC's forwarder)
+# takes its place: it comes back after a pause that grows, not in a loop.
+id=$(grep -o "as ovik3-forward-[^ ]* (.*u'stand')" "$work/mosquitto.log" | tail -n 1 | cut -d ' ' -f 2)
+forwarder_connects() { grep -c "as $id (.*u'stand')" "$work/mosquitto.log" || true; }
+before=$(forwarder_connects)
+timeout -k 1 3 mosquitto_sub -p "$port" -u plant -P reader -i "$id" -t ovik3/none >/dev/null 2>&1 || true
+taken=$(($(forwarder_connects) - before))
+[ -n "$id" ] && [ "$taken" -le 4 ] || fail "a client with the forwarder's id: the forwarder connected $taken times in 3 s (id $id)"
+back() { [ "$(forwarder_connects)" -gt $((before + taken)) ]; }
+for _ in 1 2 3; do within back && break; done
+back || fail "the forwarder did not come back after the other client left"
+[ $failures -eq 0 ] && echo "ok   another client with its id: the forwarder tries again after a growing pause ($taken connects in 3 s)"
+
 # The plant's view: every stand's state from the broker.
 plant=$("$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant --password-file "$work/plant.password" \
     --json 2>&1) || fail "ovik3ctl plant: $plant"
