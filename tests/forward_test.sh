@@ -228,16 +228,19 @@ kill -0 "$forwarder" || fail "the first forwarder ended"
 [ $failures -eq 0 ] && echo "ok   a second forwarder on one folder is refused"
 
 # Another client with the forwarder's client id (a cloned PC's forwarder)
-# takes its place: it comes back after a pause that grows, not in a loop.
+# takes its place again and again: the forwarder comes back after a pause
+# that grows, not in a loop, and forwards again once the other is gone.
 id=$(grep -o "as ovik3-forward-[^ ]* (.*u'stand')" "$work/mosquitto.log" | tail -n 1 | cut -d ' ' -f 2)
 forwarder_connects() { grep -c "as $id (.*u'stand')" "$work/mosquitto.log" || true; }
 before=$(forwarder_connects)
-timeout -k 1 3 mosquitto_sub -p "$port" -u plant -P reader -i "$id" -t ovik3/none >/dev/null 2>&1 || true
+end=$((SECONDS + 3))
+while [ $SECONDS -lt $end ]; do
+    timeout -k 1 1 mosquitto_pub -p "$port" -u plant -P reader -i "$id" -t ovik3/none -m x >/dev/null 2>&1 || true
+done
 taken=$(($(forwarder_connects) - before))
 [ -n "$id" ] && [ "$taken" -le 4 ] || fail "a client with the forwarder's id: the forwarder connected $taken times in 3 s (id $id)"
-back() { [ "$(forwarder_connects)" -gt $((before + taken)) ]; }
-for _ in 1 2 3; do within back && break; done
-back || fail "the forwarder did not come back after the other client left"
+stand status 5
+all_arrived || all_arrived || fail "the forwarder did not come back after the other client left"
 [ $failures -eq 0 ] && echo "ok   another client with its id: the forwarder tries again after a growing pause ($taken connects in 3 s)"
 
 # The plant's view: every stand's state from the broker.
