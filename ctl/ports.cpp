@@ -7,6 +7,7 @@
 #include "platform/serial/rs232.h"
 #include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
+#include "platform/text/json_text.h"
 
 #include <cstdio>
 #include <cstdlib>

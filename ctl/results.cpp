@@ -3,9 +3,9 @@
 #include "ctl/output.h"
 #include "driver/protocol.h"
 #include "journal/day_files.h"
-#include "journal/journal.h"
 #include "journal/verify.h"
 #include "platform/settings/settings.h"
+#include "platform/text/json_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,6 @@
 // and read back by ovik3ctl results as a program and a spreadsheet would.
 #include "app/ovik3Steuerung.h"
 #include "platform/system/files.h"
-#include "platform/system/process.h"
 #include "platform/text/json_text.h"
 #include "tests/scratch_fixture.h"
 #include "tests/workflow_fixture.h"

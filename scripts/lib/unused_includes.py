@@ -8,7 +8,8 @@ check wants it) is used when the including file names at least one of the
 names that header declares, or that a header of ours it includes declares
 (its functions, types, members, enumerators, constants, macros and aliases,
 as Universal Ctags reads them) and the file does not include itself. An include named twice in one file is
-reported too. Each finding is "file:line: ..."; the exit status is 1 when
+reported too. An include marked "// IWYU pragma: export" is one a header
+hands on to its includers, and is not looked at. Each finding is "file:line: ..."; the exit status is 1 when
 there is one.
 
 What it cannot see: a header needed for an operator or a conversion alone, or
@@ -26,7 +27,9 @@ FOLDERS = ("app", "bench", "broker", "ctl", "driver", "errors", "forward", "fuzz
            "journal", "platform", "sim", "tests", "tools")
 # Namespaces and names we use without a header of ours declaring them for us.
 NOT_PROVIDED = {"namespace"}
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"(.*)$', re.M)
+# A header that hands another on to its includers says so, as for iwyu.
+EXPORT = "IWYU pragma: export"
 NAME = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
 MEMBER = re.compile(r"(?:\.|->)\s*([A-Za-z_][A-Za-z_0-9]*)")
 # Comments, and strings and characters (a name in a text is no use of it).
@@ -69,10 +72,10 @@ def main():
     texts = {path: read(root, path) for path in files}
     includes = {}
     for path, text in texts.items():
-        includes[path] = [(text.count("\n", 0, m.start()) + 1, m.group(1))
+        includes[path] = [(text.count("\n", 0, m.start()) + 1, m.group(1), EXPORT in m.group(2))
                           for m in INCLUDE.finditer(text)]
     ours = set()
-    pending = [h for found in includes.values() for _, h in found]
+    pending = [h for found in includes.values() for _, h, _ in found]
     while pending:
         header = pending.pop()
         if header in ours or not os.path.isfile(os.path.join(root, header)):
@@ -80,8 +83,8 @@ def main():
         ours.add(header)
         if header not in texts:
             texts[header] = read(root, header)
-            includes[header] = [(0, h) for h in INCLUDE.findall(texts[header])]
-        pending.extend(h for _, h in includes[header])
+            includes[header] = [(0, h, EXPORT in rest) for h, rest in INCLUDE.findall(texts[header])]
+        pending.extend(h for _, h, _ in includes[header])
     names = declared(root, sorted(ours))
 
     def provided(header, seen):
@@ -91,7 +94,7 @@ def main():
             return set()
         seen.add(header)
         result = set(names[header])
-        for _, inner in includes[header]:
+        for _, inner, _ in includes[header]:
             result |= provided(inner, seen)
         return result
 
@@ -100,14 +103,14 @@ def main():
         code = NOISE.sub(" ", INCLUDE.sub("", texts[path]))
         used = set(NAME.findall(code)) | {"." + n for n in MEMBER.findall(code)}
         seen = set()
-        for line, header in includes[path]:
+        for line, header, exported in includes[path]:
             if header in seen:
                 findings.append(f"{path}:{line}: {header} is included twice")
                 continue
             seen.add(header)
-            if header not in ours:
+            if header not in ours or exported:
                 continue
-            direct = {h for _, h in includes[path]} - {header}
+            direct = {h for _, h, _ in includes[path]} - {header}
             if not provided(header, direct) & used:
                 findings.append(f"{path}:{line}: nothing of {header} is used")
     for finding in findings:
