@@ -204,7 +204,8 @@ void PrintTable(const std::vector<TestRow> &rows) {
     }
 }
 
-// results --verify: a line a file, whole or where it is not; 0 when all are.
+// results --verify: a line for each break (FILE:LINE: what), then a line a
+// file, whole or how many breaks; 0 when all are whole.
 int Verify(const std::string &folder, const ReportFilter &filter) {
     std::vector<FileVerdict> files;
     std::string error;
@@ -215,14 +216,30 @@ int Verify(const std::string &folder, const ReportFilter &filter) {
     bool whole = true;
     for (const FileVerdict &f : files) {
         const std::string file = PrintableName(f.file);
-        if (!f.whole) {
+        for (const ChainBreak &b : f.breaks) {
+            std::string lines;
+            if (b.first > 0)
+                lines.append(":").append(std::to_string(b.first));
+            if (b.last > b.first)
+                lines.append("-").append(std::to_string(b.last));
+            std::printf("%s%s: %s\n", file.c_str(), lines.c_str(), PrintableName(b.what).c_str());
+        }
+        std::string note;
+        if (!f.note.empty())
+            note.append("; ").append(PrintableName(f.note));
+        if (!f.Whole()) {
             whole = false;
-            std::printf("%s:%s\n", file.c_str(), PrintableName(f.where).c_str());
+            std::string unlisted;
+            if (f.unlisted > 0)
+                unlisted.append(", ").append(std::to_string(f.unlisted)).append(" not listed");
+            std::printf("%s: %ld break(s)%s, %ld record(s) in the chain%s\n", file.c_str(),
+                        static_cast<long>(f.breaks.size()) + f.unlisted, unlisted.c_str(),
+                        f.chained, note.c_str());
         } else if (f.before > 0) {
-            std::printf("%s: %ld record(s) unverifiable (written before the chain), %ld whole\n",
-                        file.c_str(), f.before, f.chained);
+            std::printf("%s: %ld record(s) unverifiable (written before the chain), 0 whole%s\n",
+                        file.c_str(), f.before, note.c_str());
         } else {
-            std::printf("%s: whole, %ld record(s)\n", file.c_str(), f.chained);
+            std::printf("%s: whole, %ld record(s)%s\n", file.c_str(), f.chained, note.c_str());
         }
     }
     if (std::fflush(stdout) != 0)

@@ -1,5 +1,6 @@
 #include "journal/day_files.h"
 
+#include "platform/system/files.h"
 #include "platform/text/native_strings.h"
 
 #include <algorithm>
@@ -94,6 +95,25 @@ void ReadLines(const fs::path &path, const LineTaker &take, std::vector<std::str
                             " KiB, no record");
     else if (!line.empty())
         Take(line, number, take);
+}
+
+std::string LastLinesOf(const fs::path &path) {
+    if (!Unreadable(path).empty())
+        return "";
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size <= 0)
+        return "";
+    const std::streamoff from = std::max<std::streamoff>(0, size - std::streamoff{kLastLineTail});
+    std::string tail(static_cast<size_t>(size - from), '\0');
+    in.seekg(from);
+    if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size())))
+        return "";
+    return LastWholeLines(tail, from == 0);
+}
+
+fs::path DayFilePath(const fs::path &folder, const std::string &day) {
+    return folder / PathFromUtf8(kPrefix + day + kSuffix);
 }
 
 bool IsDay(const std::string &text) {

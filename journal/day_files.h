@@ -26,5 +26,12 @@ using LineTaker = std::function<void(const std::string &line, int number)>;
 void ReadLines(const std::filesystem::path &path, const LineTaker &take,
                std::vector<std::string> *warnings);
 
+// The whole lines at the file's end (each with its newline; as many as its
+// last 64 KiB hold), or "" where it cannot be read.
+std::string LastLinesOf(const std::filesystem::path &path);
+
+// The day's file in the folder.
+std::filesystem::path DayFilePath(const std::filesystem::path &folder, const std::string &day);
+
 // Whether text is a day as the filter takes it: YYYY-MM-DD.
 bool IsDay(const std::string &text);

@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "journal/chain.h"
+#include "journal/day_files.h"
 
 #include "driver/holdings.h"
 #include "driver/protocol.h"
@@ -32,6 +33,44 @@ struct Recorded {
 
 std::mutex g_mutex;
 std::map<std::pair<int, int>, Recorded> g_recorded;
+
+// The last chained record of a whole file, read through: only where its
+// last lines hold none (a program that does not chain wrote many after it).
+ChainEnd LastChainedOf(const std::filesystem::path &file) {
+    ChainEnd end;
+    std::vector<std::string> warnings;
+    ReadLines(
+        file,
+        [&end](const std::string &line, int) {
+            JsonObject object;
+            if (!ReadFlatJsonObject(line, &object))
+                return;
+            const ChainLink link = ParseLink(line, object);
+            if (link.chained)
+                end = {"", link.seq, link.hash};
+        },
+        &warnings);
+    return end;
+}
+
+// The last chained record of the latest day before this one that has a file,
+// for a new day's first record to name; the day alone where its last lines
+// hold none, nothing where there is no such day.
+ChainEnd LastOfDayBefore(const std::string &folder, const std::string &day) {
+    std::vector<DayFile> days;
+    std::string error;
+    if (!ListDayFiles(folder, "", day, &days, &error))
+        return {};
+    while (!days.empty() && days.back().day >= day)
+        days.pop_back();
+    if (days.empty())
+        return {};
+    ChainEnd end = LastChained(LastLinesOf(days.back().path));
+    end.day = days.back().day;
+    if (end.seq == 0)
+        end.hash.clear();
+    return end;
+}
 
 // What the program knows of the device, as the fields of a record.
 std::string KnownFields(const ovik3::Holdings &known) {
@@ -69,10 +108,17 @@ JournalFailure Write(const char *event, int port, int address, const std::string
     int error = 0;
     if (!std::filesystem::is_directory(dir, ec))
         error = std::filesystem::exists(dir, ec) ? ENOTDIR : ENOENT;
-    const std::filesystem::path file = dir / PathFromUtf8("ovik3-" + time.substr(0, 10) + ".jsonl");
+    const std::string day = time.substr(0, 10);
+    const std::filesystem::path file = DayFilePath(dir, day);
     if (!error)
         error = AppendRecord(
-            file, [&record](const std::string &last) { return ChainedRecord(record, last); }, sync);
+            file,
+            [&](const std::string &lastLines, bool wholeFile) {
+                return ChainedRecord(
+                    record, day, lastLines, wholeFile, [&file] { return LastChainedOf(file); },
+                    [&folder, &day] { return LastOfDayBefore(folder, day); });
+            },
+            sync);
     if (!error)
         return {};
     return {Utf8FromPath(error == ENOENT || error == ENOTDIR ? dir : file),

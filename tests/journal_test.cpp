@@ -1,7 +1,9 @@
 // The results journal, written by the panel and ovik3ctl against ovik3-sim,
 // and read back by ovik3ctl results as a program and a spreadsheet would.
 #include "app/ovik3Steuerung.h"
+#include "journal/chain.h"
 #include "platform/system/files.h"
+#include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 #include "tests/scratch_fixture.h"
 #include "tests/workflow_fixture.h"
@@ -648,61 +650,319 @@ TEST_F(Journal, OddDayFilesAreReadOrSkippedWithAReason) {
         EXPECT_LT(line.size(), 400u) << line.substr(0, 200);
 }
 
-// The chain shows a record changed, added, removed or reordered, at the
-// first line where it shows; a journal written before the chain is listed as
-// unverifiable, not as changed.
-TEST_F(Journal, TheVerifierNamesWhereTheJournalWasChanged) {
-    ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
+// The lines of a text.
+std::vector<std::string> LinesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A record as a program that does not chain writes it: without its place.
+std::string Unchained(const std::string &line) {
+    const size_t chain = std::min(line.find(", \"chain_start\": "), line.find(", \"seq\": "));
+    return line.substr(0, chain) + "}";
+}
+
+// The local day some days before today.
+std::string DaysAgo(int days) {
+    const std::time_t then = std::time(nullptr) - days * 86400;
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&then));
+    return day;
+}
+
+// A day's file as the programs write it: records of a set, each chained by
+// the journal's own writer, the first following what is given.
+std::string ChainedDay(const std::string &day, int records, const ChainEnd &before,
+                       const std::string &station = "S") {
+    std::string text;
+    for (int i = 0; i < records; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "T10:%02d:00.000+01:00", i % 60);
+        const std::string open =
+            "{\"time\": \"" + day + time + "\", \"event\": \"set\", \"station\": \"" + station +
+            "\", \"user\": \"u\", \"program\": \"ovik3ctl\", \"version\": "
+            "\"1.1.0\", \"pid\": 1, \"port\": \"COM1\", \"device\": \"/dev/a\", "
+            "\"address\": 5, \"parameter\": \"maxwert\", \"old\": null, "
+            "\"new\": " +
+            std::to_string(600 + i) + ".0";
+        text += ChainedRecord(
+            open, day, text, true, [] { return ChainEnd{}; }, [&before] { return before; });
+    }
+    return text;
+}
+
+// What ovik3ctl results --verify said: exit status, the lines of breaks
+// (each cut to the length of the expectation) and the files' summaries.
+struct Verified {
+    int status;
+    std::vector<std::string> said;
+};
+
+// The verifier names every break of a day's file, each at its line, and
+// steps over a torn line to check what follows: a record changed, added,
+// removed or reordered, a line torn, records without their place in the
+// chain. Only a file wholly from before the chain is unverifiable.
+TEST_F(Journal, TheVerifierNamesEveryBreak) {
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(Ctl({"set", "5", "maxwert", std::to_string(640 + i)}).status, 0);
     ASSERT_EQ(Ctl({"start", "5"}).status, 0);
     Wait(1100);
     ASSERT_EQ(Ctl({"status", "5"}).status, 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(Ctl({"set", "5", "minwert", std::to_string(300 + i)}).status, 0);
     const std::string written = Read(DayFile());
-    std::vector<std::string> lines;
-    std::istringstream in(written);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u); // set, start, started, status
-    const auto joined = [](const std::vector<std::string> &l) {
-        std::string text;
-        for (const std::string &line : l)
-            text += line + "\n";
-        return text;
-    };
-    std::vector<std::string> changed = lines, added = lines, removed = lines, reordered = lines;
-    changed[1].replace(changed[1].find("\"maxwert\": 650.0"), 16, "\"maxwert\": 600.0");
+    const std::vector<std::string> lines = LinesOf(written);
+    ASSERT_EQ(lines.size(), 11u); // 4 set, start, started, status, 4 set
+    EXPECT_NE(lines[0].find("\"chain_start\": \"new day\", \"after_day\": null"), std::string::npos)
+        << lines[0];
+    std::vector<std::string> changed = lines, added = lines, removed = lines, swapped = lines,
+                             tornAndEdited = lines, forged = lines, stripped, before;
+    changed[1].replace(changed[1].find("\"new\": 641.0"), 12, "\"new\": 600.0");
     added.insert(added.begin() + 2, lines[1]);
     removed.erase(removed.begin() + 1);
-    std::swap(reordered[1], reordered[2]);
-    std::vector<std::string> legacy;
-    for (std::string line : lines)
-        legacy.push_back(line.substr(0, line.find(", \"seq\": ")) + "}");
+    std::swap(swapped[1], swapped[2]);
+    tornAndEdited[3].resize(tornAndEdited[3].size() / 2);
+    tornAndEdited[8].replace(tornAndEdited[8].find("\"new\": 301.0"), 12, "\"new\": 399.0");
+    for (const std::string &line : {lines[4], lines[5], lines[6]}) // a start, its answer, GUT
+        forged.insert(forged.begin(), Unchained(line));
+    for (const std::string &line : lines)
+        stripped.push_back(Unchained(line));
+    // A file of a day before the chain, by a build of that time.
+    const std::string old = folder + "/ovik3-2026-12-16.jsonl";
+    for (std::string line : stripped)
+        before.push_back(line.replace(line.find(Today()), 10, "2026-12-16"));
+    // As the chain was written before its days were linked: no chain_start,
+    // a first record hashed after nothing, and one that started it anew after
+    // a line not chained without saying so.
+    std::vector<std::string> unlinked, unlinkedRestart;
+    std::string hash;
+    for (size_t i = 0; i < stripped.size(); ++i) {
+        const std::string body =
+            stripped[i].substr(0, stripped[i].size() - 1) + ", \"seq\": " + std::to_string(i + 1);
+        hash = Sha256Hex(hash + "\n" + body + "}");
+        unlinked.push_back(body + ", \"hash\": \"" + hash + "\"}");
+    }
+    unlinkedRestart = {unlinked[0], unlinked[1], stripped[2], unlinked[0]};
+    const std::string file = DayFile();
     const struct {
         const char *what;
         std::string journal;
-        int status;
-        std::string said;
+        Verified expected;
     } cases[] = {
-        {"untouched", written, 0, ": whole, 4 record(s)"},
-        {"a value changed", joined(changed), 1, ":2: changed"},
-        {"a record added", joined(added), 1, ":3: out of its place"},
-        {"a record removed", joined(removed), 1, ":2: 1 record(s) before it removed"},
-        {"two records swapped", joined(reordered), 1, ":2: "},
-        {"written before the chain", joined(legacy), 0,
-         ": 4 record(s) unverifiable (written before the chain), 0 whole"},
+        {"a chain from before the days were linked",
+         Joined(unlinked),
+         {0, {file + ": whole, 11 record(s)"}}},
+        {"... started anew without saying so",
+         Joined(unlinkedRestart),
+         {1,
+          {file + ":3: a record without its place in the chain",
+           file + ":4: starts the chain again at 1 without saying why", file + ": 2 break(s)"}}},
+        {"untouched", written, {0, {file + ": whole, 11 record(s)"}}},
+        {"a value changed",
+         Joined(changed),
+         {1, {file + ":2: changed (it or the record before it)", file + ": 1 break(s)"}}},
+        {"a record added",
+         Joined(added),
+         {1, {file + ":3: out of its place (added: line 2 holds record 2", file + ": 1 break(s)"}}},
+        {"a record removed",
+         Joined(removed),
+         {1, {file + ":2: 1 record(s) before it removed", file + ": 1 break(s)"}}},
+        {"two records swapped",
+         Joined(swapped),
+         {1,
+          {file + ":3: out of its place (reordered: record 2 of the chain, which belongs before "
+                  "line 2)",
+           file + ": 1 break(s)"}}},
+        {"a torn line and an edit after it",
+         Joined(tornAndEdited),
+         {1,
+          {file + ":4: not a whole record", file + ":9: changed (it or the record before it)",
+           file + ": 2 break(s)"}}},
+        {"unchained records put at the top",
+         Joined(forged),
+         {1,
+          {file + ":1-3: 3 records without their place in the chain (the first written as by "
+                  "ovik3ctl 1.1.0 at ",
+           file + ": 1 break(s), 11 record(s) in the chain"}}},
+        {"the chain taken off every record",
+         Joined(stripped),
+         {1, {file + ":1-11: 11 records without their place", file + ": 1 break(s), 0 record(s)"}}},
     };
     for (const auto &c : cases) {
-        Write(DayFile(), c.journal);
+        Write(file, c.journal);
         const Result r = Ctl({"results", "--verify"});
-        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
-        EXPECT_EQ(r.out.rfind(DayFile() + c.said, 0), 0u) << c.what << ": " << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+        Verified got{r.status, {}};
+        const std::vector<std::string> out = LinesOf(r.out);
+        for (size_t i = 0; i < out.size(); ++i)
+            got.said.push_back(
+                i < c.expected.said.size() ? out[i].substr(0, c.expected.said[i].size()) : out[i]);
+        EXPECT_EQ(got.status, c.expected.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(got.said, c.expected.said) << c.what << "\n" << r.out;
     }
+    std::filesystem::remove(file);
+    Write(old, Joined(before));
+    Result r = Ctl({"results", "--verify"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, old + ": 11 record(s) unverifiable (written before the chain), 0 whole\n");
+    // Such a file after a chained day is no file from before the chain.
+    const std::string earlier = folder + "/ovik3-2026-12-15.jsonl";
+    Write(earlier, ChainedDay("2026-12-15", 2, {}));
+    r = Ctl({"results", "--verify", "--from", "2026-12-16"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.rfind(old + ":1-11: 11 records without", 0), 0u) << r.out;
+    std::filesystem::remove(earlier);
+    std::filesystem::remove(old);
+
     // What is written next follows on: the chain holds across programs.
-    Write(DayFile(), written);
+    Write(file, written);
     ASSERT_EQ(Ctl({"status", "5"}).status, 0);
     sim->Command("measure 5 800");
     ASSERT_EQ(Ctl({"start", "5"}).status, 0);
     EXPECT_EQ(Ctl({"results", "--verify"}).status, 0);
+}
+
+// Each day's first record names the last of the day before (the latest file
+// before it in the folder): a day's file copied under another date, removed,
+// or cut at its end shows in the next day's.
+TEST_F(Journal, TheChainRunsOverDays) {
+    const std::string first = DaysAgo(3), second = DaysAgo(1);
+    const std::string one = ChainedDay(first, 3, {});
+    ChainEnd end = LastChained(one);
+    end.day = first;
+    const std::string two = ChainedDay(second, 4, end);
+    const auto path = [this](const std::string &day) {
+        return folder + "/ovik3-" + day + ".jsonl";
+    };
+    Write(path(first), one);
+    Write(path(second), two);
+    ASSERT_EQ(Ctl({"status", "5"}).status, 0); // today's first record, by the program
+    const std::string today = Read(DayFile());
+    end = LastChained(two);
+    EXPECT_NE(today.find("\"chain_start\": \"new day\", \"after_day\": \"" + second +
+                         "\", \"after_seq\": 4, \"after_hash\": \"" + end.hash + "\", \"seq\": 1"),
+              std::string::npos)
+        << today;
+    std::vector<std::string> cut = LinesOf(two);
+    cut.pop_back();
+    const std::string copy = path(DaysAgo(2));
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::vector<std::string> filter;
+        Verified expected;
+    } cases[] = {
+        {"untouched",
+         [] {},
+         {},
+         {0,
+          {path(first) + ": whole, 3 record(s)", path(second) + ": whole, 4 record(s)",
+           DayFile() + ": whole, 1 record(s)"}}},
+        {"a day copied under another date",
+         [&] { Write(copy, one); },
+         {"--from", DaysAgo(2), "--to", DaysAgo(2)},
+         {1,
+          {copy + ":1-3: 3 record(s) of " + first + ", not of this file's day",
+           copy + ": 1 break(s)"}}},
+        {"a day removed",
+         [&] { std::filesystem::remove(path(second)); },
+         {"--from", Today()},
+         {1,
+          {DayFile() + ":1: follows record 4 of " + second +
+               ", whose file is not in the folder (a day removed)",
+           DayFile() + ": 1 break(s)"}}},
+        {"a day's last record removed",
+         [&] { Write(path(second), Joined(cut)); },
+         {"--from", Today()},
+         {1,
+          {DayFile() + ":1: follows record 4 of " + second +
+               ", and that day's chain ends at record 3: its last 1 record(s) removed",
+           DayFile() + ": 1 break(s)"}}},
+        {"the oldest day taken away (archived, or removed): said, no break",
+         [&] { std::filesystem::remove(path(first)); },
+         {},
+         {0,
+          {path(second) + ": whole, 4 record(s); follows record 3 of " + first +
+               ", whose file is not in the folder (kept elsewhere, or removed)",
+           DayFile() + ": whole, 1 record(s)"}}},
+    };
+    for (const auto &c : cases) {
+        Write(path(first), one);
+        Write(path(second), two);
+        std::filesystem::remove(copy);
+        c.change();
+        std::vector<std::string> args = {"results", "--verify"};
+        args.insert(args.end(), c.filter.begin(), c.filter.end());
+        const Result r = Ctl(args);
+        Verified got{r.status, {}};
+        const std::vector<std::string> out = LinesOf(r.out);
+        for (size_t i = 0; i < out.size(); ++i)
+            got.said.push_back(
+                i < c.expected.said.size() ? out[i].substr(0, c.expected.said[i].size()) : out[i]);
+        EXPECT_EQ(got.status, c.expected.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(got.said, c.expected.said) << c.what << "\n" << r.out;
+    }
+}
+
+// A rollout stand by stand in a shared folder: a stand not yet updated
+// appends records without a chain. They are named, with the program and the
+// station that wrote them; the next chained record resumes the chain after
+// them and says so, not a false alarm of its own.
+TEST_F(Journal, ARolloutWithAStandThatDoesNotChainYet) {
+    const struct {
+        const char *what;
+        int chained, old;    // records before the old stand's, and its own
+        std::string resumes; // what the next chained record says it follows
+        std::string said;
+    } cases[] = {
+        {"a few records of the old stand", 2, 3,
+         "\"chain_start\": \"after lines not chained\", \"after_day\": \"" + Today() +
+             "\", \"after_seq\": 2, ",
+         ":3-5: 3 records without their place in the chain (the first written as by ovik3ctl "
+         "1.1.0 at stand2)"},
+        {"more of them than a writer's look at the file's end", 1, 300,
+         "\"chain_start\": \"after lines not chained\", \"after_day\": \"" + Today() +
+             "\", \"after_seq\": 1, ",
+         ":2-301: 300 records without their place in the chain (the first written as by "
+         "ovik3ctl 1.1.0 at stand2)"},
+        {"the old stand first of the day", 0, 2,
+         "\"chain_start\": \"after lines not chained\", \"after_day\": null, \"after_seq\": null, ",
+         ":1-2: 2 records without their place in the chain (the first written as by ovik3ctl "
+         "1.1.0 at stand2)"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(DayFile());
+        const std::string stand2 = ChainedDay(Today(), c.old, {}, "stand2");
+        std::string old;
+        for (const std::string &line : LinesOf(stand2))
+            old += Unchained(line) + "\n";
+        for (int i = 0; i < c.chained; ++i)
+            ASSERT_EQ(Ctl({"set", "5", "maxwert", std::to_string(640 + i)}).status, 0);
+        std::ofstream(DayFile(), std::ios::app) << old;
+        ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
+        ASSERT_EQ(Ctl({"set", "5", "maxwert", "651"}).status, 0);
+        const std::vector<std::string> lines = LinesOf(Read(DayFile()));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(c.chained + c.old + 2)) << c.what;
+        EXPECT_NE(lines[lines.size() - 2].find(c.resumes), std::string::npos)
+            << c.what << "\n"
+            << lines[lines.size() - 2];
+        const Result r = Ctl({"results", "--verify"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, DayFile() + c.said +
+                             ": added, or written by a program that does not chain\n" + DayFile() +
+                             ": 1 break(s), " + std::to_string(c.chained + 2) +
+                             " record(s) in the chain\n")
+            << c.what;
+    }
 }
 
 // Everyone who tests writes into the same day's file: in a folder of their

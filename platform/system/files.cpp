@@ -50,12 +50,10 @@ std::string FileFailureWords(int error, bool german) {
     return german ? "Systemfehler " + std::to_string(error) + " (" + system + ")" : system;
 }
 
-std::string LastWholeLine(const std::string &tail, bool fromStart) {
+std::string LastWholeLines(const std::string &tail, bool fromStart) {
     const size_t end = tail.rfind('\n');
     if (end == std::string::npos)
         return "";
-    const size_t before = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
-    if (before == std::string::npos)
-        return fromStart ? tail.substr(0, end) : "";
-    return tail.substr(before + 1, end - before - 1);
+    const size_t begin = fromStart ? 0 : tail.find('\n') + 1;
+    return begin > end ? "" : tail.substr(begin, end + 1 - begin);
 }

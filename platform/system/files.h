@@ -53,25 +53,27 @@ constexpr double kAppendLockWait = 5.0;
 // Appends a record (one line, its newline included) to the file with one
 // write, under the lock every writer of the folder takes; with sync, the
 // record (and a new file's name) is on disk before it returns. The record is
-// made under the lock from the file's last whole line ("" in a new file), so
-// that it may name the record it follows. A last line left torn by a crash
+// made under the lock from the file's last whole lines (each with its
+// newline; "" in a new file), and whether they are the whole file, so that
+// it may name the record it follows. A last line left torn by a crash
 // gets a newline first, so that the record stands on a line of its own; a
 // record cut short (a full disk) is cut back. Only a regular file is
 // written, and only in a folder that is there. 0, or an errno value,
 // kNotARegularFile or kFileLocked.
-using RecordMaker = std::function<std::string(const std::string &lastLine)>;
+using RecordMaker = std::function<std::string(const std::string &lastLines, bool wholeFile)>;
 int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, bool sync);
 inline int AppendRecord(const std::filesystem::path &file, const std::string &record, bool sync) {
     return AppendRecord(
-        file, [&record](const std::string &) { return record; }, sync);
+        file, [&record](const std::string &, bool) { return record; }, sync);
 }
 
-// How much of a file's end is read for its last whole line: records are
+// How much of a file's end is read for its last whole lines: records are
 // far shorter.
 constexpr size_t kLastLineTail = 64 * 1024;
-// The last whole line (without its newline) of a file's last bytes, which
-// begin at the file's start or not; a torn end after it is no line.
-std::string LastWholeLine(const std::string &tail, bool fromStart);
+// The whole lines (each with its newline) of a file's last bytes, which
+// begin at the file's start or not: a line cut off at the front and a torn
+// end are no lines.
+std::string LastWholeLines(const std::string &tail, bool fromStart);
 
 // The file opened for appending, or null with the reason (an errno value, or
 // kNotARegularFile). Only a regular file is a log: a FIFO or a device is

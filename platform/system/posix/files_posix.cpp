@@ -169,7 +169,7 @@ int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, boo
     if (!tail.empty() &&
         pread(fd.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size()))
         return errno ? errno : EIO;
-    std::string line = make(LastWholeLine(tail, from == 0));
+    std::string line = make(LastWholeLines(tail, from == 0), from == 0);
     if (!tail.empty() && tail.back() != '\n')
         line.insert(0, 1, '\n');
     ssize_t written;

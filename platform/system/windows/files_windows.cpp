@@ -127,7 +127,7 @@ int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, boo
             got != tail.size())
             return ErrnoOf(GetLastError());
     }
-    std::string line = make(LastWholeLine(tail, from == 0));
+    std::string line = make(LastWholeLines(tail, from == 0), from == 0);
     if (!tail.empty() && tail.back() != '\n')
         line.insert(0, 1, '\n');
     DWORD written = 0;
