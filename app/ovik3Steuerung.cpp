@@ -5,6 +5,8 @@
 #include "errors/ZEB_errorV3.h"
 #include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
+#include "platform/serial/traffic_log.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/userint.h"
 
 #include <cstdio>
@@ -59,6 +61,13 @@ int main(int argc, char *argv[]) {
     }
     if (InitRunTimeEngine(nullptr, argv, 0) == 0)
         return -1;
+    // The keys the panel reads: a fault in another (the forwarder's broker)
+    // opens every port all the same, and is said.
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    for (const std::string &warning : LoadSettings().warningsGerman)
+        std::fprintf(stderr, "ovik3Steuerung: Warnung: %s (von diesem Programm nicht gelesen)\n",
+                     warning.c_str());
+    TrafficLogSpeaks(true);
     SetClosingWords(kSchliessen);
     SetEndedUnderTheLoopHook(FensterWeg);
     panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);

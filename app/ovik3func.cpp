@@ -350,6 +350,23 @@ int IDLesen(void) {
 
 namespace {
 
+// While the line is gone the status LEDs show nothing of what the device
+// said before: grey, as without a connection, until a status read comes
+// through again.
+bool ledsGrau = false;
+
+void StatusLedsGrau(bool grau) {
+    if (grau == ledsGrau)
+        return;
+    ledsGrau = grau;
+    for (int led : kStatus1Leds)
+        SetCtrlAttribute(panelHandle, led, ATTR_DIMMED, grau ? 1 : 0);
+    SetCtrlAttribute(panelHandle, GUTLED, ATTR_DIMMED, grau ? 1 : 0);
+    SetCtrlAttribute(panelHandle, SCHLECHTLED, ATTR_DIMMED, grau ? 1 : 0);
+    for (int led : kStatus2Leds)
+        SetCtrlAttribute(panelHandle, led, ATTR_DIMMED, grau ? 1 : 0);
+}
+
 // A status read that failed (a line that failed, a device silent or
 // garbled): the device may come back reset or swapped, so what it held is not
 // believed any more. A device that refuses (NAK) or is busy (CAN) answered.
@@ -357,6 +374,8 @@ int StatusGeprueft(int result, int address) {
     const int klasse = ZEB_Fehlerklasse(result);
     if (result != 0 && (GetComFailure(comPort) < 0 || (klasse != kClassCan && klasse != kClassNak)))
         NichtMehrGeglaubt(address);
+    if (result != 0 && GetComFailure(comPort) < 0)
+        StatusLedsGrau(true);
     return result;
 }
 
@@ -400,6 +419,7 @@ int StatusLesen(void) {
         return StatusGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
         SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
+    StatusLedsGrau(false);
     return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
 }
 
@@ -445,4 +465,5 @@ void BedienelementeAusgrauen(int dimmed) {
     const int flag = dimmed != 0 ? 1 : 0;
     for (int control : kBedienelemente)
         SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
+    ledsGrau = false; // the LEDs go with the group now
 }

@@ -103,10 +103,17 @@ std::string ErrorWords(const Invocation &inv, int code) {
     return Cp1252ToUtf8(ZEB_Fehlermeldung(code));
 }
 
+bool German(const Invocation &inv) {
+    return inv.language != 2;
+}
+
 // A failure: its code and message on standard error, with the reason where
-// one is known; with --json also as the command's result.
-int Fail(const Invocation &inv, int code, const std::string &reason = "") {
+// one is known (given, or why the line failed: a device server that reset
+// the connection is no silent device); with --json also as the command's
+// result.
+int Fail(const Invocation &inv, int code, const std::string &given = "") {
     const std::string text = ErrorWords(inv, code);
+    const std::string reason = given.empty() ? ComFailureWords(inv.port, German(inv)) : given;
     std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code, text.c_str());
     if (!reason.empty())
         std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, reason.c_str());
@@ -144,10 +151,6 @@ void PrintStatus(const Invocation &inv, const int status[2], bool timed) {
     StandardOutputFailed(); // said once; the exit status follows from it
 }
 
-bool German(const Invocation &inv) {
-    return inv.language != 2;
-}
-
 // After a failed transaction: whether the line itself failed (the device or
 // its adapter gone), which ends a command that would otherwise go on. Says so.
 bool LineFailed(const Invocation &inv, int port, int code) {
@@ -177,6 +180,17 @@ int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
     return 0;
 }
 
+// With a journal, the identification of the unit whose status is read, so
+// that the record names it, or says it is not known (null) where the read
+// failed: a status of another unit is no verdict of the test.
+void ReadWhoseStatus(const Invocation &inv, int port) {
+    if (JournalFolder().empty())
+        return;
+    char id[32];
+    const bool read = ZEBOVIK3_IDLesen(port, inv.address, id) == 0;
+    ovik3::HoldId(port, inv.address, read ? id : nullptr);
+}
+
 int Start(const Invocation &inv, int port) {
     int result = ReadWhatTheDeviceHolds(inv, port);
     if (result != 0)
@@ -195,8 +209,14 @@ int Start(const Invocation &inv, int port) {
         port, inv.address, result, result != 0 ? ErrorWords(inv, result) : "", German(inv));
     if (result != 0)
         return Fail(inv, result);
+    // The device tests: its answer is not on record, which the record's
+    // reader says ("no answer recorded"), and so does the failure.
     if (answer.Failed())
-        return Fail(inv, kJournalFailed, answer.Text());
+        return Fail(inv, kJournalFailed,
+                    answer.Text() + (German(inv) ? "; die Pr\u00fcfung l\u00e4uft, ihr Start "
+                                                   "ist verzeichnet, seine Antwort nicht"
+                                                 : "; the test runs: its start is recorded, its "
+                                                   "answer is not"));
     if (inv.json)
         std::printf("{\"address\": %d, \"started\": true}\n", inv.address);
     return 0;
@@ -267,16 +287,15 @@ void EndedBySignals() {
             std::signal(signal, Interrupted);
 }
 
-// An outage of the line under watch --keep-going: said when it begins and
-// whenever its reason changes, and its end.
+// An outage of the line under watch --keep-going: said once when it begins,
+// with its first reason (what follows, such as a refused connection after a
+// closed one, is the same outage), and its end.
 class Outage {
   public:
     void Goes(const Invocation &inv, int port, const std::string &reason) {
-        if (since_ < 0.0)
-            since_ = MonotonicSeconds();
-        if (reason == reason_)
+        if (since_ >= 0.0)
             return;
-        reason_ = reason;
+        since_ = MonotonicSeconds();
         if (inv.json)
             std::printf("{\"time\": \"%s\", \"outage\": {\"port\": %d, \"reason\": %s}}\n",
                         LocalTimeIso8601().c_str(), port, JsonName(reason).c_str());
@@ -297,19 +316,21 @@ class Outage {
             std::printf("COM%d back after %.1f s\n", port, seconds);
         std::fflush(stdout);
         since_ = -1.0;
-        reason_.clear();
     }
 
   private:
     double since_ = -1.0;
-    std::string reason_;
 };
 
 int Watch(const Invocation &inv, int port, Outage *outage) {
     EndedBySignals();
+    bool unitKnown = false; // read again after every failed read: the unit may have changed
     while (!g_interrupted) {
         int status[2];
+        if (!unitKnown)
+            ReadWhoseStatus(inv, port);
         int result = ReadStatus(port, inv.address, status);
+        unitKnown = result == 0 && ovik3::HeldBy(port, inv.address).id.has_value();
         if (g_interrupted)
             break; // what the read got when its wait was cut short
         if (result == 0) {
@@ -371,6 +392,7 @@ int Execute(const Invocation &inv, int port) {
         return Start(inv, port);
     } else if (c == "status") {
         int status[2];
+        ReadWhoseStatus(inv, port);
         if ((result = ReadStatus(port, a, status)) != 0)
             return Fail(inv, result);
         const JournalFailure why = JournalStatus(port, a, status[0], status[1], German(inv));
@@ -465,7 +487,7 @@ bool ParsePorts(int argc, char **argv, int i, Invocation *inv, std::string *erro
         WholeNumber(argv[n], 1, 8, &inv->port)) {
         inv->path = argv[n + 1];
         // What would not read back as given is refused before the file is touched.
-        *error = PortValueProblem(inv->port, inv->path);
+        *error = PortValueProblem(inv->port, inv->path, German(*inv));
         return error->empty();
     }
     *error = "ports takes nothing, or set [--system] N PATH (N 1 to 8)";
@@ -572,6 +594,18 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
 }
 
 int Run(const Invocation &inv) {
+    // The keys this command reads: a fault in another (the forwarder's broker
+    // to a device command) is said, and stops nothing.
+    SetSettingsKeysRead(inv.command == "plant"
+                            ? kReadsEveryKey
+                            : kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    const Settings settings = LoadSettings();
+    for (size_t i = 0; i < settings.warnings.size(); ++i)
+        std::fprintf(
+            stderr,
+            German(inv) ? "ovik3ctl: Warnung: %s (von diesem Befehl nicht gelesen)\n"
+                        : "ovik3ctl: warning: %s (not read by this command)\n",
+            PrintableName(German(inv) ? settings.warningsGerman[i] : settings.warnings[i]).c_str());
     if (inv.command == "ports")
         return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
 #ifdef OVIK3_PLANT
@@ -582,6 +616,7 @@ int Run(const Invocation &inv) {
         return ListResults(inv);
     if (!inv.device.empty())
         SetPortDevice(inv.port, inv.device);
+    TrafficLogSpeaks(German(inv));
     if (!inv.trace.empty())
         TrafficLogOpen(inv.trace.c_str());
     int result = ZEBOVIK3_Open(inv.port);

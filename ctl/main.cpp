@@ -7,6 +7,7 @@
 #endif
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,12 @@ int Ended(int status) {
 
 int Main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // values read and written with a point
+#ifdef SIGPIPE
+    // A reader gone (a pipe into head) is a failed write, said and ended with
+    // 1 after the port is closed, not an end by the signal with the line
+    // still set up.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef _WIN32
     ctl::WriteConsolesAsUtf16();
 #endif
@@ -59,6 +66,9 @@ int Main(int argc, char **argv) {
         // names it, and where the usage is.
         if (error == ctl::kNoCommand)
             std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+        else if (invocation.command == "ports" && !invocation.path.empty())
+            // A value ports set refuses, in the user's language: no usage error.
+            std::fprintf(stderr, "ovik3ctl: %s\n", ctl::PrintableName(error).c_str());
         else
             std::fprintf(stderr, "ovik3ctl: %s (ovik3ctl --help shows the usage)\n", error.c_str());
         // With --json among the options, the refusal is the result too.

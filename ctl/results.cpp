@@ -6,6 +6,7 @@
 #include "journal/verify.h"
 #include "platform/settings/settings.h"
 #include "platform/text/json_text.h"
+#include "platform/text/line_notation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -52,12 +54,14 @@ std::string Leds(const TestRow &row) {
     return one + (!one.empty() && !two.empty() ? ", " : "") + two;
 }
 
-// "2026-12-16 15:03:12" of "2026-12-16T15:03:12.345+01:00": the local time, as
-// a spreadsheet reads a time and a table has room for.
+// "2026-12-16 15:03:12+01:00" of "2026-12-16T15:03:12.345+01:00": the local
+// time and its offset, as a table has room for.
 std::string LocalTime(const std::string &iso) {
     std::string time = iso.substr(0, 19);
     if (time.size() > 10 && time[10] == 'T')
         time[10] = ' ';
+    if (iso.size() == 29)
+        time += iso.substr(23);
     return time;
 }
 
@@ -71,6 +75,14 @@ std::string ReasonGerman(const std::string &why) {
         {"program ended", "Programm beendet"},
         {"superseded", "durch einen neuen Start ersetzt"},
         {"to every device: see each address", "Start an alle Ger\u00e4te: siehe je Adresse"},
+        {"no answer recorded", "keine Antwort verzeichnet"},
+        {"status of another unit", "Status eines anderen Pr\u00fcflings"},
+        {"status of unknown identity", "Status ohne Kennung"},
+        {"clock stepped back", "Uhr zur\u00fcckgestellt"},
+        {"start to every device while testing",
+         "Start an alle Ger\u00e4te w\u00e4hrend der Pr\u00fcfung"},
+        {"a later start's answer not recorded",
+         "Antwort eines sp\u00e4teren Starts nicht verzeichnet"},
     };
     for (const auto &r : kReasons)
         if (why == r.english)
@@ -84,27 +96,9 @@ std::string PolarityText(const std::optional<double> &mode) {
     return name ? name : mode ? Decimals(mode, kModeDecimals, '.') : "";
 }
 
-// A version as a German spreadsheet keeps it: "1.1.0" alone would become the
-// date 2000-01-01. A version of digits, letters and points only is written
-// as a text formula, which LibreOffice and Excel show as the text.
-std::string CsvVersion(const std::string &version) {
-    const bool plain = !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-               c == '~';
-    });
-    return plain ? "=\"" + version + "\"" : version;
-}
-
-void PrintJson(const std::vector<TestRow> &rows) {
-    std::printf("[");
-    for (size_t i = 0; i < rows.size(); ++i)
-        std::printf("%s\n  %s", i ? "," : "", TestRowJson(rows[i]).c_str());
-    std::printf("%s]\n", rows.empty() ? "" : "\n");
-}
-
 // A field as a spreadsheet takes it: quoted where it holds the separator, a
-// quote or a line end. A text from outside (a device's identification, a
-// user's name) that would start a formula is kept as text by a leading '.
+// quote or a line end. A text from outside that would start a formula is
+// kept as text by a leading '.
 std::string CsvField(const std::string &text, bool fromOutside) {
     std::string field = text;
     if (fromOutside && !field.empty() && std::strchr("=+-@\t\r", field[0]))
@@ -117,29 +111,70 @@ std::string CsvField(const std::string &text, bool fromOutside) {
     return quoted + "\"";
 }
 
-void PrintCsv(const std::vector<TestRow> &rows) {
+// A text as a spreadsheet keeps it, whatever it looks like (0012345, 1E5,
+// 08:15, WAHR, 1.1.0, =1+1): as a text formula, ="...", which LibreOffice
+// and Excel show as the text itself, in any language; its quotes doubled,
+// so that nothing in it becomes a formula. A text longer than a formula's
+// text may be (255 in Excel), or with a control character, is written as it
+// is, with a ' before a formula's first character.
+std::string CsvText(const std::string &text) {
+    constexpr size_t kFormulaText = 255;
+    if (text.empty())
+        return "";
+    if (text.size() > kFormulaText || HasControlByte(text.c_str()))
+        return CsvField(text, true);
+    std::string formula = "=\"";
+    for (char c : text)
+        formula += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return CsvField(formula + "\"", false);
+}
+
+// Each test as it is read: the rows are printed while the journal is read.
+class Printer {
+  public:
+    virtual ~Printer() = default;
+    virtual void Row(const TestRow &row) = 0;
+    virtual void End() = 0;
+};
+
+class JsonPrinter : public Printer {
+  public:
+    void Row(const TestRow &row) override {
+        std::printf("%s\n  %s", rows_++ ? "," : "[", TestRowJson(row).c_str());
+    }
+    void End() override { std::printf("%s]\n", rows_ ? "\n" : "["); }
+
+  private:
+    long rows_ = 0;
+};
+
+class CsvPrinter : public Printer {
+  public:
+    CsvPrinter() {
 #ifdef _WIN32
-    // The rows end in CR LF already: a file or pipe in text mode would add a CR.
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
+        // The rows end in CR LF already: a file or pipe in text mode would add a CR.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
-    std::printf("\xEF\xBB\xBF"
-                "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"
-                "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis;Grund;Abgefragt;"
-                "Pr\xC3\xBC"
-                "fling\r\n");
-    for (const TestRow &r : rows) {
+        // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
+        std::printf("\xEF\xBB\xBF"
+                    "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"
+                    "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis;Grund;Abgefragt;"
+                    "Pr\xC3\xBC"
+                    "fling;Pr\xC3\xBC"
+                    "fung;Beendet;Fehlercode\r\n");
+    }
+    void Row(const TestRow &r) override {
         const std::string fields[] = {
             r.time, // with its milliseconds and offset: a time in the autumn's repeated hour is one
-            CsvField(r.station, true),
-            CsvField(r.user, true),
-            CsvField(r.program, true),
-            CsvField(CsvVersion(r.version), false),
+            CsvText(r.station),
+            CsvText(r.user),
+            CsvText(r.program),
+            CsvText(r.version),
             r.port,
-            CsvField(r.device, true),
+            CsvText(r.device),
             std::to_string(r.address),
-            CsvField(r.id.value_or(""), true),
+            CsvText(r.id.value_or("")),
             Decimals(r.minwert, kLimitDecimals, ','),
             Decimals(r.maxwert, kLimitDecimals, ','),
             PolarityText(r.mode),
@@ -147,16 +182,20 @@ void PrintCsv(const std::vector<TestRow> &rows) {
             Hex(r.status2),
             CsvField(Leds(r), false),
             TestResult(r),
-            ReasonGerman(r.why),
+            CsvText(ReasonGerman(r.why)),
             r.verdictTime,
-            CsvField(r.dut.value_or(""), true),
+            CsvText(r.dut.value_or("")),
+            CsvText(r.test),
+            r.ended,
+            r.code != 0 ? std::to_string(r.code) : std::string(),
         };
         std::string line = fields[0];
         for (size_t i = 1; i < std::size(fields); ++i)
             line += ";" + fields[i];
         std::printf("%s\r\n", line.c_str());
     }
-}
+    void End() override {}
+};
 
 // The columns a UTF-8 text takes on a terminal: one a character.
 size_t Columns(const std::string &text) {
@@ -178,31 +217,54 @@ std::string Cut(const std::string &utf8) {
     return utf8.substr(0, end) + "\u2026";
 }
 
-void PrintTable(const std::vector<TestRow> &rows) {
-    std::vector<std::vector<std::string>> table = {{"time", "station", "user", "port", "addr", "id",
-                                                    "minwert", "maxwert", "mode", "status1",
-                                                    "status2", "result"}};
-    for (const TestRow &r : rows)
-        table.push_back(
-            {LocalTime(r.time), Cut(PrintableName(r.station)), Cut(PrintableName(r.user)), r.port,
-             std::to_string(r.address), r.id ? Cut(PrintableName(*r.id)) : "-",
+// A table for a terminal: its columns as wide as the first rows need, then
+// as they are (every text is cut to a column's room anyway).
+class TablePrinter : public Printer {
+  public:
+    TablePrinter()
+        : table_{{"test", "time", "station", "user", "port", "addr", "id", "dut", "minwert",
+                  "maxwert", "mode", "status1", "status2", "result", "ended"}},
+          width_(table_[0].size(), 0) {}
+    void Row(const TestRow &r) override {
+        table_.push_back(
+            {r.test, LocalTime(r.time), Cut(PrintableName(r.station)), Cut(PrintableName(r.user)),
+             r.port, std::to_string(r.address), r.id ? Cut(PrintableName(*r.id)) : "-",
+             r.dut ? Cut(PrintableName(*r.dut)) : "-",
              r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
              r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
              r.mode ? PolarityText(r.mode) : "-", r.status1 ? Hex(r.status1) : "-",
              r.status2 ? Hex(r.status2) : "-",
-             r.why.empty() ? TestResult(r) : std::string(TestResult(r)) + " (" + r.why + ")"});
-    std::vector<size_t> width(table[0].size(), 0);
-    for (const auto &row : table)
-        for (size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], Columns(row[c]));
-    for (const auto &row : table) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c)
-            line += row[c] + (c + 1 < row.size() ? std::string(width[c] - Columns(row[c]) + 2, ' ')
-                                                 : std::string());
-        std::printf("%s\n", line.c_str());
+             r.why.empty() ? TestResult(r) : std::string(TestResult(r)) + " (" + r.why + ")",
+             r.ended.empty() ? "-" : LocalTime(r.ended)});
+        if (table_.size() > kMeasured)
+            Flush();
     }
-}
+    void End() override { Flush(); }
+
+  private:
+    static constexpr size_t kMeasured = 4096;
+    void Flush() {
+        if (!measured_)
+            for (const auto &row : table_)
+                for (size_t c = 0; c < row.size(); ++c)
+                    width_[c] = std::max(width_[c], Columns(row[c]));
+        measured_ = true;
+        for (const auto &row : table_) {
+            std::string line;
+            for (size_t c = 0; c < row.size(); ++c)
+                line +=
+                    row[c] +
+                    (c + 1 < row.size()
+                         ? std::string(width_[c] - std::min(width_[c], Columns(row[c])) + 2, ' ')
+                         : std::string());
+            std::printf("%s\n", line.c_str());
+        }
+        table_.clear();
+    }
+    std::vector<std::vector<std::string>> table_;
+    std::vector<size_t> width_;
+    bool measured_ = false;
+};
 
 // results --verify: a line for each break (FILE:LINE: what), then a line a
 // file, whole or how many breaks; 0 when all are whole.
@@ -245,6 +307,14 @@ int Verify(const std::string &folder, const ReportFilter &filter) {
     if (std::fflush(stdout) != 0)
         return 1;
     return whole ? 0 : 1;
+}
+
+std::unique_ptr<Printer> NewPrinter(const Invocation &inv) {
+    if (inv.json)
+        return std::make_unique<JsonPrinter>();
+    if (inv.csv)
+        return std::make_unique<CsvPrinter>();
+    return std::make_unique<TablePrinter>();
 }
 
 bool Day(const char *text, std::string *out) {
@@ -309,23 +379,28 @@ int ListResults(const Invocation &inv) {
     }
     if (inv.verify)
         return Verify(folder, inv.filter);
-    std::vector<TestRow> rows;
     std::vector<std::string> warnings;
     std::string error;
-    const bool read = ReadTests(folder, inv.filter, &rows, &warnings, &error);
+    std::unique_ptr<Printer> printer;
+    // The rows go out as they are read; nothing before the folder could be read.
+    const bool read = ReadTests(
+        folder, inv.filter,
+        [&inv, &printer](const TestRow &row) {
+            if (!printer)
+                printer = NewPrinter(inv);
+            printer->Row(row);
+        },
+        &warnings, &error);
     for (const std::string &w : warnings)
         std::fprintf(stderr, "ovik3ctl: warning: %s\n", PrintableName(w).c_str());
     if (!read) {
         std::fprintf(stderr, "ovik3ctl: %s\n", PrintableName(error).c_str());
         return 1;
     }
-    if (inv.json)
-        PrintJson(rows);
-    else if (inv.csv)
-        PrintCsv(rows);
-    else
-        PrintTable(rows);
-    return 0;
+    if (!printer)
+        printer = NewPrinter(inv);
+    printer->End();
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace ctl

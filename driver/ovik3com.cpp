@@ -20,11 +20,12 @@ namespace {
 // every place where it can fail.
 struct Command {
     int minAddress;
-    int maxAddress;  // 9 means the command takes the common address
-    bool writesSix;  // writes exactly 6 bytes (a short write is class -114), else
-                     // the frame's length (class -101)
-    int answerLimit; // 0: nothing follows the acknowledgement
-    int flushSite;   // 0: a flush failure is passed on unchanged, else class -112 here
+    int maxAddress;     // 9 means the command takes the common address
+    bool writesSix;     // writes exactly 6 bytes (a short write is class -114), else
+                        // the frame's length (class -101)
+    int answerLimit;    // 0: nothing follows the acknowledgement
+    bool echoesCommand; // the answer frame repeats the three command characters
+    int flushSite;      // 0: a flush failure is passed on unchanged, else class -112 here
     int addressSite, nameSite, formatSite;
     int writeSite, shortWriteSite, drainSite;
     int nakSite, canSite, noAckSite, notAckSite;
@@ -32,13 +33,18 @@ struct Command {
 };
 
 // clang-format off
-//                                   addresses  six  limit  flush addr name fmt write short drain nak can none other answer parse
-constexpr Command kIdRead =         {1, 8, true,  kIdAnswerLimit,        0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14};
-constexpr Command kDeviceFunction = {0, 9, false, 0,                     0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0};
-constexpr Command kParameterWrite = {1, 9, false, 0,                    37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0};
-constexpr Command kParameterRead =  {0, 8, true,  kParameterAnswerLimit, 47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55};
-constexpr Command kStatusRead =     {0, 8, true,  kStatusAnswerLimit,    0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65};
+//                                   addresses  six  limit                  echo   flush addr name fmt write short drain nak can none other answer parse
+constexpr Command kIdRead =         {1, 8, true,  kIdAnswerLimit,        false,  0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14};
+constexpr Command kDeviceFunction = {0, 9, false, 0,                     false,  0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0};
+constexpr Command kParameterWrite = {1, 9, false, 0,                     false, 37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0};
+constexpr Command kParameterRead =  {0, 8, true,  kParameterAnswerLimit, true,  47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55};
+constexpr Command kStatusRead =     {0, 8, true,  kStatusAnswerLimit,    true,   0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65};
 // clang-format on
+
+// However many answers of others come before a read's own, it gives up after
+// this many time-outs from its frame and this many bytes (the input queue).
+constexpr double kSkippingTimeoutsAtMost = 4.0;
+constexpr int kSkippedBytesAtMost = 512;
 
 // Holds the command frame, then the answer frame and its terminator.
 constexpr int kBufferSize = 32;
@@ -98,12 +104,36 @@ bool ReadsAck(const Command &cmd, int address) {
 // A bare acknowledgement names neither address nor command: one that comes
 // late for an earlier command would pass for this one's, so such a command
 // waits until none can come any more; the flush then drops what came. A
-// read's answer echoes its address, so only a late answer from the same
-// address could pass for it: it waits after a time-out there.
+// read's answer echoes its address (and the command, but for the
+// identification): the read skips the late answers of others, and waits
+// only after a time-out of its own address, whose late answer may be a bare
+// acknowledgement or the answer to the same command.
 void AwaitLateAnswers(int port, int address, const Command &cmd) {
     if (ReadsAck(cmd, address))
         ComAwaitLateAnswers(port, address,
                             cmd.answerLimit == 0 ? kComLateAnyPeer : kComLateSamePeer);
+}
+
+// The port's time-out (0 where it cannot be read: the reads fail then too).
+double Timeout(int port) {
+    double seconds = 0.0;
+    return GetComTime(port, &seconds) == 0 ? seconds : 0.0;
+}
+
+// Whether an answer frame is another command's: it echoes another address
+// ("#5..." to "#6IDR"), or, for a read whose answer echoes its command,
+// another command ("#5H1R..." to "#5L1R"); an identification echoes no
+// command, but has no other read's shape ("#5S1R$00" to "#5IDR"). Such a
+// frame is a late answer, not a garbled one of this read's.
+bool AnothersAnswer(const Command &cmd, const char *sent, const char *answer, int count) {
+    if (count < 2 || answer[0] != kFrameStart || answer[1] < '0' || answer[1] > '9')
+        return false;
+    if (answer[1] != sent[1])
+        return true;
+    const std::string_view payload(answer + 2, static_cast<size_t>(count - 2));
+    if (!cmd.echoesCommand)
+        return EchoesAnotherRead(payload);
+    return payload.size() >= 3 && payload.substr(0, 3) != std::string_view(sent + 2, 3);
 }
 
 // Steps 4 to 9 of every command: flush, write the frame in buffer, wait for the
@@ -127,27 +157,51 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     if (!ReadsAck(cmd, address))
         return 0;
 
-    const signed char ack = Character(ComRdByte(port));
-    if (ack == kNak)
-        return ErrorCode(kClassNak, cmd.nakSite);
-    if (ack == kCan)
-        return ErrorCode(kClassCan, cmd.canSite);
-    if (ack < 0)
-        return ErrorCode(kClassNoAnswer, cmd.noAckSite);
-    if (ack != kAck)
-        return ErrorCode(kClassBadAnswer, cmd.notAckSite);
-    if (cmd.answerLimit == 0)
-        return 0;
+    // The command frame, to tell this read's answer from another's.
+    char sent[kBufferSize];
+    std::memcpy(sent, buffer, static_cast<size_t>(length));
+    const Deadline giveUp = Deadline::In(kSkippingTimeoutsAtMost * Timeout(port));
+    int skipped = 0; // bytes of others' answers taken before this one's
+    for (;;) {
+        const signed char ack = Character(ComRdByte(port));
+        if (ack == kNak)
+            return ErrorCode(kClassNak, cmd.nakSite);
+        if (ack == kCan)
+            return ErrorCode(kClassCan, cmd.canSite);
+        // Silence after another's answer: what came was no answer to this read.
+        if (ack < 0)
+            return ErrorCode(skipped ? kClassBadAnswer : kClassNoAnswer,
+                             skipped ? cmd.parseSite : cmd.noAckSite);
+        if (ack != kAck)
+            return ErrorCode(kClassBadAnswer, cmd.notAckSite);
+        if (cmd.answerLimit == 0)
+            return 0;
 
-    int count = 0;
-    do {
-        const signed char ch = Character(ComRdByte(port));
-        if (ch < 0)
-            return ErrorCode(kClassBadAnswer, cmd.answerSite);
-        buffer[count++] = ch;
-    } while (buffer[count - 1] != kFrameEnd && count < cmd.answerLimit);
-    buffer[count] = '\0';
-    return 0;
+        int count = 0;
+        do {
+            const signed char ch = Character(ComRdByte(port));
+            if (ch < 0)
+                return ErrorCode(kClassBadAnswer, cmd.answerSite);
+            buffer[count++] = ch;
+        } while (buffer[count - 1] != kFrameEnd && count < cmd.answerLimit);
+        buffer[count] = '\0';
+        if (!AnothersAnswer(cmd, sent, buffer, count))
+            return 0;
+        // Another's late answer: dropped to its end, and the read goes on.
+        const int owner = buffer[1] - '0';
+        skipped += 1 + count;
+        for (bool ended = buffer[count - 1] == kFrameEnd;; ++skipped) {
+            if (skipped >= kSkippedBytesAtMost || giveUp.Passed())
+                return ErrorCode(kClassBadAnswer, cmd.parseSite);
+            if (ended)
+                break;
+            const signed char ch = Character(ComRdByte(port));
+            if (ch < 0)
+                return ErrorCode(kClassBadAnswer, cmd.parseSite);
+            ended = ch == kFrameEnd;
+        }
+        ComLateAnswerTaken(port, owner);
+    }
 }
 
 // The 6-byte frame of a command without value text: "#", address, three command characters, CR.

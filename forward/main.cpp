@@ -51,11 +51,17 @@ struct Options {
 };
 
 bool Parse(int argc, char **argv, Options *o, std::string *error) {
+    // The keys the forwarder reads: a fault in a port's line is said, and
+    // stops nothing.
+    SetSettingsKeysRead(kReadsBroker | kReadsResults | kReadsStation);
     const Settings s = LoadSettings();
     if (!s.errors.empty()) {
         *error = s.errors.front();
         return false;
     }
+    for (const std::string &warning : s.warnings)
+        std::fprintf(stderr, "ovik3-forward: warning: %s (not read by ovik3-forward)\n",
+                     warning.c_str());
     o->broker = BrokerChoiceFromSettings(s);
     o->results = s.results.value;
     o->station = s.station.value;
@@ -217,18 +223,19 @@ class Forwarder {
     bool PublishTests() {
         ReportFilter filter;
         filter.from = DayBefore(testsFrom_);
-        std::vector<TestRow> rows;
         std::vector<std::string> warnings;
         std::string error;
         testsFrom_.clear();
-        if (!ReadTests(o_.results, filter, &rows, &warnings, &error)) {
+        // Each test as it is read: only the latest of each device is kept.
+        std::map<std::string, std::string> latest;
+        const TestTaker take = [&latest](const TestRow &row) {
+            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
+                   std::to_string(row.address) + "/test"] = TestRowJson(row);
+        };
+        if (!ReadTests(o_.results, filter, take, &warnings, &error)) {
             Say(error);
             return true;
         }
-        std::map<std::string, std::string> latest;
-        for (const TestRow &row : rows)
-            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
-                   std::to_string(row.address) + "/test"] = TestRowJson(row);
         for (const auto &[topic, payload] : latest) {
             if (published_[topic] == payload)
                 continue;

@@ -39,18 +39,28 @@ std::string Unreadable(const fs::path &path) {
 
 // A line as written: a file saved by Notepad begins with a byte-order mark
 // and ends its lines with CR LF.
-void Take(std::string line, int number, const LineTaker &take) {
+bool Take(std::string line, int number, const LineTakerWhile &take) {
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
         line.erase(0, 3);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (!line.empty())
-        take(line, number);
+    return line.empty() || take(line, number);
 }
 
 } // namespace
 
 void ReadLines(const fs::path &path, const LineTaker &take, std::vector<std::string> *warnings) {
+    ReadLinesWhile(
+        path,
+        [&take](const std::string &line, int number) {
+            take(line, number);
+            return true;
+        },
+        warnings);
+}
+
+bool ReadLinesWhile(const fs::path &path, const LineTakerWhile &take,
+                    std::vector<std::string> *warnings) {
     const std::string why = Unreadable(path);
     std::ifstream in;
     if (why.empty())
@@ -58,7 +68,7 @@ void ReadLines(const fs::path &path, const LineTaker &take, std::vector<std::str
     if (!why.empty() || !in) {
         warnings->push_back(Utf8FromPath(path) +
                             ": skipped: " + (why.empty() ? std::string("cannot be opened") : why));
-        return;
+        return true;
     }
     std::string line;
     bool overlong = false;
@@ -79,8 +89,8 @@ void ReadLines(const fs::path &path, const LineTaker &take, std::vector<std::str
                 warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
                                     ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
                                     " KiB, no record");
-            else
-                Take(line, number, take);
+            else if (!Take(line, number, take))
+                return false;
             line.clear();
             overlong = false;
             ++number;
@@ -94,7 +104,8 @@ void ReadLines(const fs::path &path, const LineTaker &take, std::vector<std::str
                             ": skipped: longer than " + std::to_string(kLineLimit >> 10) +
                             " KiB, no record");
     else if (!line.empty())
-        Take(line, number, take);
+        return Take(line, number, take);
+    return true;
 }
 
 std::string LastLinesOf(const fs::path &path) {

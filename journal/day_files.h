@@ -25,6 +25,10 @@ bool ListDayFiles(const std::string &folder, const std::string &from, const std:
 using LineTaker = std::function<void(const std::string &line, int number)>;
 void ReadLines(const std::filesystem::path &path, const LineTaker &take,
                std::vector<std::string> *warnings);
+// The same, until take returns false; false then.
+using LineTakerWhile = std::function<bool(const std::string &line, int number)>;
+bool ReadLinesWhile(const std::filesystem::path &path, const LineTakerWhile &take,
+                    std::vector<std::string> *warnings);
 
 // The whole lines at the file's end (each with its newline; as many as its
 // last 64 KiB hold), or "" where it cannot be read.

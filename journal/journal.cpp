@@ -29,6 +29,7 @@ using ovik3::kParameterCount;
 struct Recorded {
     bool known = false;
     int status1 = 0, status2 = 0;
+    std::optional<std::string> id; // the unit it named: a status of a unit now known is new
 };
 
 std::mutex g_mutex;
@@ -193,9 +194,10 @@ JournalFailure JournalStartAnswered(int port, int address, int code, const std::
 JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     Recorded &recorded = g_recorded[{port, address}];
-    if (recorded.known && recorded.status1 == status1 && recorded.status2 == status2)
-        return {};
     const std::optional<std::string> id = ovik3::HeldBy(port, address).id;
+    if (recorded.known && recorded.status1 == status1 && recorded.status2 == status2 &&
+        recorded.id == id)
+        return {};
     const JournalFailure result = Write("status", port, address,
                                         ", \"status1\": " + std::to_string(status1) +
                                             ", \"status2\": " + std::to_string(status2) +
@@ -206,6 +208,7 @@ JournalFailure JournalStatus(int port, int address, int status1, int status2, bo
         recorded.known = true;
         recorded.status1 = status1;
         recorded.status2 = status2;
+        recorded.id = id;
     }
     return result;
 }

@@ -37,5 +37,6 @@ JournalFailure JournalStart(int port, int address, bool german, const std::strin
 JournalFailure JournalStartAnswered(int port, int address, int code, const std::string &reason,
                                     bool german);
 // Written only when the bytes differ from the last read of that device, or
-// when they are its first since a start; with the identification held.
+// when they are its first since a start, or when they name another unit (or
+// one now known); with the identification held.
 JournalFailure JournalStatus(int port, int address, int status1, int status2, bool german);

@@ -6,9 +6,8 @@
 #include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -19,6 +18,13 @@ namespace {
 std::string Text(const JsonObject &o, const char *key) {
     const auto it = o.find(key);
     return it != o.end() && it->second.kind == JsonValue::kString ? it->second.text : "";
+}
+
+std::optional<std::string> Name(const JsonObject &o, const char *key) {
+    const auto it = o.find(key);
+    if (it == o.end() || it->second.kind != JsonValue::kString)
+        return std::nullopt;
+    return it->second.text;
 }
 
 std::optional<double> Value(const JsonObject &o, const char *key) {
@@ -35,219 +41,447 @@ std::optional<int> Byte(const JsonObject &o, const char *key) {
     return static_cast<int>(*v);
 }
 
+// The instant of a record's time, "2026-12-16T09:14:03.512+01:00", in
+// milliseconds since 1970 (UTC); none for a time of another form.
+std::optional<long long> Instant(const std::string &time) {
+    int y, mo, d, h, mi, s, ms, oh, om;
+    char sign;
+    if (time.size() != 29 ||
+        std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%2d:%2d", &y, &mo, &d, &h, &mi, &s,
+                    &ms, &sign, &oh, &om) != 10 ||
+        (sign != '+' && sign != '-'))
+        return std::nullopt;
+    // Days since 1970-01-01 of the civil date (proleptic Gregorian).
+    y -= mo <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    const long long offset = (sign == '-' ? -1 : 1) * (oh * 60 + om);
+    return ((days * 24 + h) * 60 + mi - offset) * 60000 + s * 1000LL + ms;
+}
+
 // A device: station, port, the device the port stood for, address.
 using DeviceKey = std::tuple<std::string, std::string, std::string, int>;
 // A line: station, port, the device the port stood for.
 using LineKey = std::tuple<std::string, std::string, std::string>;
-// A start waiting for its answer: station, pid, port, address.
-using StartKey = std::tuple<std::string, int, std::string, int>;
 
-constexpr char kNotAcknowledged[] = "start not acknowledged", kNoStatus[] = "no status read",
-               kProgramEnded[] = "program ended", kSuperseded[] = "superseded",
-               kEveryDevice[] = "to every device: see each address";
+constexpr char kNotAcknowledged[] = "start not acknowledged", kNoAnswer[] = "no answer recorded",
+               kNoStatus[] = "no status read", kProgramEnded[] = "program ended",
+               kSuperseded[] = "superseded", kEveryDevice[] = "to every device: see each address",
+               kAnotherUnit[] = "status of another unit",
+               kUnknownUnit[] = "status of unknown identity", kClockBack[] = "clock stepped back",
+               kEveryWhileTesting[] = "start to every device while testing",
+               kLaterUnanswered[] = "a later start's answer not recorded";
 
-struct Reading {
-    std::vector<TestRow> *rows;
-    std::map<StartKey, size_t> pending;   // starts whose answer is still to come
-    std::map<DeviceKey, size_t> open;     // the test of each device that takes a verdict
-    std::map<LineKey, size_t> everyOpen;  // a start to every device on the line
-    std::map<DeviceKey, size_t> everyRow; // each address's row of that start
-    std::map<DeviceKey, bool> everyEnded; // addresses whose part of it has ended
+// Tests held until they end, and until the tests before them have: a test
+// left open this long behind later ones no longer holds them back.
+constexpr size_t kHeldLimit = size_t{1} << 14;
 
-    // The test ends: one without a verdict says why.
-    void End(size_t row, const char *why) {
-        TestRow &r = (*rows)[row];
-        if (!r.status1 && r.why.empty())
-            r.why = why;
-    }
+// A test of the device in the course of being read.
+struct Test {
+    TestRow row;
+    long long start = 0;             // its start's instant
+    bool timed = false;              // whether the start's time could be read
+    bool wanted = false;             // asked for by the filter
+    bool finished = false;           // ended: nothing later changes it
+    bool otherUnit = false;          // a status of another unit came
+    bool unknownUnit = false;        // a status that did not name its unit came
+    bool clockBack = false;          // a status timed before the start came
+    std::optional<std::string> unit; // the identification its statuses named
+};
 
-    // Every test of the device ends, for the reason given, or as the end of
-    // its program where another program's record ends it.
-    void EndDevice(const DeviceKey &key, int pid, const char *why) {
-        if (const auto it = open.find(key); it != open.end()) {
-            End(it->second,
-                why == kSuperseded || (*rows)[it->second].pid == pid ? why : kProgramEnded);
-            open.erase(it);
-        }
-        if (const auto it = everyRow.find(key); it != everyRow.end()) {
-            End(it->second, why);
-            everyRow.erase(it);
-        }
-        everyEnded[key] = true;
-    }
+struct Status {
+    int status1, status2;
+    std::string time;
+};
 
-    static bool OnLine(const DeviceKey &key, const LineKey &line) {
-        return LineKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)} == line;
-    }
+struct Device {
+    long open = -1;    // the test that takes the device's statuses
+    long pending = -1; // a start whose answer is still to come
+    int pendingPid = 0;
+    std::optional<Status> held; // the last status read while a start waited for its answer
+    long everyDone = -1;        // the start to every device whose part here is settled
+};
 
-    void EndLine(const LineKey &line, int pid, const char *why) {
-        std::vector<DeviceKey> devices;
-        for (const auto &[key, row] : open)
-            if (OnLine(key, line))
-                devices.push_back(key);
-        for (const auto &[key, row] : everyRow)
-            if (OnLine(key, line))
-                devices.push_back(key);
-        for (const DeviceKey &key : devices)
-            EndDevice(key, pid, why);
-        everyOpen.erase(line);
-    }
+struct Line {
+    long every = -1;  // the latest start to every device on the line
+    TestRow everyRow; // its record, for each device's row of it
+    long long everyStart = 0;
+    bool everyTimed = false, everyWanted = false;
+    long pending = -1; // a start to every device whose answer is still to come
+};
 
-    // A start to every device on the line: each address's status after it
-    // opens that device's test.
-    void OpenEveryDevice(const LineKey &line, size_t row) {
-        everyOpen[line] = row;
-        for (auto &[device, ended] : everyEnded)
-            if (OnLine(device, line))
-                ended = false;
-    }
+class Reading {
+  public:
+    Reading(const ReportFilter &filter, const TestTaker &take, std::vector<std::string> *warnings)
+        : filter_(filter), take_(take), warnings_(warnings) {}
 
-    // The status counts for the test when both name the same identification,
-    // or either does not know it.
-    static bool SameDevice(const TestRow &row, const JsonObject &o) {
-        const auto id = o.find("id");
-        return !row.id || id == o.end() || id->second.kind != JsonValue::kString ||
-               id->second.text == *row.id;
-    }
-
-    void Status(const DeviceKey &key, const LineKey &line, const JsonObject &o) {
-        const std::optional<int> s1 = Byte(o, "status1"), s2 = Byte(o, "status2");
-        if (!s1 || !s2)
-            return;
-        size_t row = rows->size();
-        if (const auto it = open.find(key); it != open.end()) {
-            row = it->second;
-        } else if (const auto every = everyOpen.find(line);
-                   every != everyOpen.end() && !everyEnded[key]) {
-            // The first status of an address after a start to every device:
-            // that device's test, from the start's record.
-            auto [mine, made] = everyRow.try_emplace(key, rows->size());
-            if (made) {
-                TestRow test = (*rows)[every->second];
-                test.address = std::get<3>(key);
-                test.id.reset();
-                test.dut.reset();
-                test.minwert.reset();
-                test.maxwert.reset();
-                test.mode.reset();
-                test.why.clear();
-                const auto id = o.find("id");
-                if (id != o.end() && id->second.kind == JsonValue::kString)
-                    test.id = id->second.text;
-                rows->push_back(test);
-            }
-            row = mine->second;
-        }
-        if (row == rows->size() || !SameDevice((*rows)[row], o))
-            return;
-        TestRow &test = (*rows)[row];
-        test.status1 = s1;
-        test.status2 = s2;
-        test.verdictTime = Text(o, "time");
-    }
-
-    void Event(const JsonObject &o) {
+    // One record, from the file of the day at the line.
+    void Event(const JsonObject &o, const std::string &day, int number, const std::string &where) {
+        where_ = &where;
+        number_ = number;
         const std::string event = Text(o, "event");
         const std::optional<double> address = Value(o, "address");
         const int a = address ? int(*address) : 0;
         const int pid = static_cast<int>(Value(o, "pid").value_or(0));
         const LineKey line{Text(o, "station"), Text(o, "port"), Text(o, "device")};
         const DeviceKey key{Text(o, "station"), Text(o, "port"), Text(o, "device"), a};
-        if (event == "start") {
-            if (a == ovik3::kCommonAddress)
-                EndLine(line, pid, kSuperseded);
-            else
-                EndDevice(key, pid, kSuperseded);
-            TestRow row;
-            row.time = Text(o, "time");
-            row.station = Text(o, "station");
-            row.user = Text(o, "user");
-            row.program = Text(o, "program");
-            row.version = Text(o, "version");
-            row.port = Text(o, "port");
-            row.device = Text(o, "device");
-            row.pid = pid;
-            row.address = a;
-            const auto id = o.find("id");
-            if (id != o.end() && id->second.kind == JsonValue::kString)
-                row.id = id->second.text;
-            if (const auto dut = o.find("dut");
-                dut != o.end() && dut->second.kind == JsonValue::kString)
-                row.dut = dut->second.text;
-            row.minwert = Value(o, "minwert");
-            row.maxwert = Value(o, "maxwert");
-            row.mode = Value(o, "mode");
-            row.everyDevice = a == ovik3::kCommonAddress;
-            rows->push_back(row);
-            const size_t index = rows->size() - 1;
-            const StartKey start{Text(o, "station"), pid, Text(o, "port"), a};
-            if (Text(o, "answer") == "follows") {
-                pending[start] = index;
-            } else if (a == ovik3::kCommonAddress) {
-                // Written before answers were recorded: taken as it was.
-                OpenEveryDevice(line, index);
-                (*rows)[index].why = kEveryDevice;
-            } else {
-                open[key] = index;
+        const std::string time = Text(o, "time");
+        // A start to every device has its answer written right after it: any
+        // other event of the line first says it was never recorded.
+        const bool known = event == "start" || event == "started" || event == "status" ||
+                           event == "connect" || event == "disconnect" || event == "set";
+        if (const auto l = lines_.find(line); known && l != lines_.end() &&
+                                              l->second.pending >= 0 &&
+                                              !(event == "started" && a == ovik3::kCommonAddress &&
+                                                devices_[{std::get<0>(line), std::get<1>(line),
+                                                          std::get<2>(line), ovik3::kCommonAddress}]
+                                                        .pendingPid == pid))
+            EveryUnanswered(line, time);
+        if (event == "start")
+            Start(o, key, line, pid, day, number, time);
+        else if (event == "started")
+            Started(o, key, line, pid, time);
+        else if (event == "status")
+            TakeStatus(o, key, line, time);
+        else if (event == "connect" || event == "disconnect")
+            Ends(key, pid, time);
+    }
+
+    // The journal's end (or as far as it is read): what is still open has no
+    // verdict unless it has one.
+    void Finish() {
+        for (auto &[key, device] : devices_) {
+            Unanswered(&device, "");
+            if (device.open >= 0)
+                End(device.open, kNoStatus, "");
+        }
+        for (auto &[key, line] : lines_)
+            if (line.pending >= 0)
+                End(line.pending, kNoAnswer, "");
+        std::vector<long> open; // ending one hands on those after it
+        for (const auto &[number, test] : held_)
+            if (!test.finished)
+                open.push_back(number);
+        for (long number : open)
+            End(number, kNoStatus, "");
+        Emit();
+    }
+
+    // Whether a test asked for is still open: the days after the last asked
+    // for are read only while one is.
+    bool WantedOpen() const { return wantedOpen_ > 0; }
+
+  private:
+    void Start(const JsonObject &o, const DeviceKey &key, const LineKey &line, int pid,
+               const std::string &day, int number, const std::string &time) {
+        Device &device = devices_[key];
+        Unanswered(&device, time);
+        TestRow row;
+        row.time = time;
+        row.station = Text(o, "station");
+        row.user = Text(o, "user");
+        row.program = Text(o, "program");
+        row.version = Text(o, "version");
+        row.port = Text(o, "port");
+        row.device = Text(o, "device");
+        row.pid = pid;
+        row.address = std::get<3>(key);
+        row.id = Name(o, "id");
+        row.dut = Name(o, "dut");
+        row.minwert = Value(o, "minwert");
+        row.maxwert = Value(o, "maxwert");
+        row.mode = Value(o, "mode");
+        row.everyDevice = row.address == ovik3::kCommonAddress;
+        const std::optional<double> seq = Value(o, "seq");
+        row.test = day + "#" + std::to_string(seq ? static_cast<long>(*seq) : long{number});
+        const long test = Add(row);
+        if (Text(o, "answer") == "follows") {
+            if (row.everyDevice) {
+                Line &l = lines_[line];
+                if (l.pending >= 0)
+                    End(l.pending, kNoAnswer, "");
+                l.pending = test;
             }
-        } else if (event == "started") {
-            const auto it = pending.find({Text(o, "station"), pid, Text(o, "port"), a});
-            if (it == pending.end())
-                return;
-            TestRow &row = (*rows)[it->second];
-            const auto acknowledged = o.find("acknowledged");
-            row.acknowledged = acknowledged != o.end() &&
-                               acknowledged->second.kind == JsonValue::kBool &&
-                               acknowledged->second.number != 0;
-            row.code = static_cast<int>(Value(o, "code").value_or(0));
-            if (row.code != 0)
-                row.answer = Text(o, "reason");
-            if (row.acknowledged == true) {
-                open[key] = it->second;
-            } else if (a == ovik3::kCommonAddress && row.code == 0) {
-                // No answer by design: each device's status tells.
-                OpenEveryDevice(line, it->second);
-                row.why = kEveryDevice;
-            } else {
-                row.why = kNotAcknowledged;
-            }
-            pending.erase(it);
-        } else if (event == "status") {
-            Status(key, line, o);
-        } else if (event == "connect" || event == "disconnect") {
-            EndDevice(key, pid, kNoStatus);
+            device.pending = test;
+            device.pendingPid = pid;
+            device.held.reset();
+        } else if (row.everyDevice) {
+            // Written before answers were recorded: taken as it was.
+            EveryDevice(line, test, pid, time, false);
+        } else {
+            EndDevice(&device, pid, kSuperseded, time);
+            device.open = test;
         }
     }
 
-    // The journal's end: what is still open has no verdict unless it has one.
-    void Finish() {
-        for (const auto &[key, row] : pending)
-            End(row, kNotAcknowledged);
-        for (const auto &[key, row] : open)
-            End(row, kNoStatus);
-        for (const auto &[key, row] : everyRow)
-            End(row, kNoStatus);
+    void Started(const JsonObject &o, const DeviceKey &key, const LineKey &line, int pid,
+                 const std::string &time) {
+        Device &device = devices_[key];
+        if (device.pending < 0 || device.pendingPid != pid)
+            return;
+        const long test = device.pending;
+        device.pending = -1;
+        TestRow &row = held_[test].row;
+        const auto acknowledged = o.find("acknowledged");
+        row.acknowledged = acknowledged != o.end() &&
+                           acknowledged->second.kind == JsonValue::kBool &&
+                           acknowledged->second.number != 0;
+        row.code = static_cast<int>(Value(o, "code").value_or(0));
+        if (row.code != 0)
+            row.answer = Text(o, "reason");
+        if (row.everyDevice) {
+            Line &l = lines_[line];
+            if (l.pending == test)
+                l.pending = -1;
+        }
+        std::optional<Status> held = std::move(device.held);
+        device.held.reset();
+        if (*row.acknowledged && !row.everyDevice) {
+            EndDevice(&device, pid, kSuperseded, time);
+            device.open = test;
+        } else if (row.everyDevice && row.code == 0) {
+            // No answer by design: each device's status tells.
+            EveryDevice(line, test, pid, time, true);
+        } else {
+            // Refused or unanswered: the device's test goes on, and what it
+            // reported meanwhile is that test's.
+            End(test, kNotAcknowledged, time);
+            if (held && device.open >= 0)
+                Take(device.open, *held);
+        }
     }
+
+    // A start to every device on the line: each device that had given the
+    // verdict of its test starts anew, and its statuses after it make a
+    // test of their own; a device still testing (or not yet read) may have
+    // ignored it, so what it reports next is neither test's.
+    void EveryDevice(const LineKey &line, long test, int pid, const std::string &time,
+                     bool answered) {
+        Line &l = lines_[line];
+        if (l.every >= 0 && l.everyWanted)
+            --wantedOpen_;
+        l.every = test;
+        l.everyRow = held_[test].row;
+        l.everyStart = held_[test].start;
+        l.everyTimed = held_[test].timed;
+        l.everyWanted = held_[test].wanted;
+        if (l.everyWanted)
+            ++wantedOpen_; // its devices' rows may follow
+        for (auto &[key, device] : devices_) {
+            if (LineKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)} != line ||
+                std::get<3>(key) == ovik3::kCommonAddress)
+                continue;
+            Unanswered(&device, time);
+            if (device.open < 0)
+                continue;
+            const TestRow &running = held_[device.open].row;
+            const bool done = running.status1 &&
+                              (*running.status1 & (ovik3::kStatusGood | ovik3::kStatusBad)) != 0;
+            if (!answered || done) {
+                EndDevice(&device, pid, kSuperseded, time);
+            } else {
+                End(device.open, kEveryWhileTesting, time);
+                device.open = -1;
+                device.everyDone = test;
+            }
+        }
+        End(test, kEveryDevice, "");
+    }
+
+    // A start to every device whose answer was not recorded: whether it went
+    // out is not known, so what each device reports next is no test's.
+    void EveryUnanswered(const LineKey &line, const std::string &time) {
+        Line &l = lines_[line];
+        Unanswered(&devices_[{std::get<0>(line), std::get<1>(line), std::get<2>(line),
+                              ovik3::kCommonAddress}],
+                   time);
+        End(l.pending, kNoAnswer, "");
+        l.pending = -1;
+        for (auto &[key, device] : devices_)
+            if (LineKey{std::get<0>(key), std::get<1>(key), std::get<2>(key)} == line &&
+                device.open >= 0) {
+                End(device.open, kLaterUnanswered, time);
+                device.open = -1;
+            }
+    }
+
+    // A start whose answer never came: whatever the device reports next may
+    // be the test it ran or the one it refused; neither takes it.
+    void Unanswered(Device *device, const std::string &time) {
+        if (device->pending < 0)
+            return;
+        End(device->pending, kNoAnswer, "");
+        device->pending = -1;
+        device->held.reset();
+        if (device->open >= 0) {
+            End(device->open, kLaterUnanswered, time);
+            device->open = -1;
+        }
+    }
+
+    void Ends(const DeviceKey &key, int pid, const std::string &time) {
+        const auto line = lines_.find({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+        Device &device = devices_[key];
+        Unanswered(&device, time);
+        EndDevice(&device, pid, kNoStatus, time);
+        if (line != lines_.end())
+            device.everyDone = line->second.every;
+    }
+
+    // The device's test ends, for the reason given, or as the end of its
+    // program where another program's record ends it.
+    void EndDevice(Device *device, int pid, const char *why, const std::string &time) {
+        if (device->open < 0)
+            return;
+        const TestRow &row = held_[device->open].row;
+        End(device->open, why == kSuperseded || row.pid == pid ? why : kProgramEnded, time);
+        device->open = -1;
+    }
+
+    void TakeStatus(const JsonObject &o, const DeviceKey &key, const LineKey &line,
+                    const std::string &time) {
+        const std::optional<int> s1 = Byte(o, "status1"), s2 = Byte(o, "status2");
+        if (!s1 || !s2)
+            return;
+        const Status status{*s1, *s2, time};
+        Device &device = devices_[key];
+        if (device.pending >= 0) {
+            device.held = status; // the test's or the one before: the answer tells
+            return;
+        }
+        const auto l = lines_.find(line);
+        if (device.open < 0 && l != lines_.end() && l->second.every >= 0 &&
+            device.everyDone != l->second.every) {
+            // The first status of an address after a start to every device:
+            // that device's test, from the start's record.
+            const Line &every = l->second;
+            const std::optional<long long> at = Instant(time);
+            if (!every.everyTimed || !at || *at < every.everyStart) {
+                Said("status timed " + time + " before the start to every device at " +
+                     every.everyRow.time + " (the clock stepped back): not its verdict");
+                return;
+            }
+            TestRow row = every.everyRow;
+            row.address = std::get<3>(key);
+            row.id = Name(o, "id");
+            row.dut.reset();
+            row.minwert.reset();
+            row.maxwert.reset();
+            row.mode.reset();
+            row.why.clear();
+            row.ended.clear();
+            device.open = Add(row);
+            device.everyDone = every.every;
+        }
+        if (device.open < 0)
+            return;
+        Test &test = held_[device.open];
+        const std::optional<std::string> id = Name(o, "id");
+        const std::optional<std::string> &unit = test.row.id ? test.row.id : test.unit;
+        if (unit && id != unit) {
+            // Another unit behind the same device, or one not known: a status
+            // of unknown identity is no verdict of a known unit.
+            (id ? test.otherUnit : test.unknownUnit) = true;
+            return;
+        }
+        const std::optional<long long> at = Instant(time);
+        if (!test.timed || !at || *at < test.start) {
+            test.clockBack = true;
+            Said("status timed " + time + " before test " + test.row.test + "'s start at " +
+                 test.row.time + " (the clock stepped back): not its verdict");
+            return;
+        }
+        if (id)
+            test.unit = id;
+        Take(device.open, status);
+    }
+
+    void Take(long number, const Status &status) {
+        TestRow &row = held_[number].row;
+        row.status1 = status.status1;
+        row.status2 = status.status2;
+        row.verdictTime = status.time;
+    }
+
+    long Add(const TestRow &row) {
+        const long number = next_++;
+        Test &test = held_[number];
+        test.row = row;
+        const std::optional<long long> at = Instant(row.time);
+        test.timed = at.has_value();
+        test.start = at.value_or(0);
+        const std::string day = row.time.substr(0, 10);
+        test.wanted = (filter_.from.empty() || day >= filter_.from) &&
+                      (filter_.to.empty() || day <= filter_.to) &&
+                      (filter_.port == 0 || row.port == "COM" + std::to_string(filter_.port)) &&
+                      (filter_.address == 0 || row.address == filter_.address);
+        if (test.wanted)
+            ++wantedOpen_;
+        return number;
+    }
+
+    // The test ends; one without a verdict says why.
+    void End(long number, const char *why, const std::string &time) {
+        const auto it = held_.find(number);
+        if (it == held_.end() || it->second.finished)
+            return;
+        Test &test = it->second;
+        TestRow &row = test.row;
+        if (row.status1) {
+            row.ended = row.verdictTime;
+        } else {
+            if (row.why.empty())
+                row.why = test.otherUnit     ? kAnotherUnit
+                          : test.unknownUnit ? kUnknownUnit
+                          : test.clockBack   ? kClockBack
+                                             : why;
+            row.ended = time;
+        }
+        if (why == kNoAnswer)
+            row.acknowledged = false; // as far as the journal shows
+        test.finished = true;
+        if (test.wanted)
+            --wantedOpen_;
+        Emit();
+    }
+
+    // The tests ended, oldest first, as far as none before them is open.
+    void Emit() {
+        while (!held_.empty() && held_.begin()->second.finished) {
+            if (held_.begin()->second.wanted)
+                take_(held_.begin()->second.row);
+            held_.erase(held_.begin());
+        }
+        if (held_.size() <= kHeldLimit)
+            return;
+        for (auto it = held_.begin(); it != held_.end();) {
+            if (!it->second.finished) {
+                ++it;
+                continue;
+            }
+            if (it->second.wanted)
+                take_(it->second.row);
+            it = held_.erase(it);
+        }
+    }
+
+    void Said(const std::string &what) {
+        warnings_->push_back(*where_ + ":" + std::to_string(number_) + ": " + what);
+    }
+
+    const ReportFilter &filter_;
+    const TestTaker &take_;
+    std::vector<std::string> *warnings_;
+    std::map<long, Test> held_;
+    std::map<DeviceKey, Device> devices_;
+    std::map<LineKey, Line> lines_;
+    long next_ = 0;
+    long wantedOpen_ = 0;
+    const std::string *where_ = nullptr;
+    int number_ = 0;
 };
-
-// One line of a day's file: a record, or a warning.
-void TakeLine(const std::string &line, int number, const fs::path &path, Reading *reading,
-              std::vector<std::string> *warnings) {
-    JsonObject object;
-    if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
-        warnings->push_back(Utf8FromPath(path) + ":" + std::to_string(number) +
-                            ": skipped: not a whole record (a write cut short?)");
-        return;
-    }
-    reading->Event(object);
-}
-
-bool Wanted(const TestRow &row, const ReportFilter &filter) {
-    const std::string day = row.time.substr(0, 10);
-    return (filter.from.empty() || day >= filter.from) && (filter.to.empty() || day <= filter.to) &&
-           (filter.port == 0 || row.port == "COM" + std::to_string(filter.port)) &&
-           (filter.address == 0 || row.address == filter.address);
-}
 
 } // namespace
 
@@ -260,27 +494,43 @@ const char *TestResult(const TestRow &row) {
                                           : "unklar";
 }
 
-bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
+bool ReadTests(const std::string &folder, const ReportFilter &filter, const TestTaker &take,
                std::vector<std::string> *warnings, std::string *error) {
     // A test started late the day before may have its status in the next
-    // day's file: every later day is read.
+    // day's file: later days are read as long as a test asked for is open.
     std::vector<DayFile> days;
     if (!ListDayFiles(folder, filter.from, "", &days, error))
         return false;
-    std::vector<TestRow> all;
-    Reading reading{&all, {}, {}, {}, {}, {}};
-    for (const DayFile &day : days)
-        ReadLines(
+    Reading reading(filter, take, warnings);
+    for (const DayFile &day : days) {
+        const bool after = !filter.to.empty() && day.day > filter.to;
+        if (after && !reading.WantedOpen())
+            break;
+        const std::string where = Utf8FromPath(day.path);
+        const bool whole = ReadLinesWhile(
             day.path,
             [&](const std::string &line, int number) {
-                TakeLine(line, number, day.path, &reading, warnings);
+                JsonObject object;
+                if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
+                    warnings->push_back(where + ":" + std::to_string(number) +
+                                        ": skipped: not a whole record (a write cut short?)");
+                    return true;
+                }
+                reading.Event(object, day.day, number, where);
+                return !after || reading.WantedOpen();
             },
             warnings);
+        if (!whole)
+            break;
+    }
     reading.Finish();
-    for (const TestRow &row : all)
-        if (Wanted(row, filter))
-            rows->push_back(row);
     return true;
+}
+
+bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
+               std::vector<std::string> *warnings, std::string *error) {
+    return ReadTests(
+        folder, filter, [rows](const TestRow &row) { rows->push_back(row); }, warnings, error);
 }
 
 std::string TestRowJson(const TestRow &r) {
@@ -307,5 +557,6 @@ std::string TestRowJson(const TestRow &r) {
            ", \"answer\": " +
            (r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer) : "null") +
            ", \"status_time\": " + text(r.verdictTime) + ", \"reason\": " + text(r.why) +
+           ", \"test\": " + text(r.test) + ", \"ended\": " + text(r.ended) +
            ", \"dut\": " + (r.dut ? JsonName(*r.dut) : "null") + "}";
 }

@@ -1,12 +1,17 @@
-// The results journal read back: one row per test started. A test's verdict
-// is the status its own device (station, port, the device the port stood
-// for, address, and identification where known) reported last after it
-// acknowledged the start and before whatever ended the test: a later start
-// to that address or to every device on that line, a connect, a disconnect.
-// A start to every device (9) is a test of each device on the line: each
-// address that reports a status after it gets a row of its own.
+// The results journal read back: one row per test started, a test at a time.
+// A test's verdict is the status its own device (station, port, the device
+// the port stood for, address) and its own unit (the identification, where
+// the test knows it) reported last after the device acknowledged the start,
+// later in the journal and not earlier by its time, and before whatever
+// ended the test: a later start the device acknowledged, a start to every
+// device on that line, a connect, a disconnect. A start the device refused
+// ends nothing: the device was busy, its test goes on. A start to every
+// device (9) is a test of each device on the line that was idle: each
+// address that reports a status after it gets a row of its own
+// (docs/results.md says the rules).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,19 +23,25 @@ struct TestRow {
     std::optional<std::string> dut; // the unit under test's serial number, where given
     std::optional<double> minwert, maxwert, mode;
     std::optional<int> status1, status2;
-    // Whether the device acknowledged the start: null in a journal written
-    // before answers were recorded, false for a start to every device too.
+    // Whether the journal shows the device acknowledging the start: null in a
+    // journal written before answers were recorded; false when refused,
+    // unanswered, sent to every device, or when its answer was never recorded
+    // (the reason says which).
     std::optional<bool> acknowledged;
     int code = 0;             // the start's error code when it was not acknowledged
     std::string answer;       // its reason then
     bool everyDevice = false; // started by a start to every device
+    std::string test;         // its start's day and place: "2027-01-05#17"
     std::string verdictTime;  // when the status of the verdict was read
+    std::string ended;        // when its verdict or its end was recorded; "" while open
     std::string why;          // why there is no verdict, "" with one
 };
 
 // GUT: bit 6 of status byte 1 alone; SCHLECHT: bit 7 alone; unklar: both or
 // neither; offen: no verdict, and why says why: "start not acknowledged",
-// "no status read", "program ended", "superseded".
+// "no answer recorded", "no status read", "program ended", "superseded",
+// "status of another unit", "status of unknown identity", "clock stepped back", "start to every
+// device while testing", "a later start's answer not recorded".
 const char *TestResult(const TestRow &row);
 
 struct ReportFilter {
@@ -39,9 +50,17 @@ struct ReportFilter {
     int address = 0;      // 1 to 9, 0 for any
 };
 
-// Reads the folder's day files in order. A line that is no whole record (a
-// write cut short by a crash) is skipped, with "FILE:LINE: ..." in warnings.
-// false with why when the folder cannot be read.
+// Reads the folder's day files in order, from the filter's first day on,
+// and hands over each test once it has ended (its next start or end read),
+// oldest first, in memory bounded however long the journal. After the last
+// day asked for, only as much is read as its tests need. A line that is no
+// whole record (a write cut short by a crash) is skipped, with "FILE:LINE:
+// ..." in warnings, as is a status that was not believed (its time before
+// its test's start). false with why when the folder cannot be read.
+using TestTaker = std::function<void(const TestRow &)>;
+bool ReadTests(const std::string &folder, const ReportFilter &filter, const TestTaker &take,
+               std::vector<std::string> *warnings, std::string *error);
+// The same, every test collected.
 bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vector<TestRow> *rows,
                std::vector<std::string> *warnings, std::string *error);
 

@@ -9,6 +9,7 @@
 #include "tests/workflow_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -571,6 +572,64 @@ TEST_F(BusyLine, LimitsTakeADecimalCommaOrPointAndNothingElse) {
             sim->Command("fault 5 none");
             op::Enter(MINWERT, 1.0); // the next case starts from another value
         }
+    });
+}
+
+// The refusal mark under a numeric field: shown, and with which words.
+std::string RefusalShown(int control) {
+    for (auto *mark : PanelWidget(panelHandle)->findChildren<QLabel *>())
+        if (mark->isVisible() && mark->text() == ui::kRefusalWords &&
+            mark->geometry().center().x() ==
+                ControlWidget(panelHandle, control)->geometry().center().x())
+            return mark->text().toStdString();
+    return "";
+}
+
+// Types the text into a numeric field, as the operator would, and goes on
+// with Tab.
+void TypeAndTab(int control, const char *text) {
+    auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, control));
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+    QTest::keyClick(spin, Qt::Key_Tab);
+}
+
+// A number beyond the range is refused however it is committed, and the
+// refusal stays in sight until the field's next commit: a tip hidden by the
+// next click is not enough. A click that ends such an entry does nothing
+// else: START does not start the test with the limit the device still holds.
+TEST_F(BusyLine, ARefusedLimitIsSeenForTabAndForAClick) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Enter(MAXWERT, 650.5);
+        const size_t writes = Count("H1W");
+        TypeAndTab(MAXWERT, "1200");
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "650.5");
+        EXPECT_EQ(RefusalShown(MAXWERT), "Nichts gesendet") << "after Tab";
+        EXPECT_EQ(RefusalShown(MINWERT), "") << "only under its own field";
+        QToolTip::hideText();
+        Wait(1500); // ticks come and go; the mark stays
+        EXPECT_EQ(RefusalShown(MAXWERT), "Nichts gesendet");
+        op::Enter(MAXWERT, 640.0);
+        EXPECT_EQ(RefusalShown(MAXWERT), "") << "the next commit ends it";
+        EXPECT_EQ(Count("H1W"), writes + 1);
+
+        // Typed, then START clicked.
+        auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, MAXWERT));
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "1200");
+        op::Click(START);
+        EXPECT_EQ(op::Text(MAXWERT), "640.0");
+        EXPECT_EQ(RefusalShown(MAXWERT), "Nichts gesendet") << "after a click";
+        EXPECT_EQ(Count("DF1"), 0u) << "the click that ended the refused entry started nothing";
+        op::Click(START);
+        EXPECT_EQ(Count("DF1"), 1u) << "the next click starts";
+        EXPECT_EQ(Count("H1W"), writes + 1) << "1200 never went out";
+        BedienelementeAusgrauen(1);
+        EXPECT_EQ(RefusalShown(MAXWERT), "") << "a dimmed field shows none";
     });
 }
 

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,6 +140,45 @@ TEST_F(CtlTool, LateAnswerOfAnEarlierRunIsNoAcknowledgement) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("\"code\": -402040"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+}
+
+// A late answer belongs to the run whose command timed out: that run takes
+// it off the line before it ends, and the next runs get their own answers.
+TEST_F(CtlTool, ALateAnswerIsTakenByTheRunThatCausedIt) {
+    char path[] = "/tmp/ovik3-ctl-late-XXXXXX";
+    close(mkstemp(path));
+    const std::string first = path;
+    ASSERT_EQ(sim->Command("fault 5 slow L1R"), "ok fault 5 slow L1R");
+    Result r = Run({"--trace", first, "get", "5", "minwert"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ovik3ctl: error -403052: Keine Antwort vom Ger\xC3\xA4t\n");
+    ASSERT_EQ(sim->Command("fault 5 none"), "ok fault 5 none");
+    r = Run({"set", "9", "minwert", "123.4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Run({"get", "5", "minwert"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "123.4\n");
+    // The first run's log: the late answer came before its close.
+    std::ifstream in(first);
+    std::stringstream log;
+    log << in.rdbuf();
+    const size_t late = log.str().find("#5L1R300.0<CR>"), closed = log.str().find("close");
+    EXPECT_NE(late, std::string::npos) << log.str();
+    EXPECT_LT(late, closed) << log.str();
+    unlink(path);
+}
+
+// A device that answers late hides none behind it: the next address's read
+// skips the late answer and takes its own, and the next one's gets none of it.
+TEST_F(CtlTool, AScanFindsTheDeviceBehindASlowOne) {
+    ASSERT_EQ(sim->Command("add 6"), "ok add 6");
+    ASSERT_EQ(sim->Command("fault 5 slow"), "ok fault 5 slow");
+    Result r = Run({"scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 -\n2 ZEB-OVIK3-SIM-2\n3 -\n4 -\n5 -\n6 ZEB-OVIK3-SIM-6\n7 FOREIGN\"7 "
+                     "(foreign)\n8 -\n");
+    EXPECT_NE(Trace().find("tx (late)"), std::string::npos) << Trace();
 }
 
 // What ovik3ctl says it wrote or read is what the frame carried, rounded as the
@@ -389,6 +430,142 @@ std::string LongPath(std::string path) {
     return path;
 }
 
+// ovik3ctl as an operator runs it: as the user nobody when the tests run as
+// root, who opens a line held with TIOCEXCL all the same.
+Result CtlAsAnOperator(std::vector<std::string> args) {
+    std::string program = OVIK3_CTL_PATH;
+    if (geteuid() == 0) {
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
+        program = "/usr/bin/setpriv";
+    }
+    Result r;
+    r.status = RunToEnd(program, args, &r.err, &r.out);
+    return r;
+}
+
+// Whether another user than root opens the line now (root is exempt from
+// TIOCEXCL, so only that shows it set).
+bool OpensForAnOperator(const std::string &line) {
+    return scratch::AsAnotherUser([&line] {
+        const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    });
+}
+
+// Runs ovik3ctl with its standard output into a pipe whose reader reads
+// `lines` lines and goes, SIGPIPE as a shell leaves it; the exit status, or -1
+// when it did not end within 10 s (it is killed then).
+int IntoAPipeThatCloses(const std::vector<std::string> &args, int lines) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char *> argv{const_cast<char *>("ovik3ctl")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(OVIK3_CTL_PATH, argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    FILE *reader = fdopen(pipeEnds[0], "r");
+    char text[512];
+    for (int read = 0; read < lines && std::fgets(text, sizeof text, reader);)
+        read += std::strchr(text, '\n') ? 1 : 0;
+    std::fclose(reader); // the reader goes, as head does
+    int status = 0;
+    for (int waited = 0; waited < 100; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(100 * 1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// A reader that goes (ovik3ctl watch 5 | head -n 1, ovik3ctl status 5 | true)
+// is a failure said with 1, and the line is released as at any end: an
+// operator who is not root opens it next.
+TEST_F(Scratch, AClosedPipeEndsWithOneAndLeavesTheLineFree) {
+    SimProcess sim({"--no-pacing", "--device", "2"});
+    ASSERT_FALSE(sim.Path().empty());
+    chmod(sim.Path().c_str(), 0666);
+    chmod(root.c_str(), 0755); // the operator reads the settings files' folder
+    const struct {
+        std::vector<std::string> command;
+        int linesRead;
+    } cases[] = {{{"watch", "2"}, 1}, {{"--json", "watch", "2"}, 1}, {{"status", "2"}, 0}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--device", sim.Path()};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        EXPECT_EQ(IntoAPipeThatCloses(args, c.linesRead), 1) << c.command.back();
+        EXPECT_TRUE(OpensForAnOperator(sim.Path())) << c.command.front() << ": left exclusive";
+        const Result r = CtlAsAnOperator({"--device", sim.Path(), "id", "2"});
+        EXPECT_EQ(r.status, 0) << c.command.front() << ": " << r.err;
+    }
+}
+
+// A typo in a key only the forwarder reads opens the port all the same, and
+// is said in the language asked for; one in a port's line stops as before.
+TEST_F(Scratch, AFaultInTheBrokersKeyStopsNoDeviceCommand) {
+    SimProcess sim({"--no-pacing", "--device", "2"});
+    ASSERT_FALSE(sim.Path().empty());
+    Write(userFile, "broker = http://x\n");
+    Result r = Ctl({"--device", sim.Path(), "id", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ovik3ctl: Warnung: " + userFile +
+                         ":1: broker: \u00bbhttp://x\u00ab ist keine Broker-Adresse"),
+              std::string::npos)
+        << r.err;
+    r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});
+    EXPECT_NE(r.err.find("warning: " + userFile + ":1: broker: 'http://x' is no broker URL"),
+              std::string::npos)
+        << r.err;
+    Write(userFile, "broker = http://x\nCOM3 = ttyUSB1\n");
+    r = Ctl({"--device", sim.Path(), "id", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(":2: COM3 braucht einen absoluten Pfad"), std::string::npos) << r.err;
+}
+
+// However a command ends, by a signal too, its line is released: a
+// pseudo-terminal would keep its exclusive mode past the last close.
+TEST_F(Scratch, ASignalLeavesTheLineFree) {
+    SimProcess sim({"--no-pacing", "--device", "2"});
+    ASSERT_FALSE(sim.Path().empty());
+    chmod(sim.Path().c_str(), 0666);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGABRT}) {
+        const pid_t scan = fork();
+        if (scan == 0) { // a scan waits on seven silent addresses
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim.Path().c_str(), "scan",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(1500 * 1000);
+        EXPECT_FALSE(OpensForAnOperator(sim.Path())) << "the scan does not hold its line";
+        kill(scan, signal);
+        int ended = 0;
+        waitpid(scan, &ended, 0);
+        EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == signal)
+            << strsignal(signal) << ": ends by it, as before";
+        EXPECT_TRUE(OpensForAnOperator(sim.Path())) << strsignal(signal) << ": left exclusive";
+    }
+}
+
 TEST_F(Scratch, OpenFailuresSayWhy) {
     const std::string locked = root + "/locked";
     Write(locked, "");
@@ -437,6 +614,11 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
     // Any other opener is refused too, not only one that takes the lock
     // (root is exempt, so a plain open as another user).
     chmod(sim.Path().c_str(), 0666);
+    chmod(root.c_str(), 0755);
+    // An operator who is not root, whom the exclusive mode refuses before the
+    // lock does, reads the same.
+    const Result operatorSees = CtlAsAnOperator({"--device", sim.Path(), "id", "2"});
+    const Result inEnglish = CtlAsAnOperator({"--lang", "en", "--device", sim.Path(), "id", "2"});
     const std::string line = sim.Path();
     auto opens = [&line] {
         const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -452,6 +634,22 @@ TEST_F(Scratch, OpenFailuresSayWhy) {
     kill(holder, SIGTERM);
     waitpid(holder, nullptr, 0);
     EXPECT_NE(r.err.find(": von einem anderen Programm belegt"), std::string::npos) << r.err;
+    EXPECT_EQ(operatorSees.status, 1);
+    EXPECT_NE(
+        operatorSees.err.find("ovik3ctl: COM1: " + line + ": von einem anderen Programm belegt"),
+        std::string::npos)
+        << operatorSees.err;
+    EXPECT_NE(inEnglish.err.find(": held by another program"), std::string::npos) << inEnglish.err;
+    // Another program that takes only the lock: the operator reads the same.
+    const int locker = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(locker, 0);
+    ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+    const Result lockedOnly = CtlAsAnOperator({"--device", line, "id", "2"});
+    EXPECT_NE(
+        lockedOnly.err.find("ovik3ctl: COM1: " + line + ": von einem anderen Programm belegt"),
+        std::string::npos)
+        << lockedOnly.err;
+    close(locker);
     if (geteuid() == 0) {
         EXPECT_TRUE(AsAnotherUser(opens)) << "released at the end";
     }

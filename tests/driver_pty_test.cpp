@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,43 @@ TEST_F(PtyLine, ALateDevicesAnswersPassForNoOtherCommand) {
     char text[ZEBOVIK3_ID_BUFFER_SIZE] = "";
     EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), -403011);
     EXPECT_EQ(ZEBOVIK3_ParameterSchreiben(1, 5, "maxwert", 456.7), -403042);
+}
+
+// Devices at 5 and 6, 5 answering every command 1.5 s late (the time-out is
+// 1.0 s), on one line: 6's answer comes behind 5's late one. The read of 6
+// goes out at once (no late-answer window for another address), skips 5's
+// answer and takes its own; the silent 7 gets none of it; and the close
+// takes the last late answer off the line before it lets the line go.
+TEST_F(PtyLine, AReadTakesItsOwnAnswerBehindASlowDevicesLateOne) {
+    char file[] = "/tmp/ovik3-behind-XXXXXX";
+    close(mkstemp(file));
+    ASSERT_EQ(TrafficLogOpen(file), 0);
+    PtyPeer peer([](const std::string &frame) -> std::string {
+        if (frame[1] == '5')
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return frame[1] == '5' || frame[1] == '6' ? IdAnswer(frame) : "";
+    });
+    Connect(peer);
+    char text[ZEBOVIK3_ID_BUFFER_SIZE] = "";
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), -403011);
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 6, text), 0);
+    EXPECT_STREQ(text, "ZEB-OVIK3-6");
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 7, text), -403011);
+    EXPECT_EQ(ZEBOVIK3_IDLesen(1, 5, text), -403011);
+    EXPECT_EQ(ZEBOVIK3_Close(1), 0);
+    TrafficLogOpen(nullptr);
+    std::ifstream in(file);
+    std::vector<std::string> events; // what the log says, in its order
+    for (std::string line; std::getline(in, line);)
+        for (const char *what : {"tx #5IDR", "tx #6IDR", "#5ZEB-OVIK3-5<CR>", "#6ZEB-OVIK3-6<CR>",
+                                 "tx #7IDR", "close"})
+            if (line.find(what) != std::string::npos)
+                events.push_back(what);
+    unlink(file);
+    const std::vector<std::string> expected = {"tx #5IDR",          "tx #6IDR", "#5ZEB-OVIK3-5<CR>",
+                                               "#6ZEB-OVIK3-6<CR>", "tx #7IDR", "tx #5IDR",
+                                               "#5ZEB-OVIK3-5<CR>", "close"};
+    EXPECT_EQ(events, expected);
 }
 
 // An identification answer of another read's shape is no identification,

@@ -301,6 +301,110 @@ TEST_F(Driver, ResultsAreWrittenOnlyOnSuccess) {
     EXPECT_EQ(status, 165);
 }
 
+// A read takes the late answers of others off the line and reads on to its
+// own: another address's frame, or the same address's answer to another
+// command. What it gives up on is what came: no answer of its own.
+TEST_F(Driver, AReadSkipsAnswersThatAreNotItsOwn) {
+    const std::string late6 = "\x06#6ZEB-OVIK3-SIM-6\r";
+    const std::string babble = [] {
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += "\x06#6S1R$00\r";
+        return text;
+    }();
+    const struct {
+        const char *what;
+        std::string reply;
+        std::function<int(std::string *)> read;
+        int result;
+        const char *got;
+    } cases[] = {
+        {"identification behind another address's", late6 + "\x06#5ZEB-OVIK3-5\r",
+         [](std::string *got) {
+             char text[ZEBOVIK3_ID_BUFFER_SIZE];
+             const int r = ZEBOVIK3_IDLesen(kPort, 5, text);
+             *got = r == 0 ? text : "";
+             return r;
+         },
+         0, "ZEB-OVIK3-5"},
+        {"identification behind its own status answer", "\x06#5S1R$00\r\x06#5ZEB-X\r",
+         [](std::string *got) {
+             char text[ZEBOVIK3_ID_BUFFER_SIZE];
+             const int r = ZEBOVIK3_IDLesen(kPort, 5, text);
+             *got = r == 0 ? text : "";
+             return r;
+         },
+         0, "ZEB-X"},
+        {"limit behind the other limit's answer", "\x06#5H1R700.0\r\x06#5L1R300.0\r",
+         [](std::string *got) {
+             double value = 0;
+             const int r = ZEBOVIK3_ParameterLesen(kPort, 5, "minwert", &value);
+             *got = r == 0 ? std::to_string(value) : "";
+             return r;
+         },
+         0, "300.000000"},
+        {"status behind an identification longer than a status answer", late6 + "\x06#5S2R$08\r",
+         [](std::string *got) {
+             int status = 0;
+             const int r = ZEBOVIK3_StatusLesen(kPort, 5, 2, &status);
+             *got = r == 0 ? std::to_string(status) : "";
+             return r;
+         },
+         0, "8"},
+        {"another's answer, then silence", "\x06#6S1R$00\r",
+         [](std::string *) { return Status(5, 1); }, -404065, ""},
+        {"another's answer, then a refusal", "\x06#6S1R$00\r\x15",
+         [](std::string *) { return Status(5, 1); }, -402060, ""},
+        {"others' answers without end", babble, [](std::string *) { return Status(5, 1); }, -404065,
+         ""},
+        {"an answer garbled in its address is no one else's", "\x06#XS1R$00\r\x06#5S1R$00\r",
+         [](std::string *) { return Status(5, 1); }, -404065, ""},
+    };
+    for (const auto &c : cases) {
+        script->reply = Bytes(c.reply);
+        std::string got;
+        EXPECT_EQ(c.read(&got), c.result) << c.what;
+        EXPECT_EQ(got, c.got) << c.what;
+    }
+}
+
+// Whether the command read the line (waited for late answers) before it
+// wrote its frame.
+bool WaitedBeforeItsFrame(const Script &script) {
+    const auto write = std::find(script.log.begin(), script.log.end(), "write");
+    return std::find(script.log.begin(), write, "read") != write;
+}
+
+// A late answer that a read took whole settles its device: where a read to
+// 5 timed out and 6's read took 5's answer, nothing is late any more and the
+// next write goes out at once. A write's late answer is a bare ACK that no
+// read can take: after a write to 5 timed out, the next write waits.
+TEST_F(Driver, ALateAnswerTakenWholeEndsTheWait) {
+    for (bool writeTimedOut : {false, true}) {
+        EXPECT_EQ(writeTimedOut ? Write(5, "maxwert", 5) : Status(5, 1),
+                  writeTimedOut ? -403042 : -403062);
+        script->reply = Bytes("\x06#5S1R$00\r\x06#6S1R$42\r");
+        EXPECT_EQ(Status(6, 1), 0);
+        script->log.clear();
+        script->reply = Bytes("\x06");
+        EXPECT_EQ(Write(7, "maxwert", 5), 0);
+        EXPECT_EQ(WaitedBeforeItsFrame(*script), writeTimedOut) << writeTimedOut;
+        script->reply.clear();
+    }
+}
+
+// After a time-out at the absent 3 (a failed connect), the reads of 1 (the
+// next connect) go out at once, each of them: 1 owes no late answer.
+TEST_F(Driver, ReadsOfAnotherAddressWaitForNoSilentOne) {
+    EXPECT_EQ(Status(3, 1), -403062);
+    for (int read = 1; read <= 3; ++read) {
+        script->log.clear();
+        script->reply = Bytes("\x06#1S1R$00\r");
+        EXPECT_EQ(Status(1, 1), 0) << read;
+        EXPECT_FALSE(WaitedBeforeItsFrame(*script)) << read;
+    }
+}
+
 TEST_F(Driver, LeftoversAreFlushedBeforeTheNextCommand) {
     script->input = std::deque<int>{'#', '1', 'X', '\r'}; // tail of an earlier answer
     script->reply = Bytes("\x06#1ZEB\r");

@@ -21,10 +21,11 @@ for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim usr/bin/ov
     usr/share/man/man1/ovik3-sim.1.gz usr/share/doc/ovik3/copyright \
     usr/share/doc/ovik3/Bedienungsanleitung.md usr/share/doc/ovik3/Bedienungsanleitung.html \
     usr/share/doc/ovik3/images/guide/2-scan.png \
-    usr/share/doc/ovik3/examples/ovik3.conf usr/share/doc/ovik3/examples/logrotate \
+    usr/share/doc/ovik3/examples/ovik3.conf \
     usr/share/doc/ovik3/examples/ser2net.yaml; do
     [ -e "$root/$file" ] || { echo "not installed: /$file"; exit 1; }
 done
+[ -n "$(find "$root" -path '*/etc/logrotate.d/ovik3')" ] || { echo "not installed: the log rotation"; exit 1; }
 grep -q '<img src="images/guide/2-scan.png"' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
     { echo "the guide's page shows no pictures"; exit 1; }
 grep -q 'man ovik3ctl' "$root/usr/share/doc/ovik3/Bedienungsanleitung.html" ||
@@ -54,3 +55,13 @@ said=$(purge 2>&1)
 [ "$(ls "$logs")" = ovik3-2026-12-16.jsonl ] || { echo "a purge took a record or left a log"; exit 1; }
 case "$said" in *kept*) ;; *) echo "a purge kept a file and said nothing"; exit 1 ;; esac
 echo "a purge takes the logs and keeps a record"
+# The forwarder's user stays, as Debian keeps it, and the purge says so (as
+# if the package had made it here).
+said=$(sed -e "s|/var/log/ovik3|$logs|g" -e 's|getent passwd ovik3-forward|true|' \
+    "$(dirname "$0")/../packaging/debian/postrm" | sh -s purge 2>&1)
+case "$said" in *"system user ovik3-forward is kept"*) ;; *)
+    echo "a purge kept the forwarder's user and said nothing: $said"
+    exit 1
+    ;;
+esac
+echo "a purge keeps the forwarder's user and says so"

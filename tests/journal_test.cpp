@@ -174,17 +174,20 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     Wait(1100);
     run({"status", "2"});
     run({"start", "2"});
-    run({"status", "2"}); // while the test runs: neither verdict
-    run({"start", "5"});  // another device's test, never read
+    // While the test runs the device answers nothing but its status: a
+    // status of a unit not identified is no verdict.
+    run({"status", "2"});
+    run({"start", "5"}); // another device's test, never read
     const json tests = Tests();
-    ASSERT_EQ(Results(tests), (std::vector<std::string>{"GUT", "SCHLECHT", "unklar", "offen"}));
+    ASSERT_EQ(Results(tests), (std::vector<std::string>{"GUT", "SCHLECHT", "offen", "offen"}));
+    EXPECT_EQ(tests[2]["reason"], "status of unknown identity");
     // A start reads what the device holds first: the record tells it.
     EXPECT_EQ(tests[0]["id"], "ZEB-OVIK3-SIM-2");
     EXPECT_EQ(tests[0]["maxwert"], 650.0);
     EXPECT_EQ(tests[3]["address"], 5);
     EXPECT_EQ(tests[3]["program"], "ovik3ctl");
     EXPECT_EQ(Results(Tests({"--address", "2"})),
-              (std::vector<std::string>{"GUT", "SCHLECHT", "unklar"}));
+              (std::vector<std::string>{"GUT", "SCHLECHT", "offen"}));
     EXPECT_TRUE(Tests({"--port", "2"}).empty());
     EXPECT_EQ(Tests({"--from", Today(), "--to", Today()}).size(), 4u);
     EXPECT_TRUE(Tests({"--to", "2000-01-01"}).empty());
@@ -192,7 +195,8 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     // The table for a terminal: a header and a row per test.
     const Result table = Ctl({"results", "--address", "5"});
     EXPECT_EQ(table.status, 0) << table.err;
-    EXPECT_NE(table.out.find("result\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("result"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("ended\n"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("ZEB-OVIK3-0005"), std::string::npos) << table.out;
     EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << table.out;
 
@@ -216,10 +220,13 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::string> header = rows[0];
     EXPECT_EQ(header[6], "Ger\xC3\xA4t");
-    EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+    EXPECT_EQ(std::vector<std::string>(header.end() - 7, header.end()),
               (std::vector<std::string>{"Ergebnis", "Grund", "Abgefragt",
                                         "Pr\xC3\xBC"
-                                        "fling"}));
+                                        "fling",
+                                        "Pr\xC3\xBC"
+                                        "fung",
+                                        "Beendet", "Fehlercode"}));
     const std::vector<std::string> good = rows[1];
     ASSERT_EQ(good.size(), header.size());
     const auto column = [&header](const char *name) {
@@ -231,69 +238,106 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     EXPECT_EQ(good[column("Ergebnis")], "GUT");
     EXPECT_EQ(rows[4][column("Ergebnis")], "offen");
     EXPECT_EQ(rows[4][column("Status 1")], "");
-    EXPECT_EQ(rows[4][column("Grund")], "kein Status gelesen");
+    EXPECT_EQ(rows[4][column("Grund")], "=\"kein Status gelesen\"") << "a text kept as text";
+    EXPECT_EQ(good[column("Pr\xC3\xBC"
+                          "fung")],
+              "=\"" + tests[0]["test"].get<std::string>() + "\"");
+    EXPECT_EQ(good[column("Beendet")], tests[0]["ended"]);
+    EXPECT_EQ(good[column("Fehlercode")], "");
     EXPECT_EQ(good[column("Modus")], "pos") << "as the panel names it";
     EXPECT_EQ(good[column("Zeit")], tests[0]["time"]) << "with milliseconds and offset";
     EXPECT_EQ(good[column("Abgefragt")].size(), 29u) << good[column("Abgefragt")];
 }
 
-// The CSV as a German LibreOffice reads it: the version stays a text (not
-// the date 2000-01-01), a limit is a number, the time a text with its offset.
-TEST_F(Journal, ACsvOpensInAGermanSpreadsheetAsWritten) {
+// The CSV as LibreOffice reads it, in German and in English: the version
+// stays a text (not the date 2000-01-01), a limit is a number, the time a
+// text with its offset, and every text from outside the text it was, however
+// much it looks like a number, a date, a time, a truth value or a formula.
+TEST_F(Journal, ACsvOpensInASpreadsheetAsWritten) {
     if (access("/usr/bin/soffice", X_OK) != 0)
         GTEST_SKIP() << "LibreOffice is not installed (scripts/test installs it)";
     ASSERT_EQ(Ctl({"set", "5", "maxwert", "650"}).status, 0);
     ASSERT_EQ(Ctl({"start", "5", "--dut", "SN-0815"}).status, 0);
+    const std::vector<std::string> texts = {
+        "0012345", "12345678901234567890", "1E5", "08:15", "WAHR", "TRUE", "=1+1", "-1", "+1", "@x",
+        "1.1.0",   "say \"hi\"; 5"};
+    {
+        std::ofstream day(DayFile(), std::ios::app);
+        for (const std::string &t : texts) {
+            const std::string text = JsonName(t);
+            day << "{\"time\": \"" << Today()
+                << "T23:59:00.000+01:00\", \"event\": \"start\", \"station\": " << text
+                << ", \"user\": " << text << ", \"program\": \"ovik3ctl\", \"version\": \"1.1.0\", "
+                << "\"pid\": 1, \"port\": \"COM1\", \"device\": " << text
+                << ", \"address\": 5, \"id\": " << text << ", \"dut\": " << text << "}\n";
+        }
+    }
     const Result csv = Ctl({"results", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    const std::string base = folder + "-sheet";
-    std::filesystem::create_directories(base);
-    Write(base + "/tests.csv", csv.out);
-    Result sheet;
-    sheet.status = RunToEnd("/usr/bin/soffice",
-                            {"-env:UserInstallation=file://" + base + "/profile", "--headless",
-                             "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "fods", "--outdir",
-                             base, base + "/tests.csv"},
-                            &sheet.err, &sheet.out);
-    ASSERT_EQ(sheet.status, 0) << sheet.err;
-    Result cells;
-    cells.status =
-        RunToEnd("/usr/bin/python3",
-                 {"-c",
-                  "import json, sys, xml.etree.ElementTree as t\n"
-                  "ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',\n"
-                  "      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',\n"
-                  "      'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}\n"
-                  "rows = []\n"
-                  "for row in t.parse(sys.argv[1]).iter('{%s}table-row' % ns['table']):\n"
-                  "    cells = []\n"
-                  "    for c in row.findall('table:table-cell', ns):\n"
-                  "        n = int(c.get('{%s}number-columns-repeated' % ns['table'], '1'))\n"
-                  "        kind = c.get('{%s}value-type' % ns['office'], '')\n"
-                  "        text = ''.join(p.text or '' for p in c.findall('text:p', ns))\n"
-                  "        cells += [[kind, text]] * min(n, 40)\n"
-                  "    rows.append(cells)\n"
-                  "print(json.dumps(rows))\n",
-                  base + "/tests.fods"},
-                 &cells.err, &cells.out);
-    std::filesystem::remove_all(base);
-    ASSERT_EQ(cells.status, 0) << cells.err;
-    const json rows = json::parse(cells.out);
-    ASSERT_GE(rows.size(), 2u) << cells.out;
-    const auto cell = [&rows](const std::string &name) {
-        for (size_t i = 0; i < rows[0].size(); ++i)
-            if (rows[0][i][1] == name)
-                return rows[1][i];
-        return json::array({"", ""});
-    };
-    EXPECT_EQ(cell("Version"), json::array({"string", OVIK3_VERSION})) << rows[1];
-    EXPECT_EQ(cell("Maxwert")[0], "float");
-    EXPECT_EQ(cell("Maxwert")[1], "650");
-    EXPECT_EQ(cell("Zeit")[0], "string");
-    EXPECT_EQ(cell("Modus"), json::array({"string", "pos"}));
-    EXPECT_EQ(cell("Pr\xC3\xBC"
-                   "fling"),
-              json::array({"string", "SN-0815"}));
+    for (const char *language : {"1031", "1033"}) {
+        const std::string base = folder + "-sheet";
+        std::filesystem::create_directories(base);
+        Write(base + "/tests.csv", csv.out);
+        Result sheet;
+        sheet.status = RunToEnd("/usr/bin/soffice",
+                                {"-env:UserInstallation=file://" + base + "/profile", "--headless",
+                                 std::string("--infilter=CSV:59,34,76,1,,") + language,
+                                 "--convert-to", "fods", "--outdir", base, base + "/tests.csv"},
+                                &sheet.err, &sheet.out);
+        ASSERT_EQ(sheet.status, 0) << sheet.err;
+        Result cells;
+        cells.status =
+            RunToEnd("/usr/bin/python3",
+                     {"-c",
+                      "import json, sys, xml.etree.ElementTree as t\n"
+                      "ns = {'table': 'urn:oasis:names:tc:opendocument:xmlns:table:1.0',\n"
+                      "      'office': 'urn:oasis:names:tc:opendocument:xmlns:office:1.0',\n"
+                      "      'text': 'urn:oasis:names:tc:opendocument:xmlns:text:1.0'}\n"
+                      "rows = []\n"
+                      "for row in t.parse(sys.argv[1]).iter('{%s}table-row' % ns['table']):\n"
+                      "    cells = []\n"
+                      "    for c in row.findall('table:table-cell', ns):\n"
+                      "        n = int(c.get('{%s}number-columns-repeated' % ns['table'], '1'))\n"
+                      "        kind = c.get('{%s}value-type' % ns['office'], '')\n"
+                      "        text = ''.join(p.text or '' for p in c.findall('text:p', ns))\n"
+                      "        cells += [[kind, text]] * min(n, 40)\n"
+                      "    rows.append(cells)\n"
+                      "print(json.dumps(rows))\n",
+                      base + "/tests.fods"},
+                     &cells.err, &cells.out);
+        std::filesystem::remove_all(base);
+        ASSERT_EQ(cells.status, 0) << cells.err;
+        const json rows = json::parse(cells.out);
+        ASSERT_GE(rows.size(), 2 + texts.size()) << cells.out;
+        const auto cell = [&rows](size_t row, const std::string &name) {
+            for (size_t i = 0; i < rows[0].size(); ++i)
+                if (rows[0][i][1] == name)
+                    return rows[row][i];
+            return json::array({"", ""});
+        };
+        EXPECT_EQ(cell(1, "Version"), json::array({"string", OVIK3_VERSION})) << language;
+        if (language == std::string("1031")) { // a decimal comma: a number in German
+            EXPECT_EQ(cell(1, "Maxwert")[0], "float");
+            EXPECT_EQ(cell(1, "Maxwert")[1], "650");
+        }
+        EXPECT_EQ(cell(1, "Zeit")[0], "string") << language;
+        EXPECT_EQ(cell(1, "Modus"), json::array({"string", "pos"})) << language;
+        EXPECT_EQ(cell(1, "Pr\xC3\xBC"
+                          "fling"),
+                  json::array({"string", "SN-0815"}))
+            << language;
+        EXPECT_EQ(cell(1, "Pr\xC3\xBC"
+                          "fung")[0],
+                  "string")
+            << language;
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (const char *column : {"Station", "Benutzer", "Ger\xC3\xA4t", "Kennung",
+                                       "Pr\xC3\xBC"
+                                       "fling"})
+                EXPECT_EQ(cell(2 + i, column), json::array({"string", texts[i]}))
+                    << language << " " << column << ": " << texts[i];
+        EXPECT_EQ(cell(2, "Grund"), json::array({"string", "kein Status gelesen"})) << language;
+    }
 }
 
 // A start's record names the device and what it holds without the operator
@@ -492,10 +536,11 @@ TEST_F(Journal, AStartIsATestOnlyWhenTheDeviceAcknowledgedIt) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "started"), 4);
 }
 
-// ovik3ctl start waits for the line to fall quiet (a second after the open)
-// before the start's record: killed meanwhile, it leaves neither a record
+// ovik3ctl start reads what the device holds before the start's record (a
+// slow device keeps it waiting): killed meanwhile, it leaves neither a record
 // nor a start on the line.
-TEST_F(Journal, AStartKilledWhileTheLineFallsQuietLeavesNothing) {
+TEST_F(Journal, AStartKilledBeforeItsRecordLeavesNothing) {
+    ASSERT_EQ(sim->Command("fault 5 slow IDR"), "ok fault 5 slow IDR");
     for (const char *signal : {"TERM", "KILL", "HUP"}) {
         Result r;
         r.status = RunToEnd("/usr/bin/timeout", {"-s", signal, "0.4", OVIK3_CTL_PATH, "start", "5"},
@@ -525,6 +570,27 @@ TEST_F(Journal, ARecordCutShortLeavesNothing) {
     ASSERT_EQ(Ctl({"start", "5"}).status, 0);
     const Result list = Ctl({"results"});
     EXPECT_EQ(list.err, "") << "no torn line";
+
+    // Room for the start's record, none for its answer's: the device tests,
+    // and both the failure and the row say so.
+    Wait(1100);
+    const std::string before = Read(DayFile());
+    const size_t startRecord = before.find('\n', whole.size()) + 1 - whole.size();
+    r.status = RunToEnd("/usr/bin/prlimit",
+                        {"--fsize=" + std::to_string(before.size() + startRecord + 20),
+                         OVIK3_CTL_PATH, "start", "5"},
+                        &r.err, &r.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kein Platz mehr"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("die Pr\xC3\xBC"
+                         "fung l\xC3\xA4uft"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Count("DF1"), 3u) << "the start went out";
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 3u);
+    EXPECT_EQ(tests[2]["reason"], "no answer recorded") << tests[2];
+    EXPECT_EQ(tests[2]["acknowledged"], false) << "not null: that is a journal before answers";
 }
 
 // What the reader makes of journals as programs wrote them, a case each:
@@ -536,8 +602,9 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         std::vector<std::string> rows;  // "address result reason"
     };
     const auto R = [](const std::string &event, int address, const std::string &extra = "",
-                      int pid = 1, const std::string &device = "/dev/a") {
-        return "{\"time\": \"" + Today() + "T10:00:00.000+01:00\", \"event\": \"" + event +
+                      int pid = 1, const std::string &device = "/dev/a",
+                      const std::string &at = "10:00:00.000") {
+        return "{\"time\": \"" + Today() + "T" + at + "+01:00\", \"event\": \"" + event +
                "\", \"station\": \"S\", \"user\": \"u\", \"program\": \"p\", "
                "\"version\": \"1\", \"pid\": " +
                std::to_string(pid) + ", \"port\": \"COM1\", \"device\": \"" + device +
@@ -562,7 +629,7 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
          {"5 offen start not acknowledged"}},
         {"killed before the answer",
          {R("start", 5, follows), R("status", 5, good, 2)},
-         {"5 offen start not acknowledged"}},
+         {"5 offen no answer recorded"}},
         {"a later start supersedes",
          {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
           R("started", 5, acked), R("status", 5, bad, 2)},
@@ -573,7 +640,7 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         {"another identification at the address",
          {R("start", 5, follows + ", \"id\": \"A\""), R("started", 5, acked),
           R("status", 5, good + ", \"id\": \"B\"", 2)},
-         {"5 offen no status read"}},
+         {"5 offen status of another unit"}},
         {"the next session's connect ends a killed panel's test",
          {R("connect", 5), R("start", 5, follows), R("started", 5, acked), R("connect", 5, "", 7),
           R("status", 5, good, 7)},
@@ -586,6 +653,45 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
         {"a journal written before answers were recorded",
          {R("start", 5), R("status", 5, good, 2)},
          {"5 GUT "}},
+        {"a refused start ends no test: the device is busy with it",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
+          R("started", 5, refused), R("status", 5, bad, 2)},
+         {"5 SCHLECHT ", "5 offen start not acknowledged"}},
+        {"what was read while the refused start waited is the running test's",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows),
+          R("status", 5, bad, 2), R("started", 5, refused)},
+         {"5 SCHLECHT ", "5 offen start not acknowledged"}},
+        {"a start whose answer is not recorded leaves the next status to neither",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 5, follows, 3),
+          R("status", 5, good, 2)},
+         {"5 offen a later start's answer not recorded", "5 offen no answer recorded"}},
+        {"a start to every device while a test runs: its next status is neither's",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 9, follows),
+          R("started", 9, everyDevice), R("status", 5, good, 2), R("status", 2, bad, 2)},
+         {"5 offen start to every device while testing",
+          "9 offen to every device: see each address", "2 SCHLECHT "}},
+        {"a start to every device after the verdict is the device's next test",
+         {R("start", 5, follows), R("started", 5, acked), R("status", 5, bad, 2),
+          R("start", 9, follows), R("started", 9, everyDevice), R("status", 5, good, 2)},
+         {"5 SCHLECHT ", "9 offen to every device: see each address", "5 GUT "}},
+        {"a start to every device without its answer leaves the line's next status to none",
+         {R("start", 5, follows), R("started", 5, acked), R("start", 9, follows),
+          R("status", 5, good, 2), R("start", 2, follows, 2), R("started", 2, acked, 2),
+          R("status", 2, bad, 2)},
+         {"5 offen a later start's answer not recorded", "9 offen no answer recorded",
+          "2 SCHLECHT "}},
+        {"a status timed before its start is not believed",
+         {R("start", 5, follows), R("started", 5, acked),
+          R("status", 5, good, 2, "/dev/a", "09:10:00.000")},
+         {"5 offen clock stepped back"}},
+        {"a status of unknown identity is no verdict of a known unit",
+         {R("start", 5, follows + ", \"id\": \"A\""), R("started", 5, acked),
+          R("status", 5, good + ", \"id\": null", 2)},
+         {"5 offen status of unknown identity"}},
+        {"a test of an unknown unit takes no status of a second one",
+         {R("start", 5, follows), R("started", 5, acked),
+          R("status", 5, bad + ", \"id\": \"A\"", 2), R("status", 5, good + ", \"id\": \"B\"", 2)},
+         {"5 SCHLECHT "}},
     };
     for (const Case &c : cases) {
         std::string journal;
@@ -599,6 +705,200 @@ TEST_F(Journal, AVerdictComesOnlyFromItsOwnDeviceAfterItsStart) {
                            (t["reason"].is_null() ? "" : t["reason"].get<std::string>()));
         EXPECT_EQ(rows, c.rows) << c.what;
     }
+}
+
+// Against the simulator, a device path at a time: the same path with
+// another unit behind it (two adapters renumbered), a second start refused
+// while the device tests, a start to every device while one tests.
+TEST_F(Journal, AVerdictIsNeverAnotherUnitsOrAnotherTestsOnTheLine) {
+    SimProcess a({"--no-pacing", "--test-seconds", "3", "--device", "5:UNIT-A", "--device", "2"});
+    SimProcess c({"--no-pacing", "--device", "5:UNIT-C"});
+    ASSERT_FALSE(a.Path().empty());
+    ASSERT_FALSE(c.Path().empty());
+    const std::string line = folder + "-line";
+    const struct Unlinked {
+        std::string path;
+        ~Unlinked() { std::filesystem::remove(path); }
+    } unlinked{line}; // however the test ends
+    const auto pointAt = [&line](const SimProcess &to) {
+        std::filesystem::remove(line);
+        std::filesystem::create_symlink(to.Path(), line);
+    };
+    const auto on = [&line](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", line});
+        return Ctl(args).status;
+    };
+    pointAt(a);
+    a.Command("measure 5 800");
+    c.Command("measure 5 500");
+    ASSERT_EQ(on({"start", "5"}), 0);
+    pointAt(c);
+    Wait(3200);
+    ASSERT_EQ(on({"status", "5"}), 0) << "unit C's GUT";
+    pointAt(a);
+    ASSERT_EQ(on({"status", "5"}), 0) << "unit A's SCHLECHT";
+    json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["id"], "UNIT-A");
+    EXPECT_EQ(tests[0]["result"], "SCHLECHT") << tests[0];
+    std::vector<json> statuses;
+    for (const json &r : Records())
+        if (r["event"] == "status")
+            statuses.push_back(r["id"]);
+    EXPECT_EQ(statuses, (std::vector<json>{"UNIT-C", "UNIT-A"})) << "read, not assumed";
+
+    // A second start refused (CAN: the device is busy): the test it was
+    // refused for keeps its verdict.
+    std::filesystem::remove(DayFile());
+    ASSERT_EQ(on({"start", "5"}), 0);
+    Wait(3200);
+    a.Command("fault 5 can DF1");
+    EXPECT_EQ(on({"start", "5"}), 1) << "refused";
+    a.Command("fault 5 none");
+    ASSERT_EQ(on({"status", "5"}), 0);
+    tests = Tests();
+    ASSERT_EQ(Results(tests), (std::vector<std::string>{"SCHLECHT", "offen"}));
+    EXPECT_EQ(tests[1]["reason"], "start not acknowledged");
+    EXPECT_EQ(tests[1]["answer"].get<std::string>().rfind("-405", 0), 0u) << tests[1];
+
+    // A start to every device while 5 tests: 5 refuses it unheard, 2 starts.
+    // Whose test 5's next status ends cannot be told: it is neither's.
+    std::filesystem::remove(DayFile());
+    a.Command("measure 5 500");
+    ASSERT_EQ(on({"start", "5"}), 0);
+    ASSERT_EQ(on({"start", "9"}), 0);
+    Wait(3200);
+    ASSERT_EQ(on({"status", "5"}), 0);
+    ASSERT_EQ(on({"status", "2"}), 0);
+    std::vector<std::string> rows;
+    for (const json &t : Tests())
+        rows.push_back(std::to_string(t["address"].get<int>()) + " " +
+                       t["result"].get<std::string>() + " " +
+                       (t["reason"].is_null() ? "" : t["reason"].get<std::string>()));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"5 offen start to every device while testing",
+                                        "9 offen to every device: see each address", "2 GUT "}));
+    std::filesystem::remove(line);
+}
+
+// A day of a million records (a quarter of a million tests on eight
+// devices) is listed in bounded memory: each test as it ends.
+TEST_F(Journal, AMillionRecordsADayAreListedInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's own memory would be measured: the plain build measures";
+#endif
+    constexpr long kTests = 250000;
+    {
+        std::ofstream day(folder + "/ovik3-2027-01-05.jsonl", std::ios::binary);
+        const std::string hash(64, 'a'); // as long as the chain's; not checked here
+        long seq = 0;
+        for (long i = 0; i < kTests; ++i) {
+            const int address = 1 + static_cast<int>(i % 8);
+            const std::string id = "ZEB-OVIK3-000" + std::to_string(address);
+            const std::string fields[] = {
+                "\"start\", ID, \"minwert\": 300.0, \"maxwert\": 700.0, \"mode\": 1, \"dut\": "
+                "\"SN-" +
+                    std::to_string(i) + "\", \"answer\": \"follows\"",
+                "\"started\", \"acknowledged\": true, \"code\": 0, \"reason\": null",
+                "\"status\", \"status1\": 0, \"status2\": 0, ID",
+                std::string("\"status\", \"status1\": ") + (i % 3 ? "66" : "129") +
+                    ", \"status2\": 0, ID",
+            };
+            for (std::string f : fields) {
+                if (const size_t at = f.find("ID"); at != std::string::npos)
+                    f.replace(at, 2, "\"id\": \"" + id + "\"");
+                const long ms = ++seq * 80;
+                char time[64];
+                std::snprintf(time, sizeof time, "2027-01-05T%02ld:%02ld:%02ld.%03ld+01:00",
+                              ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+                const std::string event = f.substr(0, f.find(','));
+                day << "{\"time\": \"" << time << "\", \"event\": " << event
+                    << ", \"station\": \"pruefplatz3\", \"user\": \"mmueller\", \"program\": "
+                       "\"ovik3ctl\", \"version\": \"1.1.0\", \"pid\": 4711, \"port\": \"COM1\", "
+                       "\"device\": \"/dev/ttyUSB0\", \"address\": "
+                    << address << f.substr(f.find(',')) << ", \"seq\": " << seq << ", \"hash\": \""
+                    << hash << "\"}\n";
+            }
+        }
+    }
+    for (const char *format : {"--json", "--csv", "--table"}) {
+        const std::string command = std::string("exec ") + OVIK3_CTL_PATH + " results " +
+                                    (std::string(format) == "--table" ? "" : format) +
+                                    " | tail -n 1";
+        Result r;
+        r.status = RunToEnd("/bin/sh", {"-c", command}, &r.err, &r.out);
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string(format) == "--json" ? "]" : "SN-"), std::string::npos)
+            << format << ": " << r.out;
+        struct rusage children {};
+        getrusage(RUSAGE_CHILDREN, &children);
+        EXPECT_LT(children.ru_maxrss, 100l << 10) << "KiB, " << format;
+    }
+    const Result last = Ctl({"results", "--json", "--address", "8"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    const json tests = json::parse(last.out);
+    ASSERT_EQ(tests.size(), static_cast<size_t>(kTests / 8));
+    EXPECT_EQ(tests.back()["result"], "SCHLECHT");
+    EXPECT_EQ(tests.back()["test"], "2027-01-05#999997");
+}
+
+// The clock stepped back an hour across midnight: the next status lands in
+// the earlier day's file, after the test of that day. It is no verdict of
+// that test (said, not believed), and the later test takes what is read
+// after it once the clock has passed its start again. A day's tests are read
+// from its file and as much of the next as they need.
+TEST_F(Journal, AClockSteppedBackAcrossMidnightGivesNoVerdictAcross) {
+    const auto R = [](const std::string &time, const std::string &event, const std::string &extra) {
+        return "{\"time\": \"" + time + "+01:00\", \"event\": \"" + event +
+               "\", \"station\": \"S\", \"user\": \"u\", \"program\": \"ovik3ctl\", "
+               "\"version\": \"1\", \"pid\": 1, \"port\": \"COM1\", \"device\": \"/dev/a\", "
+               "\"address\": 5" +
+               extra + "}\n";
+    };
+    const std::string acked = ", \"acknowledged\": true, \"code\": 0, \"reason\": null";
+    const std::string day1 = folder + "/ovik3-2027-01-05.jsonl";
+    const std::string day2 = folder + "/ovik3-2027-01-06.jsonl";
+    Write(day1,
+          R("2027-01-05T23:50:01.000", "start", ", \"dut\": \"UNIT-A\", \"answer\": \"follows\"") +
+              R("2027-01-05T23:50:01.030", "started", acked) +
+              R("2027-01-05T23:50:05.000", "status", ", \"status1\": 129, \"status2\": 0") +
+              // written after B's start below, with the clock an hour back
+              R("2027-01-05T23:10:05.000", "status", ", \"status1\": 66, \"status2\": 0"));
+    Write(day2,
+          R("2027-01-06T00:10:01.000", "start", ", \"dut\": \"UNIT-B\", \"answer\": \"follows\"") +
+              R("2027-01-06T00:10:01.030", "started", acked) +
+              R("2027-01-06T00:05:00.000", "status", ", \"status1\": 65, \"status2\": 0") +
+              R("2027-01-06T00:10:30.000", "status", ", \"status1\": 66, \"status2\": 0"));
+    const Result r = Ctl({"results", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json tests = json::parse(r.out);
+    ASSERT_EQ(tests.size(), 2u) << r.out;
+    EXPECT_EQ(tests[0]["dut"], "UNIT-A");
+    EXPECT_EQ(tests[0]["result"], "SCHLECHT");
+    EXPECT_EQ(tests[0]["status_time"], "2027-01-05T23:50:05.000+01:00");
+    EXPECT_EQ(tests[0]["ended"], "2027-01-05T23:50:05.000+01:00");
+    EXPECT_EQ(tests[0]["test"], "2027-01-05#1");
+    EXPECT_EQ(tests[1]["dut"], "UNIT-B");
+    EXPECT_EQ(tests[1]["result"], "GUT");
+    EXPECT_EQ(tests[1]["status_time"], "2027-01-06T00:10:30.000+01:00");
+    EXPECT_EQ(tests[1]["test"], "2027-01-06#1");
+    EXPECT_NE(r.err.find(day1 + ":4: status timed 2027-01-05T23:10:05.000+01:00 before test "
+                                "2027-01-05#1's start at 2027-01-05T23:50:01.000+01:00 (the "
+                                "clock stepped back)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(day2 + ":3: status timed"), std::string::npos) << r.err;
+
+    // The first day alone: its test ends at the next day's acknowledged
+    // start, and what follows it is not read (a torn line, a day after).
+    std::ofstream(day2, std::ios::app) << "{\"torn";
+    ASSERT_EQ(mkfifo((folder + "/ovik3-2027-01-07.jsonl").c_str(), 0600), 0);
+    const Result first = Ctl({"results", "--json", "--from", "2027-01-05", "--to", "2027-01-05"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(json::parse(first.out).size(), 1u) << first.out;
+    EXPECT_EQ(json::parse(first.out)[0]["result"], "SCHLECHT");
+    EXPECT_EQ(first.err.find(day2), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("2027-01-07"), std::string::npos) << first.err;
 }
 
 // Odd files in the folder: each read as far as it is records, or skipped
@@ -1001,6 +1301,26 @@ TEST_F(Journal, AWatchRecordsChangesOnly) {
     for (const json &r : Records())
         statuses.push_back(r["status1"]);
     EXPECT_EQ(statuses, (std::vector<int>{0, 0x40})) << "five readings, two records";
+}
+
+// A watch names the unit whose status it reads, and records the same bytes
+// again once the unit they are of is known: the verdict needs both.
+TEST_F(Journal, AWatchRecordsTheUnitItReads) {
+    sim->Command("fault 5 can IDR");
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "watch", "5", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Wait(1500);
+    sim->Command("fault 5 none");
+    Wait(2500);
+    kill(watcher, SIGTERM);
+    waitpid(watcher, nullptr, 0);
+    std::vector<json> units;
+    for (const json &r : Records())
+        units.push_back(r["id"]);
+    EXPECT_EQ(units, (std::vector<json>{nullptr, "ZEB-OVIK3-0005"}));
 }
 
 // Two programs on two lines at once, into one folder: every record whole,

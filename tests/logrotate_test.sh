@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The shipped logrotate example, run with logrotate -f on a folder of the
+# The shipped log rotation, run with logrotate -f on a folder of the
 # test's own made as the package makes /var/log/ovik3 (group dialout, 2775),
 # while ovik3ctl watch writes the log as an unprivileged user of that group:
 # logrotate takes the folder, and the program goes on in the new file.
@@ -50,11 +50,22 @@ holds() { # FILE TEXT: within 10 s
 }
 holds "$log" "COM1 rx <ACK>#5S2R"
 
-# The example as shipped, pointed at this folder and at this program.
-sed -e "s|/var/log/ovik3/line.log|$log|" \
-    -e "s|pkill -USR1 -x ovik3ctl|kill -USR1 $watcher|" \
-    -e "/pkill -USR1 -x ovik3Steuerung/d" "$example" >"$work/logrotate.conf"
-grep -q "kill -USR1 $watcher" "$work/logrotate.conf"
+# Beside it, a reader of the log, and another program by our program's name
+# (a wrapper, someone's own build): SIGUSR1 would end either.
+tail -f "$log" >/dev/null &
+reader=$!
+pids+=("$reader")
+mkdir "$work/other"
+cp "$(command -v sleep)" "$work/other/ovik3ctl"
+"$work/other/ovik3ctl" 600 &
+bystander=$!
+pids+=("$bystander")
+sleep 0.5
+
+# The rotation as shipped, pointed at this folder and at this program.
+sed -e "s|/var/log/ovik3/line.log|$log|g" \
+    -e "s#/usr/bin/ovik3Steuerung | /usr/bin/ovik3ctl)#$ctl)#" "$example" >"$work/logrotate.conf"
+grep -qF "$ctl) kill -USR1" "$work/logrotate.conf"
 logrotate -f -s "$work/state" "$work/logrotate.conf" 2>"$work/logrotate-err" || {
     echo "FAIL: logrotate refused:"
     cat "$work/logrotate-err"
@@ -65,9 +76,11 @@ logrotate -f -s "$work/state" "$work/logrotate.conf" 2>"$work/logrotate-err" || 
 holds "$log" " log open ovik3ctl "
 holds "$log" "COM1 rx <ACK>#5S2R"
 kill -0 "$watcher" || { echo "FAIL: the watch ended"; exit 1; }
-if grep -q "going on without it" "$work/err"; then
+kill -0 "$reader" || { echo "FAIL: the rotation's signal ended a reader of the log"; exit 1; }
+kill -0 "$bystander" || { echo "FAIL: the rotation's signal ended another program by our name"; exit 1; }
+if grep -q -e "going on without it" -e "ohne Protokoll weiter" "$work/err"; then
     echo "FAIL: the program lost its log:"
     cat "$work/err"
     exit 1
 fi
-echo "rotated by the shipped example; the watch writes on in the new file"
+echo "rotated as shipped; the watch writes on in the new file, and nothing else was signalled"

@@ -36,6 +36,9 @@ class FakeServer {
         int parity = -1; // the parity answered, -1: as asked
         std::function<std::string(const std::string &)> device;
         bool closeInAnswer = false; // half the answer, then the connection closed
+        // Sent before the first purge's answer: what a device said while no
+        // client was connected, waiting at the server.
+        std::string waiting = {};
     };
 
     explicit FakeServer(Behaviour behaviour) : b_(std::move(behaviour)) {
@@ -125,8 +128,12 @@ class FakeServer {
                     std::lock_guard<std::mutex> hold(mutex_);
                     requests_.push_back(std::to_string(code) + ":" + std::to_string(value));
                 }
-                if (!b_.negotiates || code == 12)
+                if (!b_.negotiates)
                     continue;
+                if (code == 12 && !b_.waiting.empty()) {
+                    Send(b_.waiting);
+                    b_.waiting.clear();
+                }
                 std::string answer = sub.substr(2);
                 if (code == 3 && b_.parity >= 0)
                     answer = std::string(1, static_cast<char>(b_.parity));
@@ -190,7 +197,10 @@ TEST_F(NetLine, AServerThatSetsAnotherLineOrNoneIsRefused) {
         const char *says;
     } cases[] = {
         {{.parity = 3, .device = Id}, kComErrSettings, "the server set parity 3, not 2"},
-        {{.negotiates = false, .device = Id}, kComErrSettings, "did not answer the line settings"},
+        {{.negotiates = false, .device = Id},
+         kComErrSettings,
+         "did not answer the line settings within 3 s (speed, data bits, parity, stop bits, flow "
+         "control)"},
     };
     for (const auto &c : cases) {
         FakeServer server(c.behaviour);
@@ -217,6 +227,17 @@ TEST_F(NetLine, AConnectionClosedInAnAnswerIsTheLinesFailure) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900))
         << "ended by the close, not by the time-out";
     EXPECT_EQ(GetComFailure(1), kComErrHangUp);
+}
+
+// Bytes that waited at the server for the next client are not its answer.
+TEST_F(NetLine, WhatWaitedAtTheServerIsNoAnswer) {
+    FakeServer server({.device = Id, .waiting = "\x06#5S1R$00\r"});
+    setenv("OVIK3_COM1", server.Url().c_str(), 1);
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    ASSERT_EQ(ZEBOVIK3_IDLesen(1, 5, id), 0);
+    EXPECT_STREQ(id, "ZEB-OVIK3-NET");
 }
 
 TEST_F(NetLine, RawSocketCarriesTheBytesAsTheyAre) {
@@ -337,6 +358,31 @@ void Agree(int client, int parity = 2) {
                                 Iac({kIac, kSb, kComPort, 104, 1, kIac, kSe}) +
                                 Iac({kIac, kSb, kComPort, 105, 1, kIac, kSe});
     (void)!send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
+}
+
+// Waits for the client's next bytes: the open's purge, or a frame.
+void AwaitFrame(int client) {
+    pollfd first = {client, POLLIN, 0};
+    (void)!poll(&first, 1, 3000);
+    char bytes[256];
+    (void)!recv(client, bytes, sizeof bytes, 0);
+}
+
+// The line agreed, and the open's purge answered, as ser2net does.
+void AgreeAndPurge(int client) {
+    Agree(client);
+    AwaitFrame(client);
+    const std::string purged = Iac({kIac, kSb, kComPort, 112, 1, kIac, kSe});
+    (void)!send(client, purged.data(), purged.size(), MSG_NOSIGNAL);
+}
+
+// The connection reset: its last descriptor goes with SO_LINGER 0.
+void Reset(int client) {
+    const linger reset = {1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const int fresh = socket(AF_INET, SOCK_STREAM, 0);
+    dup2(fresh, client);
+    close(fresh);
 }
 
 struct Ran {
@@ -475,6 +521,16 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
          1.0, "device server: device not found (Value or file not found)",
          "COM1: socket://127.0.0.1:*: Ger\u00e4teserver: Ger\u00e4t nicht gefunden (Value or file "
          "not found)\n"},
+        // A stopped server: the kernel still takes the connection and the
+        // bytes, but nothing answers, not even the purge sent with a frame.
+        {"stops answering after the open", "rfc2217",
+         [&](int c, const std::atomic<bool> &done) {
+             AgreeAndPurge(c);
+             while (!done)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         2.0, "COM1: the device server does not answer\n",
+         "ovik3ctl: COM1: Ger\u00e4teserver antwortet nicht\n"},
         {"a trickle", "rfc2217",
          [&](int c, const std::atomic<bool> &done) {
              while (!done && send(c, "\xFF\xF1", 2, MSG_NOSIGNAL) == 2)
@@ -494,7 +550,8 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
         if (c.saysGerman) {
             const Ran german = RunCtl({"--device", url, "id", "5"});
             std::string says = c.saysGerman;
-            says.replace(says.find('*'), 1, url.substr(url.rfind(':') + 1));
+            if (const size_t port = says.find('*'); port != std::string::npos)
+                says.replace(port, 1, url.substr(url.rfind(':') + 1));
             EXPECT_NE(german.err.find(says), std::string::npos) << german.err;
         }
         const Ran watch = RunCtl({"--device", url, "watch", "5"}, 0.5);
@@ -503,6 +560,113 @@ TEST(MisbehavingServer, EndsInItsTimeWithinBoundedMemoryInTheRightWords) {
         std::printf("%-40s id %.2f s %ld KiB; watch ended %.2f s after SIGTERM\n", c.name,
                     id.seconds, id.maxKiB, watch.seconds);
     }
+}
+
+// A line that fails under a single command is said with its reason, as scan
+// and watch say it: no "no answer from the device" alone.
+TEST(MisbehavingServer, EverySingleCommandSaysWhyTheLineFailed) {
+    setenv("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
+    const struct {
+        const char *name;
+        Misbehaving::Act act;
+        const char *says;
+    } servers[] = {
+        {"agrees, then resets at the first frame",
+         [](int c, const std::atomic<bool> &) {
+             AgreeAndPurge(c);
+             AwaitFrame(c);
+             Reset(c);
+         },
+         "COM1: the device server reset the connection\n"},
+        {"agrees, then breaks the telnet protocol",
+         [](int c, const std::atomic<bool> &done) {
+             AgreeAndPurge(c);
+             AwaitFrame(c);
+             const std::string broken = "\xFF\xFA\x2C" + std::string(300, 'x');
+             (void)!send(c, broken.data(), broken.size(), MSG_NOSIGNAL);
+             while (!done)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         },
+         "COM1: the device server broke the telnet protocol"},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"id", "5"},
+                                                            {"get", "5", "maxwert"},
+                                                            {"set", "5", "maxwert", "600"},
+                                                            {"status", "5"},
+                                                            {"start", "5"}};
+    for (const auto &server : servers) {
+        SCOPED_TRACE(server.name);
+        for (const std::vector<std::string> &command : commands) {
+            SCOPED_TRACE(command[0]);
+            Misbehaving fake(server.act);
+            std::vector<std::string> args = {"--lang", "en", "--device", fake.Url("rfc2217")};
+            args.insert(args.end(), command.begin(), command.end());
+            const Ran ran = RunCtl(args);
+            EXPECT_EQ(ran.status, 1) << ran.err;
+            EXPECT_NE(ran.err.find(server.says), std::string::npos) << ran.err;
+        }
+    }
+}
+
+// Answers the purge requests among the bytes the client sent (carry: a
+// request cut off at the end of the last bytes).
+void AnswerPurges(int client, const char *bytes, long count, std::string *carry) {
+    *carry += std::string(bytes, static_cast<size_t>(std::max(count, 0L)));
+    const std::string purge = Iac({kIac, kSb, kComPort, 12});
+    for (size_t at = carry->find(purge); at != std::string::npos; at = carry->find(purge)) {
+        carry->erase(0, at + purge.size());
+        const std::string purged = Iac({kIac, kSb, kComPort, 112, 1, kIac, kSe});
+        (void)!send(client, purged.data(), purged.size(), MSG_NOSIGNAL);
+    }
+    if (carry->size() > purge.size())
+        carry->erase(0, carry->size() - purge.size());
+}
+
+// A flood of data that has stopped: what came meanwhile goes with the next
+// flush, all of it, and the next transaction gets its answer.
+TEST_F(NetLine, AFloodThatStoppedIsGoneWithTheNextFlush) {
+    std::atomic<bool> flooded{false};
+    std::atomic<int> connections{0};
+    Misbehaving server([&](int c, const std::atomic<bool> &done) {
+        AgreeAndPurge(c);
+        std::string carry;
+        char bytes[512];
+        const std::string flood(4096, 'x');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const bool first = ++connections == 1; // a line opened again is not flooded
+        while (first && std::chrono::steady_clock::now() < until) {
+            if (send(c, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            AnswerPurges(c, bytes, recv(c, bytes, sizeof bytes, MSG_DONTWAIT), &carry);
+        }
+        flooded = true;
+        while (!done) {
+            pollfd in = {c, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0)
+                continue;
+            const long n = recv(c, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return;
+            AnswerPurges(c, bytes, n, &carry);
+            if (std::string(bytes, static_cast<size_t>(n)).find("IDR\r") != std::string::npos)
+                (void)!send(c, "\x06#5ZEB-OVIK3-NET\r", 17, MSG_NOSIGNAL);
+        }
+    });
+    setenv("OVIK3_COM1", server.Url("rfc2217").c_str(), 1);
+    ASSERT_EQ(ZEBOVIK3_Open(1), 0);
+    ASSERT_EQ(ZEBOVIK3_Timeout(1, 1.0), 0);
+    while (!flooded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the rest on its way
+    int transactions = 0;
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    for (int result = -1; result != 0 && transactions < 200; ++transactions)
+        result = ZEBOVIK3_IDLesen(1, 5, id);
+    // One, where the flood has all arrived (a slow build: what was still on
+    // its way goes with the second).
+    EXPECT_LE(transactions, 2) << "transactions until the answer came";
+    EXPECT_EQ(GetComFailure(1), 0);
 }
 
 } // namespace

@@ -66,6 +66,15 @@ TEST(PanelRules, LabelBoxStandsBesideItsControl) {
     EXPECT_EQ(LabelBox(def, 10, 10).top + 10 + 2, 50);
     def.labelSide = LABEL_NONE;
     EXPECT_EQ(LabelBox(def, 10, 10).width, 0);
+    // The refusal mark: under the label below the field (or under the field),
+    // centred on it, whatever its width.
+    def.label = "Maxwert";
+    def.labelSide = LABEL_BELOW;
+    box = RefusalBox(def, 12, 90, 11);
+    EXPECT_EQ(box.top, LabelBox(def, 40, 12).top + 12);
+    EXPECT_EQ(box.left + box.width / 2, 129);
+    def.labelSide = LABEL_LEFT;
+    EXPECT_EQ(RefusalBox(def, 12, 90, 11).top, 72);
 }
 
 TEST(PanelRules, ReadingOrderGoesRowByRowFromTheLeft) {

@@ -3,6 +3,7 @@
 #include "app/ovik3Steuerung.h"
 #include "app/ovik3func.h"
 #include "driver/ovik3com.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
 #include "tests/program_harness.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 #include <climits>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace {
@@ -302,6 +305,66 @@ TEST(Panel, ARotationsSignalEndsNothing) {
     EXPECT_EQ(waitpid(panel, &status, WNOHANG), 0) << "ended by signal " << WTERMSIG(status);
     kill(panel, SIGKILL);
     waitpid(panel, &status, 0);
+}
+
+// Every text of the catalogue with a long reason under it, as the error
+// display shows a failed line or port: all of it within the field, at the
+// scale this process runs at (QT_SCALE_FACTOR; run for each scale below).
+TEST(PanelScale, DISABLED_ErrorDisplayFitsEveryTextWithItsReason) {
+    std::vector<std::string> texts;
+    std::ifstream catalogue(OVIK3_FIXTURES "/catalogue.tsv");
+    for (std::string line; std::getline(catalogue, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t from = line.find('\t') + 1;
+        std::string german;
+        for (size_t i = from; i < line.size() && line[i] != '\t'; ++i) {
+            const bool lineFeed = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
+            german += lineFeed ? '\n' : line[i];
+            i += lineFeed ? 1 : 0;
+        }
+        texts.push_back(german);
+    }
+    ASSERT_GT(texts.size(), 90u);
+    const char *const reasons[] = {
+        "COM1: Leitung unterbrochen (GerÃ¤t oder Adapter getrennt)",
+        "COM8: NamensauflÃ¶sung fÃ¼r geraeteserver-halle3.werk.example ohne Antwort"};
+    RunProgram([&] {
+        auto *field = static_cast<QLabel *>(ControlWidget(panelHandle, FEHLERSTRING));
+        const qreal full = PanelWidget(panelHandle)->font().pointSizeF();
+        for (const std::string &text : texts)
+            for (const char *reason : reasons) {
+                const std::string shown = text + "\n" + reason;
+                SetCtrlVal(panelHandle, FEHLERSTRING, Utf8ToCp1252(shown).c_str());
+                op::Settle();
+                ASSERT_EQ(op::Text(FEHLERSTRING), shown);
+                EXPECT_LE(field->heightForWidth(field->width()), field->height())
+                    << "cut at a scale of " << std::getenv("QT_SCALE_FACTOR") << ": " << shown;
+                // Every word within the width, and the font no smaller than two thirds.
+                const QFontMetrics metrics(field->font());
+                std::istringstream words(shown);
+                for (std::string word; words >> word;)
+                    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(word)),
+                              field->contentsRect().width() - 2 * field->margin())
+                        << word;
+                EXPECT_GE(field->font().pointSizeF(), full * 2 / 3) << shown;
+                if (shown.size() < 60) {
+                    EXPECT_EQ(field->font().pointSizeF(), full) << "a short text at full size";
+                }
+            }
+    });
+}
+
+TEST(Panel, ErrorDisplayFitsEveryTextAtEachScale) {
+    for (const char *scale : {"1", "1.25", "1.5"}) {
+        std::string err, out;
+        setenv("QT_SCALE_FACTOR", scale, 1);
+        const int status = RunToEnd(
+            "/proc/self/exe", {"--gtest_also_run_disabled_tests", "--gtest_filter=PanelScale.*"},
+            &err, &out);
+        unsetenv("QT_SCALE_FACTOR");
+        EXPECT_EQ(status, 0) << "at " << scale << ":\n" << out.substr(0, 4000);
+    }
 }
 
 // Asked for help or the version, the program says it and ends, with no

@@ -3,6 +3,7 @@
 // announces a new DPI) the client area and every control scale with it, and
 // no text is cut.
 #include "app/ovik3Steuerung.h"
+#include "platform/text/cp1252.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/win32/native_win32.h"
 
@@ -11,10 +12,13 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -267,6 +271,72 @@ TEST(PanelText, SitsInTheMiddleOfItsField) {
             EXPECT_GT(client.bottom - client.top, oneLine * 3 / 2) << "two lines";
     }
     SetCtrlVal(handle, FEHLERSTRING, "");
+}
+
+// Every text of the catalogue with a long reason under it, as the error
+// display shows a failed line or port: all of it within the field, at 96,
+// 120 and 144 DPI, in a font no smaller than two thirds of the panel's.
+TEST(PanelDpi, TheErrorDisplayFitsEveryTextWithItsReason) {
+    std::vector<std::string> texts;
+    std::ifstream catalogue(OVIK3_FIXTURES "/catalogue.tsv");
+    for (std::string line; std::getline(catalogue, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t from = line.find('\t') + 1;
+        std::string german;
+        for (size_t i = from; i < line.size() && line[i] != '\t'; ++i) {
+            const bool lineFeed = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
+            german += lineFeed ? '\n' : line[i];
+            i += lineFeed ? 1 : 0;
+        }
+        texts.push_back(german);
+    }
+    ASSERT_GT(texts.size(), 90u);
+    const char *const reasons[] = {
+        "COM1: Leitung unterbrochen (Ger\xC3\xA4t oder Adapter getrennt)",
+        "COM8: Namensaufl\xC3\xB6sung f\xC3\xBCr geraeteserver-halle3.werk.example ohne Antwort"};
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
+    HWND field = Window(FEHLERSTRING);
+    for (int dpi : {96, 120, 144}) {
+        RECT suggested = {10, 10, 10, 10};
+        SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        LOGFONTW panelFont;
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Window(IDSTRING), WM_GETFONT, 0, 0)),
+                   sizeof panelFont, &panelFont);
+        for (const std::string &text : texts)
+            for (const char *reason : reasons) {
+                const std::string shown = text + "\n" + reason;
+                SetCtrlVal(handle, FEHLERSTRING, Utf8ToCp1252(shown).c_str());
+                RECT box;
+                GetWindowRect(field, &box);
+                const int width = box.right - box.left - 2 * GetSystemMetrics(SM_CXEDGE);
+                const int height = box.bottom - box.top - 2 * GetSystemMetrics(SM_CYEDGE);
+                const std::wstring wide = TextOf(field);
+                HDC dc = GetDC(field);
+                const auto font = reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0));
+                HGDIOBJ old = SelectObject(dc, font);
+                RECT need = {0, 0, width, 0};
+                DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &need,
+                          DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+                SelectObject(dc, old);
+                ReleaseDC(field, dc);
+                EXPECT_LE(need.bottom, height) << "cut at " << dpi << " DPI: " << shown;
+                EXPECT_LE(need.right, width) << "too wide at " << dpi << " DPI: " << shown;
+                LOGFONTW used;
+                GetObjectW(font, sizeof used, &used);
+                EXPECT_GE(std::abs(used.lfHeight) * 3, std::abs(panelFont.lfHeight) * 2)
+                    << dpi << " DPI: " << shown;
+                if (shown.size() < 60) {
+                    EXPECT_EQ(used.lfHeight, panelFont.lfHeight) << "a short text at full size";
+                }
+            }
+    }
+    SetCtrlVal(handle, FEHLERSTRING, "");
+    RECT where = {0, 0, 0, 0};
+    SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&where));
 }
 
 TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {

@@ -3,6 +3,7 @@
 // and ovik3ctl run to its end.
 #pragma once
 
+#include "platform/settings/settings.h"
 #include "tests/sim_process.h"
 
 #include <cstdlib>
@@ -72,6 +73,7 @@ class Scratch : public ::testing::Test {
             unsetenv(("OVIK3_COM" + std::to_string(port)).c_str());
     }
     void TearDown() override {
+        SetSettingsKeysRead(kReadsEveryKey);
         for (int port = 1; port <= 8; ++port)
             setenv(("OVIK3_COM" + std::to_string(port)).c_str(), saved[port].c_str(), 1);
         setenv("OVIK3_SYSTEM_CONF", "/nonexistent/ovik3-system.conf", 1);

@@ -130,7 +130,9 @@ kill -TERM "$watcher"
 status=0
 wait "$watcher" || status=$?
 [ "$status" = 143 ] || fail "watch --keep-going ended with $status: $(cat "$work/keep")"
-grep -q '^Ausfall COM1: Geräteserver nicht erreichbar (Verbindung abgelehnt)$' "$work/keep" &&
+# One outage, one line: its first reason (the close), not each that follows.
+grep -Eq '^Ausfall COM1: der Geräteserver hat die Verbindung (geschlossen|zurückgesetzt)$' "$work/keep" &&
+    [ "$(grep -c '^Ausfall' "$work/keep")" = 1 ] &&
     grep -q '^COM1 wieder da nach [0-9.]* s$' "$work/keep" &&
     [ "$(tail -n 2 "$work/keep" | grep -c '^status')" = 2 ] ||
     fail "watch --keep-going through a restart: $(cat "$work/keep")"
@@ -138,6 +140,64 @@ grep -q "COM1 close the device server closed the connection" "$work/keep.log" &&
     grep -q "COM1 open $rfc (.*): back after [0-9.]* s; the server confirmed" "$work/keep.log" ||
     fail "the log of a restart: $(grep -v ' [tr]x ' "$work/keep.log")"
 [ $failures -eq 0 ] && echo "ok   watch --keep-going through a server restarted, and its log"
+
+# A line of its own, whose simulator takes commands: a device that answers
+# late, and a server stopped and let go on.
+mkfifo "$work/late.in"
+"$sim" --no-pacing --device 5:ZEB-OVIK3-0005 --link "$work/late" --trace "$work/late.sim" \
+    <"$work/late.in" >"$work/late.out" 2>&1 &
+pids+=("$!")
+exec 7>"$work/late.in"
+for _ in $(seq 100); do [ -s "$work/late.out" ] && break; sleep 0.05; done
+late_pty=$(head -n 1 "$work/late.out")
+late_port=$(free_port)
+cat >"$work/late.yaml" <<YAML
+%YAML 1.1
+---
+connection: &late
+    accepter: telnet(rfc2217),tcp,127.0.0.1,$late_port
+    connector: serialdev,$late_pty,9600o71,local
+YAML
+ser2net -n -d -c "$work/late.yaml" >"$work/late.log" 2>&1 &
+late_server=$!
+pids+=("$late_server")
+listening "$late_port"
+late="rfc2217://127.0.0.1:$late_port"
+
+# An answer that came after its client gave up waits at the server for the
+# next client: it is not that client's answer.
+echo "fault 5 slow S1R" >&7
+for round in 1 2 3; do
+    out=$(run "$late" status 5 2>&1) && fail "status 5 of a slow device: $out"
+    sleep 1 # its answer has come meanwhile, with no client there
+    out=$(run "$late" id 5 2>&1) && [ "$out" = ZEB-OVIK3-0005 ] ||
+        fail "id 5 after a late answer waited at the server ($round): $out"
+done
+echo "fault 5 none" >&7
+[ $failures -eq 0 ] && echo "ok   a late answer that waited at the server is no answer to the next client"
+
+# A server stopped (SIGSTOP) under watch --keep-going: the kernel still
+# takes the bytes, but its purge goes unanswered: an outage, said once with
+# its reason, and its end once the server goes on.
+env OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent "$ctl" --device "$late" \
+    watch 5 --keep-going >"$work/stall" 2>&1 &
+watcher=$!
+sleep 2.5
+kill -STOP "$late_server"
+sleep 5
+kill -CONT "$late_server"
+for _ in $(seq 100); do grep -q '^COM1 wieder da' "$work/stall" && break; sleep 0.1; done
+sleep 1.5
+kill -TERM "$watcher"
+status=0
+wait "$watcher" || status=$?
+[ "$status" = 143 ] &&
+    [ "$(grep -c '^Ausfall' "$work/stall")" = 1 ] &&
+    grep -q '^Ausfall COM1: Geräteserver antwortet nicht$' "$work/stall" &&
+    grep -q '^COM1 wieder da nach [0-9.]* s$' "$work/stall" &&
+    [ "$(tail -n 2 "$work/stall" | grep -c '^status')" = 2 ] ||
+    fail "watch --keep-going through a stopped server ($status): $(cat "$work/stall")"
+[ $failures -eq 0 ] && echo "ok   a stopped server is an outage, said once, and its end"
 
 # A URL with a blank is refused by every program, ports set included.
 out=$(run "rfc2217://127.0.0.1: $rfc_port" id 5 2>&1) && fail "a blank in the URL: $out"

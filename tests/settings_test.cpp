@@ -77,6 +77,40 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     EXPECT_EQ(s.errors, expected);
 }
 
+// A fault in a key the program does not read is a warning to it, said in
+// German too; one in a key it reads, or in no key at all, stops it as before.
+TEST_F(SettingsFile, AFaultInAKeyTheProgramDoesNotReadIsAWarning) {
+    Write(userFile, "broker = http://x\n"
+                    "COM2 = /dev/ttyUSB1\n"
+                    "broker_user = a\n"
+                    "broker_user = b\n");
+    const std::vector<std::string> german = {
+        userFile + ":1: broker: \u00bbhttp://x\u00ab ist keine Broker-Adresse: "
+                   "mqtt://RECHNER[:PORT] oder mqtts://RECHNER[:PORT] (PORT 1 bis 65535)",
+        userFile + ":4: broker_user doppelt (zuerst in Zeile 3)"};
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation); // the panel's
+    Settings s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(PortDevice(s, 2).value, "/dev/ttyUSB1");
+    EXPECT_EQ(s.warningsGerman, german);
+    EXPECT_EQ(s.warnings.size(), 2u);
+    SetSettingsKeysRead(kReadsEveryKey); // ovik3ctl plant's
+    s = LoadSettings();
+    EXPECT_EQ(s.errorsGerman, german);
+    EXPECT_TRUE(s.warnings.empty());
+    // The forwarder's: a port's line is a warning, an unknown key a fault.
+    Write(userFile, "COM2 = ttyUSB1\nbrokr = mqtt://x\n");
+    setenv("OVIK3_COM3", "/dev/tty\nforged", 1);
+    SetSettingsKeysRead(kReadsBroker | kReadsResults | kReadsStation);
+    s = LoadSettings();
+    EXPECT_EQ(s.warnings,
+              (std::vector<std::string>{userFile + ":1: COM2 needs an absolute path, not 'ttyUSB1'",
+                                        "OVIK3_COM3: holds a control character"}));
+    ASSERT_EQ(s.errors.size(), 1u);
+    EXPECT_EQ(s.errors[0].find(userFile + ":2: unknown key 'brokr'"), 0u);
+    SetSettingsKeysRead(kReadsEveryKey);
+}
+
 TEST_F(SettingsFile, SettingAPortKeepsTheRestOfTheFile) {
     Write(userFile, "# my stand\nCOM1 = /dev/ttyUSB0 # left\nCOM2 = /dev/ttyUSB1\n");
     std::string error;
@@ -121,41 +155,73 @@ TEST_F(SettingsFile, AFileThatIsThereButCannotBeReadIsAnError) {
 // replace), a file far too large, a line far too long. Each is an error with
 // its place, and ports set leaves it as it is.
 // A port over the network is named by a URL, the same on every system; one
-// that is not well formed is refused as any bad value is.
-TEST(PortUrl, WellFormedOrRefused) {
+// that is not well formed is refused as any bad value is, with the part that
+// is wrong named.
+TEST(PortUrl, WellFormedOrRefusedNamingThePart) {
     const struct {
         const char *value;
-        bool taken;
+        const char *part; // in the refusal's brackets, nullptr: taken
     } cases[] = {
-        {"rfc2217://stand7:4001", true},
-        {"socket://127.0.0.1:3000", true},
-        {"rfc2217://[::1]:4001", true},
-        {"rfc2217://stand7", false},
-        {"rfc2217://:4001", false},
-        {"rfc2217://stand7:0", false},
-        {"rfc2217://stand7:65536", false},
-        {"rfc2217://stand 7:4001", false},
-        {"telnet://stand7:23", false},
-        {"socket://stand7:40x", false},
-        // Host and port as a URL writes them, nothing else.
-        {"rfc2217://127.0.0.1: 4001", false},
-        {"rfc2217://127.0.0.1:4001 ", false},
-        {"rfc2217://127.0.0.1:+4001", false},
-        {"rfc2217://stand7:4001/", false},
-        {"rfc2217://me@stand7:4001", false},
-        {"rfc2217://stand7..lab:4001", false},
-        {"rfc2217://-stand7:4001", false},
-        {"rfc2217://::1:4001", false},
-        {"rfc2217://[::1%lo]:4001", false},
-        {"rfc2217://[fe80::1]:04001", true},
-        {"socket://stand-7.lab.example:4002", true},
+        {"rfc2217://stand7:4001", nullptr},
+        {"socket://127.0.0.1:3000", nullptr},
+        {"rfc2217://[::1]:4001", nullptr},
+        {"rfc2217://[fe80::1]:04001", nullptr},
+        {"rfc2217://[2001:db8::10.0.0.7]:4001", nullptr},
+        {"socket://stand-7.lab.example:4002", nullptr},
+        {"rfc2217://localhost.:4001", nullptr}, // an absolute name
+        {"rfc2217://stand7", "PORT 1 to 65535"},
+        {"rfc2217://stand7:0", "PORT 1 to 65535"},
+        {"rfc2217://stand7:65536", "PORT 1 to 65535"},
+        {"socket://stand7:40x", "PORT 1 to 65535"},
+        {"rfc2217://127.0.0.1:+4001", "PORT 1 to 65535"},
+        {"rfc2217://[::1]", "PORT 1 to 65535"},
+        {"rfc2217://stand7.:4001.", "PORT 1 to 65535"},
+        {"rfc2217://:4001", "HOST a name or an address"},
+        {"rfc2217://stand7..lab:4001", "HOST a name or an address"},
+        {"rfc2217://-stand7:4001", "HOST a name or an address"},
+        {"rfc2217://[:]:4001", "HOST a name or an address"},
+        {"rfc2217://[1:2:3:4:5:6:7:8:9]:4001", "HOST a name or an address"},
+        {"rfc2217://[::1::2]:4001", "HOST a name or an address"},
+        {"rfc2217://stand 7:4001", "a blank in it"},
+        {"rfc2217://127.0.0.1: 4001", "a blank in it"},
+        {"rfc2217://127.0.0.1:4001 ", "a blank in it"},
+        {"rfc2217://stand7:4001/", "a path after PORT"},
+        {"rfc2217://stand7:4001/path", "a path after PORT"},
+        {"rfc2217://stand7:4001?x=1", "a query after PORT"},
+        {"rfc2217://stand7:4001#frag", "a fragment after PORT"},
+        {"rfc2217://me@stand7:4001", "a user before HOST"},
+        {"rfc2217://127.0.0.1:4001:4002", "one PORT"},
+        {"rfc2217://::1:4001", "an IPv6 address in brackets: [ADDRESS]:PORT"},
+        {"rfc2217://fe80::1:4001", "an IPv6 address in brackets: [ADDRESS]:PORT"},
+        {"rfc2217://[::1:4001", "an IPv6 address in brackets: [ADDRESS]:PORT"},
+        {"rfc2217://[::1%lo]:4001", "an IPv6 address without a zone"},
+        {"rfc2217:/127.0.0.1:4001", "two slashes after rfc2217:"},
+        {"socket:127.0.0.1:4001", "two slashes after socket:"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_TRUE(LooksLikePortUrl(c.value)) << "a URL, not a device path";
         PortUrl url;
-        std::string why;
-        EXPECT_EQ(ParsePortUrl(c.value, &url, &why), c.taken) << c.value << ": " << why;
-        EXPECT_EQ(PortValueProblem(1, c.value).empty(), c.taken) << c.value;
+        std::string why, whyGerman;
+        EXPECT_EQ(ParsePortUrl(c.value, &url, &why, &whyGerman), c.part == nullptr) << why;
+        EXPECT_EQ(PortValueProblem(1, c.value).empty(), c.part == nullptr);
+        if (c.part) {
+            EXPECT_NE(why.find(std::string("://HOST:PORT (") + c.part + ")"), std::string::npos)
+                << why;
+            EXPECT_NE(whyGerman.find("://RECHNER:PORT ("), std::string::npos) << whyGerman;
+        }
     }
+    // The German words name the same part.
+    PortUrl url;
+    std::string why, whyGerman;
+    EXPECT_FALSE(ParsePortUrl("rfc2217://me@stand7:4001", &url, &why, &whyGerman));
+    EXPECT_EQ(whyGerman, "\u00bbrfc2217://me@stand7:4001\u00ab ist nicht rfc2217://RECHNER:PORT "
+                         "(ein Benutzer vor RECHNER)");
+    EXPECT_TRUE(ParsePortUrl("rfc2217://stand7.lab.:4001", &url, &why));
+    EXPECT_EQ(url.host, "stand7.lab.");
+    EXPECT_EQ(url.port, 4001);
+    EXPECT_FALSE(LooksLikePortUrl("/dev/ttyUSB0"));
+    EXPECT_FALSE(LooksLikePortUrl("/dev/serial/by-id/rfc2217://x"));
 }
 
 TEST_F(SettingsFile, OnlyARegularFileOfASettingsFilesSizeIsTaken) {
@@ -346,8 +412,14 @@ TEST_F(Scratch, PortsSetSaysWhatItWrote) {
         << r.out;
     r = Ctl({"ports", "set", "2", "/dev/ttyUSB1\ntrace = /etc/passwd"});
     EXPECT_EQ(r.status, 2) << "a bad command line";
-    EXPECT_EQ(r.err,
-              "ovik3ctl: COM2 holds a control character (ovik3ctl --help shows the usage)\n");
+    EXPECT_EQ(r.err, "ovik3ctl: COM2 enth\u00e4lt ein Steuerzeichen\n");
+    // The refusal in the language asked for, German by default.
+    r = Ctl({"--lang", "en", "ports", "set", "2", "/dev/ttyUSB1\ntrace = /etc/passwd"});
+    EXPECT_EQ(r.err, "ovik3ctl: COM2 holds a control character\n");
+    r = Ctl({"--lang", "de", "ports", "set", "2", "rfc2217://stand7:4001/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ovik3ctl: COM2: \u00bbrfc2217://stand7:4001/\u00ab ist nicht "
+                     "rfc2217://RECHNER:PORT (ein Pfad nach PORT)\n");
     EXPECT_EQ(Read(userFile), "COM2 = " + root + "/dev/ttyUSB9\n");
 }
 

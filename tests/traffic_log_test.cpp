@@ -50,7 +50,7 @@ TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     const std::vector<std::string> seen = LogLines(Read(log));
     ASSERT_EQ(seen.size(), 19u);
     EXPECT_EQ(seen[0].rfind("log open ovik3ctl " OVIK3_VERSION " pid ", 0), 0u) << seen[0];
-    EXPECT_EQ(seen[1], "COM1 open " + sim.Path() + " (variable OVIK3_COM1)");
+    EXPECT_EQ(seen[1], "COM1 open " + sim.Path() + " (option --device)");
     EXPECT_EQ(seen[2], "COM1 tx #1IDR<CR>");
     EXPECT_EQ(seen[3], "COM1 timeout nothing within 1.000 s");
     EXPECT_EQ(seen[4], "COM1 tx #2IDR<CR>");
@@ -61,11 +61,15 @@ TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     // The same in the settings file, for every program; a file that cannot
     // be written is said once and the command goes on.
     Write(userFile, "trace = " + root + "/no/such/dir/line.log\n");
-    r = Ctl({"--device", sim.Path(), "id", "2"});
+    r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "ZEB-OVIK3-SIM-2\n");
     EXPECT_EQ(r.err, "ovik3: traffic log " + root +
                          "/no/such/dir/line.log: No such file or directory; going on without it\n");
+    r = Ctl({"--device", sim.Path(), "id", "2"}); // in the operator's language
+    EXPECT_EQ(r.err.find("ovik3: Leitungsprotokoll " + root + "/no/such/dir/line.log: "), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("; es geht ohne Protokoll weiter\n"), std::string::npos) << r.err;
     Write(userFile, "trace = " + log + "\n");
     std::remove(log.c_str());
     r = Ctl({"--device", sim.Path(), "id", "5"});
@@ -143,8 +147,8 @@ TEST_F(Scratch, TrafficLogComesBackAfterItFailed) {
         dup2(said, 2);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
-        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", sim.Path().c_str(), "--trace", log.c_str(),
-              "watch", "5", static_cast<char *>(nullptr));
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--lang", "en", "--device", sim.Path().c_str(), "--trace",
+              log.c_str(), "watch", "5", static_cast<char *>(nullptr));
         _exit(127);
     }
     usleep(1500 * 1000);
@@ -168,13 +172,13 @@ TEST_F(Scratch, TrafficLogComesBackAfterItFailed) {
 
 // ovik3ctl with a traffic log, on a port that leads nowhere (its "open
 // failed" line is written all the same); its standard error into errFile.
-int CtlWithLog(const std::string &log, const std::string &errFile) {
+int CtlWithLog(const std::string &log, const std::string &errFile, const char *lang = "en") {
     const pid_t child = fork();
     if (child == 0) {
         const int said = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(said, 2);
-        execl(OVIK3_CTL_PATH, "ovik3ctl", "--device", "/nonexistent/ovik3-tty", "--trace",
-              log.c_str(), "id", "5", static_cast<char *>(nullptr));
+        execl(OVIK3_CTL_PATH, "ovik3ctl", "--lang", lang, "--device", "/nonexistent/ovik3-tty",
+              "--trace", log.c_str(), "id", "5", static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -220,6 +224,23 @@ TEST_F(Scratch, TrafficLogInAGroupsFolderIsTheGroups) {
                              roots + "' and 'chmod g+w " + roots + "'); going on without it"),
               std::string::npos)
         << Read(err);
+
+    // The group's to write, but the operator is not in the group (not in
+    // dialout): what helps is joining it, not chgrp and chmod.
+    const struct group *dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const std::string groups = dir + "/dialout.log";
+    close(open(groups.c_str(), O_WRONLY | O_CREAT, 0664));
+    ASSERT_EQ(chown(groups.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(groups.c_str(), 0664), 0);
+    EXPECT_TRUE(AsAnotherUser([&] { return CtlWithLog(groups, err, "de") == 1; }));
+    EXPECT_NE(Read(err).find("(die Datei geh\u00f6rt root, Gruppe dialout, -rw-rw-r--; nobody ist "
+                             "nicht in der Gruppe dialout: ein Administrator nimmt den Benutzer "
+                             "mit \u00bbadduser nobody dialout\u00ab auf, danach neu anmelden); es "
+                             "geht ohne Protokoll weiter"),
+              std::string::npos)
+        << Read(err);
+    EXPECT_EQ(Read(err).find("chgrp"), std::string::npos) << Read(err);
 }
 
 TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
@@ -227,7 +248,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
     // A FIFO without a reader: refused at once, the command goes on.
     const std::string fifo = root + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Result r = Ctl({"--device", sim.Path(), "--trace", fifo, "id", "5"});
+    Result r = Ctl({"--lang", "en", "--device", sim.Path(), "--trace", fifo, "id", "5"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ovik3: traffic log " + fifo + ": not a regular file; going on without it\n");
     // Renamed by a rotation, then SIGUSR1: the next lines go to a new file.
@@ -251,8 +272,7 @@ TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
     kill(watcher, SIGUSR1);
     EXPECT_TRUE(holds(log, "COM1 rx <ACK>#5S2R")) << "a new file after the rotation";
     EXPECT_NE(Read(log).find(" log open ovik3ctl "), std::string::npos) << "with its header";
-    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (variable OVIK3_COM1)"),
-              std::string::npos)
+    EXPECT_NE(Read(log).find(" COM1 open " + sim.Path() + " (option --device)"), std::string::npos)
         << "and the port's device: " << Read(log);
     kill(watcher, SIGTERM);
     waitpid(watcher, nullptr, 0);

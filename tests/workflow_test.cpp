@@ -164,6 +164,36 @@ TEST_F(Workflow, ConnectShowsTheDeviceAndPollsItsStatus) {
     });
 }
 
+// The toggle says "trennen" once the connection stands, not while the
+// connect still reads the device (here a slow identification: about 2.5 s).
+TEST_F(Workflow, TheToggleSaysTrennenOnlyOnceConnected) {
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        ASSERT_EQ(sim->Command("fault 5 slow IDR"), "ok fault 5 slow IDR");
+        op::Click(VERBINDEN, false);
+        ASSERT_TRUE(WaitFor([] { return !UserInterfaceIdle(); }, 1000)) << "no connect ran";
+        Wait(500);
+        EXPECT_FALSE(UserInterfaceIdle()) << "the connect still runs";
+        EXPECT_EQ(op::Number(VERBINDEN), 1) << "pressed";
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden") << "while it connects";
+        op::Settle();
+        EXPECT_EQ(op::Dimmed(START), 0) << "connected";
+        EXPECT_EQ(op::Text(VERBINDEN), "trennen");
+        sim->Command("fault 5 none");
+        op::Click(VERBINDEN);
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+        // A connect that fails: the toggle never said "trennen".
+        op::Pick(ADRESSE, 3);
+        op::Click(VERBINDEN, false);
+        ASSERT_TRUE(WaitFor([] { return !UserInterfaceIdle(); }, 1000));
+        Wait(300);
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+        op::Settle();
+        EXPECT_EQ(op::Text(VERBINDEN), "verbinden");
+        EXPECT_EQ(op::Number(VERBINDEN), 0);
+    });
+}
+
 TEST_F(Workflow, ConnectFailuresLeaveNoConnection) {
     RunProgram([&] {
         SetCtrlVal(panelHandle, MINWERT, 11.0);
@@ -366,21 +396,39 @@ TEST_F(Workflow, ScanJudgesThePrefixAtTheStartAndForgetsDevicesThatLeft) {
     });
 }
 
+// The status LEDs that are drawn grey.
+std::set<int> StatusDimmed() {
+    std::set<int> dimmed;
+    for (int led : {LED01, LED02, LED04, LED08, LED10, LED20, LED40, LED80, GUTLED, SCHLECHTLED,
+                    FEHLERLED01, FEHLERLED02, FEHLERLED08})
+        if (op::Dimmed(led) == 1)
+            dimmed.insert(led);
+    return dimmed;
+}
+
 // The adapter is pulled out while connected and plugged back under the same
-// name: the ticks show the failure meanwhile, then the polling goes on and the
+// name: the ticks show the failure meanwhile, the status LEDs grey (they
+// show nothing of the device's last answer), then the polling goes on and the
 // error display clears, without the operator touching the panel.
 TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
     char dir[] = "/tmp/ovik3-adapter-XXXXXX";
     const std::string link = std::string(mkdtemp(dir)) + "/usb-FTDI-if00-port0";
-    auto adapter = std::make_unique<SimProcess>(
-        std::vector<std::string>{"--no-pacing", "--device", "5", "--link", link});
+    const std::vector<std::string> device = {"--no-pacing", "--test-seconds", "0.2", "--device",
+                                             "5",           "--link",         link};
+    auto adapter = std::make_unique<SimProcess>(device);
     setenv("OVIK3_COM1", link.c_str(), 1);
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
         op::Enter(MAXWERT, 650.0);
         EXPECT_EQ(Shown(), "0");
+        op::Click(START);
+        ASSERT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 4000)) << "no result shown";
+        EXPECT_EQ(StatusDimmed(), std::set<int>());
         adapter.reset(); // pulled out: its link goes with it
         EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3000)) << "no failure shown";
+        EXPECT_TRUE(WaitFor([] { return StatusDimmed().size() == 13; }, 2000))
+            << StatusDimmed().size() << " of 13 status LEDs grey while the line is gone";
+        EXPECT_EQ(op::Dimmed(MAXWERT), 0) << "only the LEDs";
         EXPECT_TRUE(WaitFor(
             [] {
                 return ControlWidget(panelHandle, FEHLERSTRING)
@@ -394,11 +442,12 @@ TEST_F(Workflow, AnAdapterPluggedBackIsPolledAgainByItself) {
         const std::string tip = ControlWidget(panelHandle, FEHLERSTRING)->toolTip().toStdString();
         EXPECT_NE(op::Text(FEHLERSTRING).find("\n" + tip), std::string::npos)
             << op::Text(FEHLERSTRING);
-        adapter = std::make_unique<SimProcess>(
-            std::vector<std::string>{"--no-pacing", "--device", "5", "--link", link});
+        adapter = std::make_unique<SimProcess>(device);
         EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 0; }, 4000))
             << "the polling did not come back";
         EXPECT_EQ(op::Number(VERBINDEN), 1) << "still connected";
+        EXPECT_EQ(StatusDimmed(), std::set<int>()) << "the LEDs follow the device again";
+        EXPECT_EQ(op::LedOn(GUTLED), 0) << "a device come back reset reports no result";
         // The device behind it may have been reset: its limits are read
         // again, not believed.
         EXPECT_TRUE(WaitFor([] { return op::Number(MAXWERT) == 700.0; }, 2000))
@@ -559,6 +608,23 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
         EXPECT_EQ(Shown(), "0");
     });
     close(holder);
+    std::system(("rm -rf " + config).c_str());
+}
+
+// A typo in a key only the forwarder reads stops no port of the panel.
+TEST_F(Workflow, AFaultInTheBrokersKeyOpensEveryPort) {
+    char dir[] = "/tmp/ovik3-conf-XXXXXX";
+    const std::string config = mkdtemp(dir);
+    mkdir((config + "/ovik3").c_str(), 0755);
+    std::ofstream(config + "/ovik3/ovik3.conf") << "broker = http://x\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    RunProgram([&] {
+        op::Pick(ADRESSE, 5);
+        op::Click(IDLESEN);
+        EXPECT_EQ(Shown(), "0");
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-0005");
+    });
+    setenv("XDG_CONFIG_HOME", "/nonexistent/ovik3-config", 1);
     std::system(("rm -rf " + config).c_str());
 }
 

@@ -22,19 +22,25 @@ struct PortSlot {
     int failure = 0;        // the first failure of the line itself since the open, or 0
     double failedAt = 0.0;  // when (MonotonicSeconds)
     ComOpenFailure lineWhy; // why, where the backend knows more than the ComError
-    // When late answers may still come. It belongs to the line, not to this
-    // program's hold on it: it outlasts a close, for the next open of the
-    // same device.
+    // When late answers may still come: only after a read of this program
+    // timed out. A program waits out its own late answers before it lets
+    // the line go (CloseCom), so an open needs no window; what is left of one
+    // whose wait a signal cut short outlasts the close within the program,
+    // for the next open of the same device.
     struct LateWindow {
-        // The open, the last read that timed out, or the last byte that came
-        // while late answers were feared: late answers may follow until a
-        // time-out after it (MonotonicSeconds).
+        // The last read that timed out, or the last byte that came while
+        // late answers were feared: late answers may follow until a time-out
+        // after it (MonotonicSeconds).
         double from = 0.0;
         bool answersLate = false;       // a read timed out, and no wait passed quietly since
         bool timedOutSinceWait = false; // a read timed out since the last wait
         int peer = -1;                  // whom the command under way is for (its wait said)
-        std::set<int> latePeers;        // whose answers may come late
-        std::string device;             // the line it was seen on
+        bool bare = false;              // whether its answer is a bare acknowledgement
+        std::set<int> latePeers;        // whose commands timed out: their answers may come late
+        // Of those, whose late answer may be a bare acknowledgement: one no
+        // read can take whole and tell whose it was (a write, a start).
+        std::set<int> bareLatePeers;
+        std::string device; // the line it was seen on
     } late;
     // What it was opened as, to open it again by the same name.
     std::string name;
@@ -127,7 +133,6 @@ int FailureAfterReopening(int port, PortSlot *slot) {
     slot->unrevived.clear();
     slot->reopenWhy = ComOpenFailure();
     slot->device = device.value;
-    slot->late.from = MonotonicSeconds();
     TrafficLogPortOpened(port, device,
                          confirmed.empty() ? back : std::string(back) + "; " + confirmed);
     return 0;
@@ -139,6 +144,51 @@ PortSlot *LiveSlot(int port, int *result) {
     PortSlot *slot = OpenSlot(port);
     *result = !slot ? kComErrNotOpen : slot->handle < 0 ? slot->failure : 0;
     return *result == 0 ? slot : nullptr;
+}
+
+// However late answers keep coming, a wait ends after this many time-outs
+// and this many bytes: the flush drops the rest.
+constexpr double kLateWindowsAtMost = 4.0;
+constexpr int kLateBytesAtMost = 512;
+
+// Takes late answers off the line (logged) until a time-out has passed with
+// none, from the last read that timed out or the last byte that came; at
+// once where nothing timed out. A signal ends it (EndAllWaits).
+void AwaitQuietLine(int port, PortSlot *slot) {
+    if (!slot->late.answersLate)
+        return;
+    const double atMost = MonotonicSeconds() + kLateWindowsAtMost * slot->timeout;
+    bool came = false;
+    for (int bytes = 0; bytes < kLateBytesAtMost; ++bytes) {
+        const Deadline window = Deadline::At(std::fmin(slot->late.from + slot->timeout, atMost));
+        if (window.Passed())
+            break;
+        if (slot->handle < 0) { // a failed line: nothing to take, the flush opens it again
+            window.Await();
+            break;
+        }
+        const int byte = slot->backend->readByte(slot->handle, window.SecondsLeft());
+        if (byte == kComErrTimeout)
+            continue; // the window has passed, or the program ends
+        if (byte < 0) {
+            NotingLineFailure(slot, byte);
+            break;
+        }
+        TrafficLogReceived(port, byte);
+        slot->late.from = MonotonicSeconds();
+        came = true;
+    }
+    // A window that passed with nothing in it, after a command that got its
+    // answer in time: the device keeps time again. One cut short by a signal
+    // proves nothing.
+    if (g_waitsEnded)
+        return;
+    if (!came && !slot->late.timedOutSinceWait) {
+        slot->late.answersLate = false;
+        slot->late.latePeers.clear();
+        slot->late.bareLatePeers.clear();
+    }
+    slot->late.timedOutSinceWait = false;
 }
 
 } // namespace
@@ -180,7 +230,6 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     slot.late.device = device.value;
     slot.backend = backend;
     slot.handle = handle;
-    slot.late.from = MonotonicSeconds();
     slot.name = deviceName;
     slot.device = device.value;
     slot.line = line;
@@ -192,6 +241,11 @@ int CloseCom(int port) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
+    // The late answers of this program's commands are its own: taken off the
+    // line before another program can open it and take them for its answers
+    // (a failed line not open again has none to give).
+    if (slot->handle >= 0)
+        AwaitQuietLine(port, slot);
     const PortSlot::LateWindow late = slot->late;
     int result = 0;
     if (slot->handle >= 0) { // else a failed line not open again: closed already
@@ -276,66 +330,45 @@ int ComRdByte(int port) {
     const int byte = NotingLineFailure(slot, slot->backend->readByte(slot->handle, slot->timeout));
     if (byte >= 0) {
         TrafficLogReceived(port, byte);
-        // An answer taken after a time-out may be the late one: its own may
-        // follow, and another peer's may be taken by anyone.
-        if (slot->late.answersLate) {
+        // A byte taken after a time-out may be a late answer, and more may
+        // follow: a bare acknowledgement waits for them. (A read tells its
+        // own answer from another's by the echo: it needs no mark.)
+        if (slot->late.answersLate)
             slot->late.from = MonotonicSeconds();
-            slot->late.latePeers.insert(slot->late.peer);
-        }
     } else if (byte == kComErrTimeout) {
         slot->late.from = MonotonicSeconds();
         slot->late.answersLate = true;
         slot->late.timedOutSinceWait = true;
         slot->late.latePeers.insert(slot->late.peer);
+        if (slot->late.bare)
+            slot->late.bareLatePeers.insert(slot->late.peer);
         TrafficLogTimeout(port, slot->timeout);
     } else
         TrafficLogReadError(port, byte);
     return byte;
 }
 
-// However late answers keep coming, a wait ends after this many time-outs
-// and this many bytes: the flush drops the rest.
-constexpr double kLateWindowsAtMost = 4.0;
-constexpr int kLateBytesAtMost = 512;
-
 int ComAwaitLateAnswers(int port, int peer, ComLateRule rule) {
     PortSlot *slot = OpenSlot(port);
     if (!slot)
         return kComErrNotOpen;
     slot->late.peer = peer;
-    if (rule == kComLateSamePeer && !(slot->late.answersLate && slot->late.latePeers.count(peer)))
+    slot->late.bare = rule == kComLateAnyPeer;
+    if (rule == kComLateSamePeer && !slot->late.latePeers.count(peer))
         return 0;
-    const double atMost = MonotonicSeconds() + kLateWindowsAtMost * slot->timeout;
-    bool came = false;
-    for (int bytes = 0; bytes < kLateBytesAtMost; ++bytes) {
-        const Deadline window = Deadline::At(std::fmin(slot->late.from + slot->timeout, atMost));
-        if (window.Passed())
-            break;
-        if (slot->handle < 0) { // a failed line: nothing to take, the flush opens it again
-            window.Await();
-            break;
-        }
-        const int byte = slot->backend->readByte(slot->handle, window.SecondsLeft());
-        if (byte == kComErrTimeout)
-            continue; // the window has passed, or the program ends
-        if (byte < 0) {
-            NotingLineFailure(slot, byte);
-            break;
-        }
-        TrafficLogReceived(port, byte);
-        slot->late.from = MonotonicSeconds();
-        came = true;
-    }
-    // A window that passed with nothing in it, after a command that got its
-    // answer in time: the device keeps time again.
-    if (came)
-        slot->late.answersLate = true;
-    else if (!slot->late.timedOutSinceWait) {
-        slot->late.answersLate = false;
-        slot->late.latePeers.clear();
-    }
-    slot->late.timedOutSinceWait = false;
+    AwaitQuietLine(port, slot);
     return 0;
+}
+
+void ComLateAnswerTaken(int port, int peer) {
+    PortSlot *slot = OpenSlot(port);
+    if (!slot || slot->late.bareLatePeers.count(peer))
+        return;
+    // Its answer is in: nothing more is owed by it, and once no one owes
+    // one, nothing is late (no window until the next time-out).
+    slot->late.latePeers.erase(peer);
+    if (slot->late.latePeers.empty())
+        slot->late.answersLate = false;
 }
 
 std::string ComFailureWords(int port, bool german) {

@@ -14,6 +14,8 @@ constexpr double kComDefaultTimeout = 5.0;
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
+// Waits out the late answers of this program's commands first (see
+// ComAwaitLateAnswers): at once where nothing timed out.
 int CloseCom(int port);
 int SetComTime(int port, double seconds);
 int FlushInQ(int port);
@@ -40,22 +42,29 @@ int GetComFailure(int port);
 std::string ComFailureWords(int port, bool german);
 // Not in the original engine either: waits until no late answer to an earlier
 // command can still arrive, then returns 0 (kComErrNotOpen for a port that is
-// not open). After a read that timed out, and after the open (the program
-// that held the line before may have timed out), bytes may come for one more
-// time-out of the port: that is the late window. Bytes that arrive inside it
-// are taken off the line (and logged) and move its end on, and so does any
-// byte read after a time-out until a wait has passed quietly: a device that
-// answered late once may answer late again. The caller names the peer its
-// command is for (a bus address) and what it must fear:
+// not open). After a read of this program that timed out, bytes may come for
+// one more time-out of the port: that is the late window. Bytes that arrive
+// inside it are taken off the line (and logged) and move its end on, and so
+// does any byte read after a time-out until a wait has passed quietly: a
+// device that answered late once may answer late again. Where nothing timed
+// out there is nothing to wait for: CloseCom waits out the window before it
+// lets the line go, so the program before this one left none behind (but
+// where a signal cut its wait short, or it was killed). The caller names the
+// peer its command is for (a bus address) and what it must fear:
 // - kComLateAnyPeer: a bare acknowledgement names no one, so a late answer of
-//   any peer would pass for it; it waits out the window from the open too;
-// - kComLateSamePeer: an answer that names its peer is safe from the other
-//   peers' late answers; it waits only after a time-out of the same peer, or
-//   after a command of the same peer took bytes while late answers were
-//   feared (they may have been another's late answer, and its own is still
-//   to come).
+//   any peer would pass for it;
+// - kComLateSamePeer: an answer that names its peer and its command is told
+//   from the other peers' late answers (the driver skips those); it waits
+//   only after a time-out of the same peer, whose late answer may be a bare
+//   acknowledgement or the answer to the same command.
 enum ComLateRule { kComLateAnyPeer, kComLateSamePeer };
 int ComAwaitLateAnswers(int port, int peer, ComLateRule rule);
+// Not in the original engine either: a read took the late answer of another
+// command of the peer whole (its frame named the peer and was skipped). A
+// peer whose read timed out owes nothing more then; one whose write or start
+// timed out may still owe a bare acknowledgement. Once no peer owes an
+// answer, nothing waits.
+void ComLateAnswerTaken(int port, int peer);
 // Closes every port still open (the process ends).
 void CloseAllCom(void);
 // Not in the original engine either: why the port's last open failed (its

@@ -34,12 +34,16 @@ int g_failure = 0; // errno: said on standard error, not yet taken by the progra
 std::string g_failedPath;
 int g_lost = 0; // why the log asked for is not written now (tried again later), or 0
 
+bool g_german = false; // the language of what is said on standard error
+
 // Said once for each new reason: the log is tried again at every port opened.
 void Report(int error) {
     if (error != g_lost) {
-        std::fprintf(stderr, "ovik3: traffic log %s: %s%s; going on without it\n",
-                     NameNotation(g_path).c_str(), FileFailureWords(error, false).c_str(),
-                     LogAccessHint(g_path, error, false).c_str());
+        std::fprintf(stderr,
+                     g_german ? "ovik3: Leitungsprotokoll %s: %s%s; es geht ohne Protokoll weiter\n"
+                              : "ovik3: traffic log %s: %s%s; going on without it\n",
+                     NameNotation(g_path).c_str(), FileFailureWords(error, g_german).c_str(),
+                     LogAccessHint(g_path, error, g_german).c_str());
         g_failure = error;
         g_failedPath = g_path;
     }
@@ -90,7 +94,9 @@ void Reopen() {
     if (!OpenFile())
         return;
     if (wasLost)
-        std::fprintf(stderr, "ovik3: traffic log %s: written again\n",
+        std::fprintf(stderr,
+                     g_german ? "ovik3: Leitungsprotokoll %s: wird wieder geschrieben\n"
+                              : "ovik3: traffic log %s: written again\n",
                      NameNotation(g_path).c_str());
     g_lost = 0;
     Header();
@@ -220,6 +226,10 @@ void TrafficLogReadError(int port, int error) {
     TrafficLogFlush(port);
     Line(port, "error",
          std::string("read failed: ") + ComErrorName(error) + " (" + std::to_string(error) + ")");
+}
+
+void TrafficLogSpeaks(bool german) {
+    g_german = german;
 }
 
 std::string TrafficLogTakeFailure(bool german) {

@@ -31,6 +31,9 @@
 // SIGUSR1 makes the next line open the file anew (after a rotation), and
 // so does the next port opened after the log failed.
 int TrafficLogOpen(const char *path);
+// What the log says on standard error is in German from now on (false:
+// English, as at the start), for a program whose user reads German.
+void TrafficLogSpeaks(bool german);
 // Whether TrafficLogOpen has been called in this process.
 bool TrafficLogChosen();
 // Why the log could not be written ("FILE: reason", in German or English),

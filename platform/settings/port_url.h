@@ -26,4 +26,5 @@ struct BrokerUrl {
     std::string host;
     int port = 0;
 };
-bool ParseBrokerUrl(const std::string &value, BrokerUrl *url, std::string *why);
+bool ParseBrokerUrl(const std::string &value, BrokerUrl *url, std::string *why,
+                    std::string *whyGerman = nullptr);

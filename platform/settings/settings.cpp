@@ -6,6 +6,7 @@
 #include "platform/text/line_notation.h"
 #include "platform/text/native_strings.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -128,10 +129,10 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
                                        std::to_string(kStationNameLimit) + " Zeichen"};
     if (SameKey(key, "broker")) {
         BrokerUrl url;
-        std::string why;
-        return ParseBrokerUrl(*value, &url, &why)
+        std::string why, whyGerman;
+        return ParseBrokerUrl(*value, &url, &why, &whyGerman)
                    ? SettingsFault()
-                   : SettingsFault{key + ": " + why, key + ": " + why};
+                   : SettingsFault{key + ": " + why, key + ": " + whyGerman};
     }
     if (SameKey(key, "broker_user"))
         return {};
@@ -152,7 +153,33 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
     return SystemValueProblem(port, key, value);
 }
 
-void Fault(Settings *settings, const std::string &where, const SettingsFault &what) {
+std::atomic<unsigned> g_keysRead{kReadsEveryKey};
+
+// The keys a key (lower case) belongs to; 0 for none.
+unsigned KeysOf(const std::string &key) {
+    if (PortKey(key))
+        return kReadsPorts;
+    const struct {
+        const char *key;
+        unsigned keys;
+    } named[] = {{"trace", kReadsTrace},         {"results", kReadsResults},
+                 {"station", kReadsStation},     {"broker", kReadsBroker},
+                 {"broker_user", kReadsBroker},  {"broker_password_file", kReadsBroker},
+                 {"broker_cafile", kReadsBroker}};
+    for (const auto &n : named)
+        if (SameKey(key, n.key))
+            return n.keys;
+    return 0;
+}
+
+// A fault; in a key this program does not read only a warning.
+void Fault(Settings *settings, const std::string &where, const SettingsFault &what,
+           unsigned keys = 0) {
+    if (keys && !(keys & g_keysRead)) {
+        settings->warnings.push_back(where + ": " + what.english);
+        settings->warningsGerman.push_back(where + ": " + what.german);
+        return;
+    }
     settings->errors.push_back(where + ": " + what.english);
     settings->errorsGerman.push_back(where + ": " + what.german);
     settings->errorPlaces.push_back(where);
@@ -213,13 +240,14 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         if (seen.count(lower)) {
             Fault(settings, where,
                   {key + " given again (first on line " + std::to_string(seen[lower]) + ")",
-                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"});
+                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"},
+                  KeysOf(lower));
             continue;
         }
         seen[lower] = number;
         const SettingsFault problem = ValueProblem(port != 0, key, &value);
         if (!problem.empty()) {
-            Fault(settings, where, problem);
+            Fault(settings, where, problem, KeysOf(lower));
             continue;
         }
         Setting &target = port ? settings->ports[port] : *other;
@@ -236,9 +264,13 @@ std::map<int, Setting> g_options; // by port, from SetPortDevice: over the varia
 
 } // namespace
 
+void SetSettingsKeysRead(unsigned keys) {
+    g_keysRead = keys;
+}
+
 void SetPortDevice(int port, const std::string &device) {
     const std::lock_guard<std::mutex> lock(g_optionsMutex);
-    g_options[port] = Setting{device, kFromVariable, "OVIK3_COM" + std::to_string(port)};
+    g_options[port] = Setting{device, kFromOption, "--device"};
 }
 
 Settings LoadSettings() {
@@ -253,7 +285,7 @@ Settings LoadSettings() {
         if (HasControlByte(named))
             // A newline there would write a line of its own into the log.
             Fault(&settings, variable,
-                  {"holds a control character", "enth\u00e4lt ein Steuerzeichen"});
+                  {"holds a control character", "enth\u00e4lt ein Steuerzeichen"}, kReadsPorts);
         else if (!named.empty())
             settings.ports[port] = Setting{named, kFromVariable, variable};
     }
@@ -267,7 +299,7 @@ Settings LoadSettings() {
     if (!results.empty()) {
         const SettingsFault problem = ValueProblem(false, "OVIK3_RESULTS", &results);
         if (!problem.empty())
-            Fault(&settings, "OVIK3_RESULTS", problem);
+            Fault(&settings, "OVIK3_RESULTS", problem, kReadsResults);
         else
             settings.results = Setting{results, kFromVariable, "OVIK3_RESULTS"};
     }
@@ -310,15 +342,21 @@ fs::path LinkTarget(const fs::path &file) {
 
 } // namespace
 
-std::string PortValueProblem(int port, const std::string &path) {
+std::string PortValueProblem(int port, const std::string &path, bool german) {
     const std::string key = "COM" + std::to_string(port);
     if (path != Trim(path))
-        return key + ": blanks at the start or end of '" + path + "' would be lost";
+        return german ? key + ": Leerzeichen am Anfang oder Ende von \u00bb" + path +
+                            "\u00ab gingen verloren"
+                      : key + ": blanks at the start or end of '" + path + "' would be lost";
     const size_t comment = CommentStart(path);
     if (comment != std::string::npos)
-        return key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
+        return german
+                   ? key + ": das \u00bb#\u00ab in \u00bb" + path +
+                         "\u00ab w\u00fcrde einen Kommentar beginnen (ein Leerzeichen davor)"
+                   : key + ": the '#' in '" + path + "' would start a comment (a blank before it)";
     std::string value = path;
-    return ValueProblem(true, key, &value).english;
+    const SettingsFault fault = ValueProblem(true, key, &value);
+    return german && !fault.german.empty() ? fault.german : fault.english;
 }
 
 bool WritePortSetting(int port, const std::string &path, std::string *error) {
@@ -385,6 +423,8 @@ const char *OriginName(SettingOrigin origin) {
     switch (origin) {
     case kFromVariable:
         return "variable";
+    case kFromOption:
+        return "option";
     case kFromUserFile:
         return "user file";
     case kFromSystemFile:

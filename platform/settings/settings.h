@@ -28,7 +28,8 @@ struct SettingsFault {
     bool empty() const { return english.empty(); }
 };
 
-enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable };
+// kFromOption: a program's own option (ovik3ctl --device).
+enum SettingOrigin { kFromDefault, kFromSystemFile, kFromUserFile, kFromVariable, kFromOption };
 
 struct Setting {
     std::string value;
@@ -48,7 +49,24 @@ struct Settings {
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
+    // What is wrong with a key this program does not read (the forwarder's
+    // broker to the panel): said as a warning, and it stops nothing.
+    std::vector<std::string> warnings, warningsGerman;
 };
+
+// The keys a program reads. A fault in any other key is a warning to it; a
+// fault that belongs to no key (a file that cannot be read, a line without
+// '=', an unknown key) stops every program.
+enum SettingsKeys : unsigned {
+    kReadsPorts = 1,   // COM1 to COM8, OVIK3_COMn
+    kReadsTrace = 2,   // trace
+    kReadsResults = 4, // results, OVIK3_RESULTS
+    kReadsStation = 8, // station
+    kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile
+    kReadsEveryKey = 31,
+};
+// The keys this process reads, from now on; every key until it is said.
+void SetSettingsKeysRead(unsigned keys);
 
 // The longest name a station may have.
 constexpr size_t kStationNameLimit = 64;
@@ -65,8 +83,9 @@ std::string UserSettingsFile();
 // have no line in the files, only their variable.
 Setting PortDevice(const Settings &settings, int port);
 
-// Why COMn = path could not be written and read back as it is, or "".
-std::string PortValueProblem(int port, const std::string &path);
+// Why COMn = path could not be written and read back as it is, or "": in
+// German for the operator, else in English.
+std::string PortValueProblem(int port, const std::string &path, bool german = false);
 
 // Sets COMn = path in the user's file (through a symbolic link to its
 // target), keeping its other lines and comments, its mode and its owner;

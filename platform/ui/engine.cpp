@@ -84,6 +84,14 @@ void Run(const Event &event) {
         OnWindowThread([&event, c] { return Takes(event, *c); }) != 1)
         return;
     c->def->callback(event.panel, event.control, event.event, nullptr, 0, 0);
+    // A toggle's words say what its callback made of the click ("trennen"
+    // once a connect is done, not while it runs): shown now, as it stands.
+    if (event.event == EVENT_COMMIT && c->def->kind == CTRL_TOGGLE_BUTTON)
+        OnWindowThreadLater([c] {
+            double on = 0;
+            if (c->native && toolkit::GetNumber(*c, &on) == 0)
+                toolkit::SetNumber(*c, on);
+        });
 }
 
 // Ticks are an interval apart from the end of the last one, so that a slow

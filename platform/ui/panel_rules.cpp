@@ -126,4 +126,13 @@ Box LabelBox(const CtrlDef &def, int width, int height) {
     }
 }
 
+const char kRefusalWords[] = "Nichts gesendet";
+
+Box RefusalBox(const CtrlDef &def, int labelHeight, int width, int height) {
+    const int centerX = def.left + (def.width - 1) / 2;
+    const int gap = 2; // as the label's below its control
+    const int below = def.labelSide == LABEL_BELOW && def.label ? labelHeight : 0;
+    return {centerX - width / 2, def.top + def.height + gap + below, width, height};
+}
+
 } // namespace ui

@@ -38,5 +38,10 @@ struct Box {
 };
 // Where a label of the given size stands beside its control.
 Box LabelBox(const CtrlDef &def, int width, int height);
+// A field's refusal mark ("Nichts gesendet", RefusalWords): under the field
+// and its label below it, centred on the field; it stays until the field's
+// next commit, so that a refusal made by Tab or a click is seen too.
+Box RefusalBox(const CtrlDef &def, int labelHeight, int width, int height);
+extern const char kRefusalWords[]; // UTF-8
 
 } // namespace ui

@@ -36,8 +36,10 @@ ovik3_pack_windows() {
     cmake -DCMARK=cmark-gfm -DIN="$OVIK3_ROOT/docs/Bedienungsanleitung.md" \
         -DOUT="$stage/Bedienungsanleitung.html" -DSYSTEM=windows \
         -P "$OVIK3_ROOT/cmake/guide_html.cmake" || return 1
+    # Its pictures are the Windows panel's (scripts/guide-windows takes them
+    # under Wine), under the names the guide gives.
     mkdir -p "$stage/images/guide"
-    cp "$OVIK3_ROOT/docs/images/guide/"*.png "$stage/images/guide/"
+    cp "$OVIK3_ROOT/docs/images/guide-windows/"*.png "$stage/images/guide/"
     (cd "$win/zip" && zip -q -r -X "$win/ovik3-windows.zip" ovik3-windows)
     echo "$win/ovik3-windows.zip"
 }

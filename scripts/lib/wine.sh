@@ -1,10 +1,16 @@
-# A Wine prefix inside the Windows build, whose COM ports lead only where we say.
+# A Wine prefix inside the Windows build, whose COM ports lead only where we
+# say, and where a crash says where it happened and ends the program.
 #
-# A fresh prefix maps COM1 to /dev/ttyS0, this machine's own port. Before any
-# Windows program of ours runs, every COM port our programs can name (COM1 to
-# COM32) is pointed at $OVIK3_WINEPREFIX/ports/comN: nothing, until a test
-# links a simulator's pseudo-terminal there. Wine then gives this machine's
-# ports numbers above those.
+# A fresh prefix maps COM1 to /dev/ttyS0, this machine's own port, and gives
+# each further serial device of this machine the next free number. Before any
+# Windows program of ours runs, every COM port the registry can set (COM1 to
+# COM255; Wine 8 reads no higher number there) is pointed at
+# $OVIK3_WINEPREFIX/ports/comN: nothing, until a test links a simulator's
+# pseudo-terminal there. Wine then gives this machine's first port COM256, its
+# last number, which nothing of ours names, and the others none.
+#
+# A program that crashes gets Wine's debugger, which prints the backtrace and
+# ends it; without a crash dialog, which under Xvfb nobody would close.
 
 OVIK3_WIN_BUILD=${OVIK3_WIN_BUILD:-$OVIK3_ROOT/build-win}
 export WINEPREFIX=${OVIK3_WINEPREFIX:-$OVIK3_WIN_BUILD/wine}
@@ -13,9 +19,11 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 OVIK3_WINE_PORTS=$WINEPREFIX/ports
 
-OVIK3_WINE_COM_PORTS=32
+OVIK3_WINE_COM_PORTS=255
+# What the prefix was set up with; a prefix made by another version is set up again.
+OVIK3_WINE_SETUP="ports 1-$OVIK3_WINE_COM_PORTS, debugger winedbg --auto without a dialog"
 
-# Every COMn link of the prefix our programs can name leads to our ports
+# Every COMn link of the prefix that the registry can set leads to our ports
 # folder; true if so.
 ovik3_wine_ports_safe() {
     local n target
@@ -45,7 +53,8 @@ ovik3_wine_server() {
 }
 
 ovik3_wine_prefix() {
-    if [ -f "$WINEPREFIX/.ovik3-ports" ] && ovik3_wine_ports_safe; then
+    if [ "$(cat "$WINEPREFIX/.ovik3-setup" 2>/dev/null)" = "$OVIK3_WINE_SETUP" ] &&
+        ovik3_wine_ports_safe; then
         ovik3_wine_server
         return 0
     fi
@@ -58,6 +67,10 @@ ovik3_wine_prefix() {
         for n in $(seq "$OVIK3_WINE_COM_PORTS"); do
             printf '"COM%d"="%s/com%d"\n' "$n" "$OVIK3_WINE_PORTS" "$n"
         done
+        # A crash: the backtrace on the console, and the program ends.
+        printf '\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug]\n'
+        printf '"Auto"="1"\n"Debugger"="winedbg --auto %%ld %%ld"\n'
+        printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n'
     } >"$ports"
     wine regedit /S "$ports" </dev/null >/dev/null 2>&1
     # The device links are made anew from the registry when Wine starts again.
@@ -68,7 +81,8 @@ ovik3_wine_prefix() {
         ls -l "$WINEPREFIX/dosdevices" >&2
         return 1
     fi
-    touch "$WINEPREFIX/.ovik3-ports"
+    rm -f "$WINEPREFIX/.ovik3-ports"
+    echo "$OVIK3_WINE_SETUP" >"$WINEPREFIX/.ovik3-setup"
 }
 
 # Links COMn of the prefix to a device (a simulator's pseudo-terminal).

@@ -144,9 +144,9 @@ expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 b
 ctl --lang en --port 3 id 5
 expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file or broker_cafile)"
 rm -f "$conf"
-export OVIK3_COM7='\\.\COM77' # no such port in the prefix
+export OVIK3_COM7='\\.\COM300' # no such port in the prefix (Wine has COM1 to COM256)
 ctl --port 7 id 5
-expect "a device that is not there, in German" 1 "COM77: Gerät nicht vorhanden (Adapter eingesteckt?)"
+expect "a device that is not there, in German" 1 "COM300: Gerät nicht vorhanden (Adapter eingesteckt?)"
 unset OVIK3_COM7
 refusing=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export OVIK3_COM6=rfc2217://127.0.0.1:$refusing

@@ -106,6 +106,8 @@ no_loose_entries() { ! loose_entries; }
 check "  all in the Start-menu folder OVIK3-Steuerung, none loose in Programs" no_loose_entries
 check "the guide's page shows its pictures" \
     grep -q '<img src="images/guide/1-start.png"' "$DIR/Bedienungsanleitung.html"
+check "  the Windows panel's, taken under Wine" \
+    cmp -s "$DIR/images/guide/1-start.png" "$OVIK3_ROOT/docs/images/guide-windows/1-start.png"
 check "the guide's page names nothing that Windows lacks (Linux, man, results.md)" \
     bash -c '! grep -qE "Linux|man ovik3ctl|results\.md|/usr/share" "$1"' - "$DIR/Bedienungsanleitung.html"
 check "an uninstall entry, version $VERSION" \

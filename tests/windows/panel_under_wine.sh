@@ -135,6 +135,71 @@ xdotool key Return
 sleep 1.5
 [ "$(count "H1W")" -eq "$writes" ] && echo "ok   a value beyond the range is refused, not sent changed" ||
     fail "a value beyond the range was sent"
+# The refusal stays in sight until the field's next commit, however the
+# entry ended: "Nichts gesendet" in red under the field's label. The click
+# that ends such an entry does nothing else (START runs no test with the
+# limit the device still holds); the next one does.
+red_now() { # whether red words stand between a field and the control below it
+    local left top width height
+    read -r left top width height < <(awk -v name="$1" '$1 == name { print $2, $3, $4, $5 }' \
+        <<<"$boxes")
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$x0" -top "$y0" -width 498 \
+        -height 373 >"$work/panel.ppm"
+    # xwdtopnm gives 16 bits a channel here: 8 for the count.
+    pnmcut -left $((left - 10)) -top $((top + height)) -width $((width + 20)) -height 38 \
+        "$work/panel.ppm" | pnmdepth 255 | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:  # P6, width, height, maximum
+    while data[at:at + 1].isspace():
+        at += 1
+    start = at
+    while not data[at:at + 1].isspace():
+        at += 1
+    fields.append(data[start:at])
+pixels = data[at + 1:]
+red = sum(1 for i in range(0, len(pixels) - 2, 3)
+          if pixels[i] >= 150 and pixels[i + 1] <= 80 and pixels[i + 2] <= 80)
+sys.exit(0 if red >= 10 else 1)'
+}
+red_under() { # the same, once the balloon tip over it has gone (up to 12 s)
+    for _ in $(seq 24); do
+        red_now "$1" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+retype() { # the field's text replaced, not committed
+    click_on "$1" text
+    xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+    xdotool type "$2"
+}
+red_under MAXWERT && echo "ok   the refusal on Enter is marked under the field" ||
+    fail "no mark under Maxwert after a refusal on Enter"
+type_into MAXWERT "455"
+received "#5H1W455.0<CR>" && sleep 0.5
+red_now MAXWERT && fail "the mark stayed after the field's next commit" ||
+    echo "ok   the field's next commit ends the mark"
+writes=$(count "H1W")
+retype MAXWERT "5000"
+xdotool key Tab
+sleep 1.5
+[ "$(count "H1W")" -eq "$writes" ] && red_under MAXWERT &&
+    echo "ok   a value beyond the range left with Tab: nothing sent, marked" ||
+    fail "Tab after 5000: $(($(count "H1W") - writes)) writes, mark $(red_now MAXWERT && echo shown || echo missing)"
+type_into MAXWERT "455"
+received "#5H1W455.0<CR>" 2
+starts=$(count "#5DF1")
+retype MAXWERT "5000"
+click_on START
+sleep 1.5
+[ "$(count "#5DF1")" -eq "$starts" ] && [ "$(count "H1W")" -eq $((writes + 1)) ] &&
+    red_under MAXWERT && echo "ok   a click on START after 5000: no start, nothing sent, marked" ||
+    fail "START after 5000: $(($(count "#5DF1") - starts)) starts, mark $(red_now MAXWERT && echo shown || echo missing)"
+picture 04a-refused
+click_on START
+received "#5DF1<CR>" $((starts + 1)) && echo "ok   the next click on START starts" && sleep 2.5
 click_on POLARITAET top-stop # the handle, let go where it stands: the mode again
 received "#5M1W1<CR>"
 xdotool key Down # a stop down at a time

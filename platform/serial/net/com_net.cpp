@@ -35,8 +35,24 @@ constexpr double kRawGraceSeconds = 0.1;
 // How long a request to the server (a purge) may wait to be sent.
 constexpr double kRequestSeconds = 1.0;
 // Received data not yet read: beyond this, more is dropped, as a UART
-// overruns. A flush reads at most this much of what has come.
+// overruns.
 constexpr size_t kReceivedAtMost = 64 * 1024;
+// A flush takes all that has come, in one go, for at most this long and this
+// much (more than a socket's receive buffer holds): a backlog is gone at
+// once, and a server that never stops sending does not hold the flush.
+constexpr double kFlushSeconds = 0.1;
+constexpr size_t kFlushBytesAtMost = 8 * 1024 * 1024;
+// After the line settings, the answer to one purge: what the device sent
+// while no client was connected waits at the server and comes before it.
+// A server that does not answer purges is waited for this long, once. A
+// server may also have read such bytes from its device before the purge and
+// hold them for its character delay (ser2net: at most 20 ms): what comes in
+// this long after the answer goes too.
+constexpr double kOpenPurgeSeconds = 1.0, kOpenSettleSeconds = 0.03;
+// A server that answers purges and leaves one unanswered this long, or a
+// raw line whose bytes sent are not acknowledged this long, has stalled (a
+// stopped server, a broken network): a silent device would not stop it.
+constexpr double kStallSeconds = 1.0;
 
 struct Connection {
     std::intptr_t socket = -1;
@@ -49,6 +65,13 @@ struct Connection {
     std::string replies; // owed to the server: sent as the socket takes them
     // The line settings asked (-1: none).
     long asked[kSetControl + 1] = {-1, -1, -1, -1, -1, -1};
+    bool answersPurges = false; // the server answered the open's purge
+    // The first purge sent after the server's last purge answer, when it
+    // was sent, and how many answers had come then.
+    bool awaitingPurge = false;
+    double awaitingSince = 0.0;
+    unsigned long answersThen = 0;
+    double lastSent = 0.0; // MonotonicSeconds of the last data sent
     bool failed = false;
     NetWords failure;   // why, once it failed
     bool inUse = false; // the server said its port is held by another client
@@ -126,6 +149,27 @@ bool Send(Connection &c, const std::string &bytes, const Deadline &deadline) {
     if (sent < 0)
         return Lost(c, why);
     return sent == static_cast<long>(bytes.size());
+}
+
+// A purge request; its answer tells that the server is there.
+bool SendPurge(Connection &c, unsigned char which, const Deadline &deadline) {
+    if (!c.awaitingPurge || c.telnet.PurgesAnswered() != c.answersThen) {
+        c.awaitingPurge = true;
+        c.awaitingSince = MonotonicSeconds();
+        c.answersThen = c.telnet.PurgesAnswered();
+    }
+    return Send(c, Subnegotiation(kPurgeData, {char(which)}), deadline);
+}
+
+// Whether the server stopped answering, after a read that got nothing.
+bool Stalled(Connection &c) {
+    const double now = MonotonicSeconds();
+    // No purge answer at all since: a server that answers only some of
+    // them (one for two requests) is no stalled one.
+    if (c.rfc2217)
+        return c.answersPurges && c.awaitingPurge && c.telnet.PurgesAnswered() == c.answersThen &&
+               now - c.awaitingSince >= kStallSeconds;
+    return c.lastSent > 0.0 && now - c.lastSent >= kStallSeconds && NetUnacknowledged(c.socket) > 0;
 }
 
 // The refusals owed to the server, as far as it takes them now: a server
@@ -207,12 +251,19 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                 return Refused(NoRfc2217(), why);
             if (deadline.Passed()) {
                 const std::string seconds = std::to_string(static_cast<int>(kNegotiateSeconds));
-                return Refused(
-                    {"the server did not answer the line settings within " + seconds + " s",
-                     "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
-                     "nicht innerhalb von " +
-                         seconds + " s"},
-                    why, kComErrSettings);
+                std::string english, german; // every setting left unanswered
+                for (unsigned char left = code; left <= kSetControl; ++left)
+                    if (c.telnet.Answered(left) < 0) {
+                        english += std::string(english.empty() ? "" : ", ") + kSettingNames[left];
+                        german +=
+                            std::string(german.empty() ? "" : ", ") + kSettingNamesGerman[left];
+                    }
+                return Refused({"the server did not answer the line settings within " + seconds +
+                                    " s (" + english + ")",
+                                "der Ger\u00e4teserver beantwortete die Leitungseinstellungen "
+                                "nicht innerhalb von " +
+                                    seconds + " s (" + german + ")"},
+                               why, kComErrSettings);
             }
             if (!Receive(c, deadline))
                 return Refused(c.failure, why);
@@ -227,6 +278,25 @@ int Negotiate(Connection &c, const ComLineSettings &line, ComOpenFailure *why) {
                            why, kComErrSettings);
         }
     }
+    // What the device said while no client was connected waits at the
+    // server: it is dropped with what came during the settings.
+    const unsigned long answered = c.telnet.PurgesAnswered();
+    if (!SendPurge(c, kPurgeReceive, deadline))
+        return Refused(c.failed ? c.failure : ConnectionWords({}, "", kNegotiateSeconds), why);
+    // A server that floods is not waited on: it is not quiet before a frame.
+    const Deadline purged = Deadline::In(std::fmin(kOpenPurgeSeconds, deadline.SecondsLeft()));
+    long count = 0;
+    for (size_t taken = 0;
+         c.telnet.PurgesAnswered() == answered && !purged.Passed() && taken < kReceivedAtMost;
+         taken += static_cast<size_t>(count))
+        if (!Receive(c, purged, &count))
+            return Refused(c.failure, why);
+    c.answersPurges = c.telnet.PurgesAnswered() > answered;
+    const Deadline settled = Deadline::In(std::fmin(kOpenSettleSeconds, deadline.SecondsLeft()));
+    for (size_t taken = 0; !settled.Passed() && taken < kReceivedAtMost;
+         taken += static_cast<size_t>(count))
+        if (!Receive(c, settled, &count))
+            return Refused(c.failure, why);
     return 0;
 }
 
@@ -305,23 +375,21 @@ int Purge(int handle, unsigned char which) {
     if (!c)
         return kComErrNotOpen;
     if (which == kPurgeReceive) {
-        // And what has come here already (its telnet commands still taken),
-        // as much as a line's input could hold: a server that never stops
-        // sending does not hold the flush.
-        long count = 0;
-        for (size_t taken = 0; taken < kReceivedAtMost; taken += static_cast<size_t>(count)) {
+        // And all that has come here already (its telnet commands still
+        // taken), within the flush's time.
+        const Deadline flush = Deadline::In(kFlushSeconds);
+        long count = 1;
+        for (size_t taken = 0; count > 0 && taken < kFlushBytesAtMost && !flush.Passed();
+             taken += static_cast<size_t>(count)) {
             if (!Receive(*c, Deadline::In(0.0), &count))
                 return kComErrHangUp;
-            if (count == 0)
-                break;
+            c->received.clear();
+            c->next = 0;
         }
-        c->received.clear();
-        c->next = 0;
     } else {
         c->sentUntil = 0.0;
     }
-    if (c->rfc2217 && (!SendReplies(*c) || !Send(*c, Subnegotiation(kPurgeData, {char(which)}),
-                                                 Deadline::In(kRequestSeconds))))
+    if (c->rfc2217 && (!SendReplies(*c) || !SendPurge(*c, which, Deadline::In(kRequestSeconds))))
         return c->failed ? kComErrHangUp : 0;
     return 0;
 }
@@ -345,6 +413,7 @@ int LineWrite(int handle, const char *bytes, int count, double timeout) {
                                        : std::string(bytes, static_cast<size_t>(count));
     if (!Send(*c, out, Deadline::In(timeout)))
         return c->failed ? kComErrHangUp : 0; // the time-out ran out: none counted in halves
+    c->lastSent = MonotonicSeconds();
     // On the wire after the server got it: as long as the frame takes there.
     c->sentUntil = std::fmax(c->sentUntil, MonotonicSeconds()) + count * c->byteSeconds;
     return count;
@@ -366,8 +435,14 @@ int LineReadByte(int handle, double timeout) {
     while (c->next >= c->received.size()) {
         c->received.clear();
         c->next = 0;
-        if (deadline.Passed())
+        if (deadline.Passed()) {
+            // Nothing from the device: or nothing from the server at all.
+            if (Stalled(*c)) {
+                Fail(*c, NotAnswering(c->rfc2217));
+                return kComErrHangUp;
+            }
             return kComErrTimeout;
+        }
         if (!Receive(*c, deadline))
             return kComErrHangUp; // the server closed the connection, or it broke
     }

@@ -20,6 +20,9 @@ enum class NetFailure {
     kTimedOut,       // no answer to the connect before the deadline
     kClosed,         // the server closed the connection
     kReset,          // the server or the network reset it
+    kNoLocalAddress, // this machine has no address to connect from
+    kNoResources,    // the system is out of sockets or buffers
+    kForbidden,      // the system forbids the connection (a firewall)
     kOther,
 };
 
@@ -38,4 +41,7 @@ long NetSend(std::intptr_t socket, const char *bytes, size_t count, const Deadli
 // the peer closed the connection or it failed.
 long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline &deadline,
                 NetWhy *why);
+// Bytes sent that the peer has not acknowledged yet (or not taken into its
+// window), or -1 where the system does not say.
+long NetUnacknowledged(std::intptr_t socket);
 void NetClose(std::intptr_t socket);

@@ -43,11 +43,23 @@ NetWords ConnectionWords(const NetWhy &why, const std::string &host, double seco
     case NetFailure::kReset:
         return {"the device server reset the connection",
                 "der Ger\u00e4teserver hat die Verbindung zur\u00fcckgesetzt"};
+    case NetFailure::kNoLocalAddress:
+        return {"network error" + Besides(why.system),
+                "Netzwerkfehler: dieser Rechner hat keine Adresse f\u00fcr die Verbindung"};
+    case NetFailure::kNoResources:
+        return {"network error" + Besides(why.system),
+                "Netzwerkfehler: dem System fehlen Verbindungen oder Speicher"};
+    case NetFailure::kForbidden:
+        return {"network error" + Besides(why.system),
+                "Netzwerkfehler: das System verbietet die Verbindung (Firewall?)"};
     case NetFailure::kNone:
     case NetFailure::kOther:
         break;
     }
-    return {"network error" + Besides(why.system), "Netzwerkfehler" + Besides(why.system)};
+    // The system's own words are English: said as its words, not as ours.
+    return {"network error" + Besides(why.system),
+            why.system.empty() ? "Netzwerkfehler"
+                               : "Netzwerkfehler (Meldung des Systems: " + why.system + ")"};
 }
 
 bool ServerSaid(const std::string &received, NetWords *words, bool *inUse) {
@@ -89,6 +101,13 @@ bool ServerSaid(const std::string &received, NetWords *words, bool *inUse) {
 
 NetWords NoRfc2217() {
     return {"the device server does not speak RFC 2217", "Ger\u00e4teserver kann kein RFC 2217"};
+}
+
+NetWords NotAnswering(bool rfc2217) {
+    if (rfc2217)
+        return {"the device server does not answer", "Ger\u00e4teserver antwortet nicht"};
+    return {"the device server does not answer (what was sent is not acknowledged)",
+            "Ger\u00e4teserver antwortet nicht (Gesendetes unbest\u00e4tigt)"};
 }
 
 NetWords ProtocolBroken() {

@@ -22,4 +22,7 @@ bool ServerSaid(const std::string &received, NetWords *words, bool *inUse);
 
 // Fixed words of the telnet exchange.
 NetWords NoRfc2217();
+// An open line's server that stopped answering: a purge request (RFC 2217)
+// or what was sent (raw) not answered within its time.
+NetWords NotAnswering(bool rfc2217);
 NetWords ProtocolBroken();

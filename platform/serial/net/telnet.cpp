@@ -39,8 +39,10 @@ void Reader::Answer() {
     if (sub_.size() < 2 || static_cast<unsigned char>(sub_[0]) != kComPort)
         return; // another option's: not ours
     const unsigned code = static_cast<unsigned char>(sub_[1]);
+    if (code == kServerOffset + kPurgeData)
+        ++purgesAnswered_; // a server that answers its purges is there
     if (code <= kServerOffset || code > kServerOffset + kSetControl)
-        return; // notifications, purge answers: nothing to check
+        return; // notifications, purge answers: no setting to check
     if (sub_.size() > 2 + 4)
         return; // no setting has more than four bytes: not an answer to ours
     long value = 0;

@@ -54,6 +54,8 @@ class Reader {
     long Answered(unsigned char code) const { return answered_[code]; }
     // The server refused the COM-PORT-OPTION: it cannot set the line.
     bool ComPortRefused() const { return comPortRefused_; }
+    // How many purge requests the server has answered.
+    unsigned long PurgesAnswered() const { return purgesAnswered_; }
     const std::string &Error() const { return error_; }
 
   private:
@@ -65,6 +67,7 @@ class Reader {
     std::string sub_;
     long answered_[kSetControl + 1] = {-1, -1, -1, -1, -1, -1};
     bool comPortRefused_ = false;
+    unsigned long purgesAnswered_ = 0;
     // Options refused once already: a server that offers them again gets no
     // second refusal (RFC 1143), so that no flood of offers is answered.
     std::bitset<256> refusedDo_, refusedWill_;

@@ -6,7 +6,9 @@
 #include "platform/system/deadline.h"
 #include "platform/system/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +20,74 @@
 #include <unistd.h>
 
 namespace {
+
+// The lines this process holds with TIOCEXCL. A pseudo-terminal keeps that
+// mode past its last close while its other end is open (a real serial port
+// loses it with its last close), so a process that ends without PosixClose
+// would leave the line (a simulator's) to root alone. Kept where a signal
+// handler can reach them.
+constexpr int kHoldSlots = 64;
+std::atomic<int> g_held[kHoldSlots];
+std::atomic<bool> g_handlersSet{false};
+
+void Hold(int fd) {
+    for (std::atomic<int> &slot : g_held) {
+        int free = 0;
+        if (slot.compare_exchange_strong(free, fd + 1))
+            return;
+    }
+}
+
+void Unhold(int fd) {
+    for (std::atomic<int> &slot : g_held) {
+        int held = fd + 1;
+        if (slot.compare_exchange_strong(held, 0))
+            return;
+    }
+}
+
+// A signal that ends the process: the exclusive mode of every line held is
+// cleared first, then the signal ends the process as it would have (the
+// handler was reset on entry). Only system calls: safe in a handler.
+void ReleaseThenEnd(int signal) {
+    const int saved = errno;
+    for (std::atomic<int> &slot : g_held) {
+        const int held = slot.load();
+        if (held > 0)
+            ioctl(held - 1, TIOCNXCL);
+    }
+    errno = saved;
+    raise(signal);
+}
+
+// For each signal whose default ends the process and that the program has
+// not taken over (ovik3ctl's watch, a sanitizer's): done once, at the first
+// line held.
+void ReleaseOnEndingSignals() {
+    if (g_handlersSet.exchange(true))
+        return;
+    for (int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+          SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
+        struct sigaction now = {};
+        if (sigaction(signal, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) ||
+            now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction release = {};
+        release.sa_handler = ReleaseThenEnd;
+        sigemptyset(&release.sa_mask);
+        release.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signal, &release, nullptr);
+    }
+}
+
+int PosixClose(int fd) {
+    // The next opener may open it again, even while another end holds the
+    // line (a pseudo-terminal's).
+    Unhold(fd);
+    ioctl(fd, TIOCNXCL);
+    return close(fd) == 0 ? 0 : kComErrIo;
+}
 
 int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     const char *path = request->device;
@@ -31,6 +101,10 @@ int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
             return kComErrNoDevice;
         if (error == EACCES || error == EPERM)
             return kComErrPermission;
+        // Held with TIOCEXCL by another program: said as root hears it, where
+        // the lock refuses the open.
+        if (error == EBUSY)
+            return kComErrInUse;
         why->detail = std::strerror(error);
         why->detailGerman = FileFailureWords(error, true);
         return kComErrOpenFailed;
@@ -44,25 +118,25 @@ int PosixOpen(const ComOpenRequest *request, ComOpenFailure *why) {
         result = kComErrNotATerminal;
     else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         result = kComErrInUse;
-    // Exclusive for every other opener too, not only for those that take the
-    // lock (root excepted, as the system has it).
-    else if (ioctl(fd, TIOCEXCL) != 0)
-        result = kComErrInUse;
-    else
-        result = ComPosixConfigure(fd, &request->line);
     if (result != 0) {
         close(fd);
         return result;
     }
+    // Exclusive for every other opener too, not only for those that take the
+    // lock (root excepted, as the system has it); held before it is set, so
+    // that no ending can leave it set.
+    ReleaseOnEndingSignals();
+    Hold(fd);
+    if (ioctl(fd, TIOCEXCL) != 0)
+        result = kComErrInUse;
+    else
+        result = ComPosixConfigure(fd, &request->line);
+    if (result != 0) {
+        PosixClose(fd);
+        return result;
+    }
     tcflush(fd, TCIOFLUSH);
     return fd;
-}
-
-int PosixClose(int fd) {
-    // The next opener may open it again, even while another end holds the
-    // line (a pseudo-terminal's).
-    ioctl(fd, TIOCNXCL);
-    return close(fd) == 0 ? 0 : kComErrIo;
 }
 
 int PosixFlushIn(int fd) {

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,18 @@ NetFailure Kind(int error) {
     case EPIPE:
     case ECONNABORTED:
         return NetFailure::kReset;
+    case EADDRNOTAVAIL:
+    case EADDRINUSE:
+    case EAFNOSUPPORT:
+        return NetFailure::kNoLocalAddress;
+    case ENOBUFS:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+        return NetFailure::kNoResources;
+    case EACCES:
+    case EPERM:
+        return NetFailure::kForbidden;
     default:
         return NetFailure::kOther;
     }
@@ -174,6 +188,11 @@ long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline 
         if (!Ready(fd, POLLIN, deadline))
             return 0;
     }
+}
+
+long NetUnacknowledged(std::intptr_t socket) {
+    int queued = 0; // unsent and unacknowledged: both wait on the peer
+    return ioctl(static_cast<int>(socket), SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 void NetClose(std::intptr_t socket) {

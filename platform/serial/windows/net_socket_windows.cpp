@@ -58,6 +58,15 @@ NetFailure Kind(int error) {
     case WSAECONNABORTED:
     case WSAESHUTDOWN:
         return NetFailure::kReset;
+    case WSAEADDRNOTAVAIL:
+    case WSAEADDRINUSE:
+    case WSAEAFNOSUPPORT:
+        return NetFailure::kNoLocalAddress;
+    case WSAENOBUFS:
+    case WSAEMFILE:
+        return NetFailure::kNoResources;
+    case WSAEACCES:
+        return NetFailure::kForbidden;
     default:
         return NetFailure::kOther;
     }
@@ -204,6 +213,10 @@ long NetReceive(std::intptr_t socket, char *buffer, size_t size, const Deadline 
         if (!Ready(s, POLLRDNORM, deadline))
             return 0;
     }
+}
+
+long NetUnacknowledged(std::intptr_t) {
+    return -1; // Winsock says it only from Windows 10 1703 on (SIO_TCP_INFO)
 }
 
 void NetClose(std::intptr_t socket) {

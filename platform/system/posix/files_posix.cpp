@@ -130,6 +130,28 @@ std::string LogAccessHint(const std::string &path, int error, bool german) {
         if (!(st.st_mode & bits[i]))
             mode[places[i]] = '-';
     const std::string file = NameNotation(path);
+    // The file is its group's to write, and this user is not in it (the
+    // operator outside dialout): what helps is joining the group.
+    const bool member = st.st_gid == getegid() || [&st] {
+        gid_t groups[256];
+        const int n = getgroups(256, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] == st.st_gid)
+                return true;
+        return false;
+    }();
+    if ((st.st_mode & S_IWGRP) && !member) {
+        const struct passwd *me = getpwuid(geteuid());
+        const std::string name = me ? me->pw_name : "BENUTZER";
+        if (german)
+            return " (die Datei geh\u00f6rt " + user + ", Gruppe " + team + ", " + mode + "; " +
+                   name + " ist nicht in der Gruppe " + team +
+                   ": ein Administrator nimmt den Benutzer mit \u00bbadduser " + name + " " + team +
+                   "\u00ab auf, danach neu anmelden)";
+        return " (the file belongs to " + user + ", group " + team + ", " + mode + "; " + name +
+               " is not in the group " + team + ": an administrator adds the user with 'adduser " +
+               name + " " + team + "', then log in again)";
+    }
     if (german)
         return " (die Datei geh\u00f6rt " + user + ", Gruppe " + team + ", " + mode +
                "; ein Administrator gibt sie der Gruppe der Bediener mit \u00bbchgrp GRUPPE " +

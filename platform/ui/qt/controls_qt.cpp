@@ -42,6 +42,27 @@ QLabel *PlaceLabel(QWidget *window, const CtrlDef &def) {
     return label;
 }
 
+// A numeric field's refusal mark, hidden until a refusal: red, under the
+// field's label, with the range as its tip.
+QLabel *RefusalMark(QWidget *window, const CtrlDef &def, const QWidget *label) {
+    auto *mark = new QLabel(QString::fromUtf8(kRefusalWords), window);
+    QPalette palette = mark->palette();
+    palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    mark->setPalette(palette);
+    mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // A little smaller than the panel's font: the marks of two fields side
+    // by side stay apart.
+    QFont font = window->font();
+    font.setPointSizeF(font.pointSizeF() * 7 / 8);
+    mark->setFont(font);
+    mark->setToolTip(QString::fromStdString(RangeWords(def)));
+    const QSize size = mark->sizeHint();
+    const Box box = RefusalBox(def, label ? label->height() : 0, size.width(), size.height());
+    mark->setGeometry(box.left, box.top, box.width, box.height);
+    mark->hide();
+    return mark;
+}
+
 void ShowToggle(QPushButton *button, const CtrlDef &def) {
     button->setText(Label(button->isChecked() ? def.onText : def.offText, true));
 }
@@ -72,7 +93,11 @@ void BuildControl(Panel &panel, Control &control) {
         QObject::connect(spin, &QDoubleSpinBox::valueChanged, window, commit);
         // Enter on the value already shown commits it again, so that a
         // refused value can be sent once more.
-        spin->onEnterUnchanged = commit;
+        spin->onEnterUnchanged = [spin, commit] {
+            if (spin->refusalMark)
+                spin->refusalMark->hide(); // a commit: the refusal is past
+            commit();
+        };
         spin->outOfRangeWords = ui::RangeWords(def);
         WheelOnlyWithFocus(spin);
         widget = spin;
@@ -107,11 +132,8 @@ void BuildControl(Panel &panel, Control &control) {
         button->setCheckable(true);
         button->setChecked(def.initial != 0.0);
         ShowToggle(button, def);
-        const CtrlDef *d = &def;
-        QObject::connect(button, &QPushButton::clicked, window, [button, d, commit] {
-            ShowToggle(button, *d);
-            commit();
-        });
+        // Its words change once the callback has run (the engine shows them).
+        QObject::connect(button, &QPushButton::clicked, window, commit);
         widget = button;
         break;
     }
@@ -128,7 +150,7 @@ void BuildControl(Panel &panel, Control &control) {
     case CTRL_STRING:
     case CTRL_NUMERIC_INDICATOR: {
         // An indicator: a sunken field; a long text wraps rather than hides.
-        auto *field = new QLabel(window);
+        QLabel *field = def.kind == CTRL_STRING ? new FittingLabel(window) : new QLabel(window);
         field->setTextFormat(Qt::PlainText);
         field->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         field->setBackgroundRole(QPalette::Base);
@@ -175,6 +197,9 @@ void BuildControl(Panel &panel, Control &control) {
     const bool button = def.kind == CTRL_COMMAND_BUTTON || def.kind == CTRL_TOGGLE_BUTTON;
     control.native =
         KeepForTheProgramsLife<NativeControl>(widget, button ? nullptr : PlaceLabel(window, def));
+    if (def.kind == CTRL_NUMERIC)
+        static_cast<PaddedSpinBox *>(widget)->refusalMark =
+            RefusalMark(window, def, control.native->label);
 }
 
 namespace toolkit {
@@ -247,7 +272,10 @@ int GetNumber(const Control &c, double *value) {
 }
 
 void SetText(Control &c, const std::string &cp1252) {
-    static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
+    if (c.def->kind == CTRL_STRING)
+        static_cast<FittingLabel *>(c.native->widget)->ShowText(Text(cp1252.c_str()));
+    else
+        static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
 }
 
 std::string GetText(const Control &c) {

@@ -4,13 +4,16 @@
 #include "platform/text/typed_number.h"
 #include "platform/ui/panel_rules.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -41,6 +44,8 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
         ++changes_;
         typing_ = false;
         aside_.reset();
+        if (refusalMark)
+            refusalMark->hide(); // a commit: the refusal is past
     });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typing_ = true; });
 }
@@ -68,6 +73,50 @@ void PaddedSpinBox::TypingDropped() {
         setValue(value);
     }
     lineEdit()->setText(textFromValue(value()));
+}
+
+namespace {
+
+// Eats the click whose press took the focus from a field that refused what
+// was typed: the operator sees the refusal before anything else is done (a
+// START would run the test with the limit the device still holds).
+class SwallowClick : public QObject {
+  public:
+    using QObject::QObject;
+    bool armed = false;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (!armed)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::MouseButtonRelease:
+            armed = false;
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Until the button that pressed is released.
+void SwallowThisClick() {
+    static QPointer<SwallowClick> filter; // gone with the application that held it
+    if (!filter) {
+        filter = new SwallowClick(qApp);
+        qApp->installEventFilter(filter);
+    }
+    filter->armed = true;
+}
+
+} // namespace
+
+void PaddedSpinBox::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && refusalMark)
+        refusalMark->hide();
+    QDoubleSpinBox::changeEvent(event);
 }
 
 void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
@@ -115,7 +164,39 @@ bool PaddedSpinBox::RefusedOutOfRange() {
     if (!outOfRangeWords.empty())
         QToolTip::showText(mapToGlobal(QPoint(0, height())),
                            QString::fromStdString(outOfRangeWords), this);
+    if (refusalMark)
+        refusalMark->show();
+    // Left by a click: that click does nothing else.
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        SwallowThisClick();
     return true;
+}
+
+FittingLabel::FittingLabel(QWidget *parent) : QLabel(parent) {
+    setWordWrap(true);
+}
+
+void FittingLabel::ShowText(const QString &text) {
+    setText(text);
+    Fit();
+}
+
+void FittingLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    Fit();
+}
+
+void FittingLabel::Fit() {
+    // From the panel's font down in half points, to no less than two thirds of it.
+    const QFont base = parentWidget() ? parentWidget()->font() : QFont();
+    const qreal full = base.pointSizeF() > 0 ? base.pointSizeF() : 8.0;
+    QFont font = base;
+    for (qreal size = full; size >= full * 2 / 3; size -= 0.5) {
+        font.setPointSizeF(size);
+        setFont(font);
+        if (heightForWidth(width()) <= height())
+            return;
+    }
 }
 
 namespace {

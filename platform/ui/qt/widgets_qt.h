@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // commit (Escape, or leaving the field with nothing taken). A commit
     // sends what was typed, and the value kept aside is dropped.
     void ShowFromProgram(double value);
+    // Shown under the field from a refusal until the field's next commit
+    // (or until it is dimmed); null for none.
+    QWidget *refusalMark = nullptr;
 
   protected:
     QString textFromValue(double value) const override;
@@ -45,6 +49,7 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // Leaving the window is no commit: the typed text waits for Enter, Tab or
     // a click on another control of the panel.
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
     // A number typed beyond the range: the value shown before comes back,
     // and the operator is told; true when it was so.
     bool RefusedOutOfRange();
@@ -57,6 +62,21 @@ class PaddedSpinBox : public QDoubleSpinBox {
     unsigned changes_ = 0;
     bool typing_ = false; // the operator typed since the field last showed a value
     std::optional<double> aside_;
+};
+
+// A text indicator whose text wraps within its box and, where it would
+// still not fit (a long message with its reason under it), is drawn in a
+// smaller font, so that nothing of it is cut at any scale.
+class FittingLabel : public QLabel {
+  public:
+    explicit FittingLabel(QWidget *parent);
+    void ShowText(const QString &text);
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void Fit();
 };
 
 // Keeps the mouse wheel from any control that does not have the focus: a

@@ -99,7 +99,27 @@ bool Typed(const Control &c, double *value) {
     return ReadNumber(typed, value);
 }
 
+// A numeric field's refusal mark (a static under its label): shown from a
+// refusal until the field's next commit.
+HWND RefusalMark(const Control &c) {
+    return reinterpret_cast<HWND>(GetPropW(c.native->window, L"ovik3.refusal"));
+}
+
+void ShowRefusal(const Control &c, bool shown) {
+    if (HWND mark = RefusalMark(c))
+        ShowWindow(mark, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+// The click on a button whose press took the focus from a field that
+// refused what was typed does nothing else: the operator sees the refusal
+// first (a START would run the test with the limit the device still holds).
+bool g_clickEndsRefusal = false;
+
 } // namespace
+
+void ClickEnded() {
+    g_clickEndsRefusal = false;
+}
 
 Control *ControlOf(Panel &panel, int childId) {
     auto it = panel.controls.find(childId - kFirstChildId);
@@ -129,11 +149,15 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
         EDITBALLOONTIP tip = {sizeof tip, L"Wert au\u00dferhalb des Bereichs", words.c_str(),
                               TTI_WARNING};
         SendMessageW(c.native->window, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip));
+        ShowRefusal(c, true);
+        if (!always && GetKeyState(VK_LBUTTON) < 0)
+            g_clickEndsRefusal = true;
     }
     const std::optional<double> aside = c.native->aside;
     ShowNumber(c, number ? value : before); // what is no number goes back to the value
     // Text that is no number sends nothing, not even on Enter.
     if (number && (always || c.native->value != before)) {
+        ShowRefusal(c, false);
         toolkit::Engine().commitShown(panel.handle, c.def->id);
         return;
     }
@@ -177,6 +201,14 @@ void BuildControl(Panel &panel, Control &control) {
         SendMessageW(native->upDown, UDM_SETRANGE32, 0, 100);
         SendMessageW(native->upDown, UDM_SETPOS32, 0, 50);
         SetPropW(native->window, L"ovik3.panel", &panel);
+        {
+            HWND mark =
+                CreateWindowExW(0, WC_STATICW, WideFromUtf8Text(kRefusalWords).c_str(),
+                                WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0,
+                                panel.native->window, nullptr, GetModuleHandleW(nullptr), nullptr);
+            SetWindowLongPtrW(mark, GWLP_USERDATA, kRefusal);
+            SetPropW(native->window, L"ovik3.refusal", mark);
+        }
         SetPropW(native->window, L"ovik3.proc",
                  reinterpret_cast<HANDLE>(SetWindowLongPtrW(
                      native->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberFieldProc))));
@@ -269,6 +301,17 @@ void PlaceControl(Panel &panel, Control &control) {
     switch (def.kind) {
     case CTRL_NUMERIC:
         Place(panel, native->window, def.left, def.top, def.width, def.height);
+        if (HWND mark = RefusalMark(control)) {
+            // Under the label, in the definition's units rounded up, as a label's box.
+            const int dpi = panel.native->dpi;
+            const SIZE label = def.label
+                                   ? TextSize(panel, WideFromUtf8Text(LabelText(def.label, false)))
+                                   : SIZE{0, 0};
+            const SIZE size = TextSize(panel, WideFromUtf8Text(kRefusalWords));
+            const Box box = RefusalBox(def, def.label ? (label.cy + 2) * 96 / dpi + 1 : 0,
+                                       (size.cx + 2) * 96 / dpi + 1, (size.cy + 2) * 96 / dpi + 1);
+            Place(panel, mark, box.left, box.top, box.width, box.height);
+        }
         SendMessageW(native->upDown, WM_SETFONT, reinterpret_cast<WPARAM>(panel.native->font),
                      FALSE);
         // The arrows take their place and size from the field anew.
@@ -318,14 +361,21 @@ void ChildCommand(Panel &panel, int id, int code) {
         return;
     switch (c->def->kind) {
     case CTRL_COMMAND_BUTTON:
-        if (code == BN_CLICKED)
-            toolkit::Engine().commitShown(panel.handle, c->def->id);
-        break;
     case CTRL_TOGGLE_BUTTON:
-        if (code == BN_CLICKED) {
-            ShowToggle(*c);
-            toolkit::Engine().commitShown(panel.handle, c->def->id);
+        // A toggle's words change once the callback has run (the engine shows them).
+        if (code != BN_CLICKED)
+            break;
+        if (g_clickEndsRefusal) {
+            g_clickEndsRefusal = false;
+            if (c->def->kind == CTRL_TOGGLE_BUTTON) // its check went over with the click
+                SendMessageW(c->native->window, BM_SETCHECK,
+                             SendMessageW(c->native->window, BM_GETCHECK, 0, 0) == BST_CHECKED
+                                 ? BST_UNCHECKED
+                                 : BST_CHECKED,
+                             0);
+            break;
         }
+        toolkit::Engine().commitShown(panel.handle, c->def->id);
         break;
     case CTRL_RING: {
         // A choice from the opened list (even the same item again), or a
@@ -372,8 +422,10 @@ bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result) {
     if (!Typed(*c, &from))
         from = before;
     ShowNumber(*c, from + change->iDelta * c->def->step);
-    if (c->native->value != before)
+    if (c->native->value != before) {
+        ShowRefusal(*c, false);
         toolkit::Engine().commitShown(panel.handle, c->def->id);
+    }
     return true;
 }
 
@@ -456,6 +508,8 @@ std::string GetText(const Control &c) {
 }
 
 void SetDimmed(Control &c, bool dimmed) {
+    if (dimmed && c.def->kind == CTRL_NUMERIC)
+        ShowRefusal(c, false);
     std::vector<HWND> windows = c.native->stops;
     windows.insert(windows.end(), {c.native->window, c.native->label, c.native->upDown});
     for (HWND w : windows) {

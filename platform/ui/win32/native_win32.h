@@ -43,7 +43,9 @@ constexpr int kFirstChildId = 1000;
 // What a static child is drawn on (in its GWLP_USERDATA), and whether it is
 // dimmed: a static is never disabled, since Windows draws a disabled one's
 // text embossed in light grey, barely readable on the panel's grey.
-enum StaticRole { kOnPanel = 1, kIndicator = 2, kDimmedText = 0x100 };
+enum StaticRole { kOnPanel = 1, kIndicator = 2, kRefusal = 3, kDimmedText = 0x100 };
+// The colour of a field's refusal mark ("Nichts gesendet").
+constexpr COLORREF kRefusalColor = RGB(200, 0, 0);
 // The colour of a dimmed static's text: plainly dimmer than black, still
 // readable on the panel.
 constexpr COLORREF kDimmedTextColor = RGB(80, 80, 80);
@@ -86,5 +88,8 @@ Control *ControlOf(Panel &panel, int childId);
 // Shows the value in the field; what was typed there is gone.
 void ShowNumber(Control &c, double value);
 void TakeTyped(Panel &panel, Control &c, bool always);
+// A mouse button was released: a click that ended a refused entry is over
+// (from the loop, after the release went to its window).
+void ClickEnded();
 
 } // namespace ui

@@ -170,6 +170,10 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         }
+        if (role == kRefusal) {
+            SetTextColor(dc, kRefusalColor);
+            role = kOnPanel;
+        }
         if (role == kOnPanel) {
             SetBkColor(dc, panel->native->color);
             return reinterpret_cast<LRESULT>(panel->native->background);
@@ -392,6 +396,8 @@ int RunLoop(const std::function<void()> &started) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        if (msg.message == WM_LBUTTONUP)
+            ClickEnded();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,14 +99,86 @@ bool CentringText(HWND window, UINT message, WPARAM wParam, LPARAM lParam, WNDPR
     }
 }
 
+// What the text takes, wrapped at the width, in a font.
+SIZE WrappedSize(HWND window, HFONT font, const std::wstring &text, int width) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r = {0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// A field that wraps its text (the error display: a message and its reason)
+// takes the panel's font where the text fits its box, and otherwise the
+// largest smaller one, down to two thirds, in which it fits: nothing is cut
+// at any DPI. The font it was given is kept as "ovik3.font", a smaller one
+// made here as "ovik3.fitted".
+void FitFont(HWND window, WNDPROC original) {
+    auto base = reinterpret_cast<HFONT>(GetPropW(window, L"ovik3.font"));
+    if (!base)
+        return;
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    RECT box;
+    GetWindowRect(window, &box);
+    const int width = box.right - box.left - 2 * GetSystemMetrics(SM_CXEDGE);
+    const int height = box.bottom - box.top - 2 * GetSystemMetrics(SM_CYEDGE);
+    LOGFONTW font;
+    if (width <= 0 || GetObjectW(base, sizeof font, &font) != sizeof font)
+        return;
+    const int full = std::abs(font.lfHeight);
+    HFONT chosen = base;
+    for (int h = full; h >= full * 2 / 3 && h > 0; --h) {
+        HFONT candidate = base;
+        if (h != full) {
+            font.lfHeight = font.lfHeight < 0 ? -h : h;
+            candidate = CreateFontIndirectW(&font);
+        }
+        if (chosen != base)
+            DeleteObject(chosen); // a smaller one that did not fit either
+        chosen = candidate;
+        const SIZE need = WrappedSize(window, chosen, text, width);
+        if (need.cy <= height && need.cx <= width)
+            break;
+    }
+    auto fitted = reinterpret_cast<HFONT>(GetPropW(window, L"ovik3.fitted"));
+    const auto current = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    LOGFONTW now;
+    if (chosen == current ||
+        (chosen != base && current == fitted && GetObjectW(current, sizeof now, &now) &&
+         now.lfHeight == font.lfHeight)) {
+        if (chosen != current)
+            DeleteObject(chosen); // the same size as shown
+        return;
+    }
+    CallWindowProcW(original, window, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (fitted)
+        DeleteObject(fitted);
+    if (chosen != base)
+        SetPropW(window, L"ovik3.fitted", chosen);
+    else
+        RemovePropW(window, L"ovik3.fitted");
+}
+
 } // namespace
 
 LRESULT CALLBACK CentredTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
+    if (message == WM_SETFONT)
+        SetPropW(window, L"ovik3.font", reinterpret_cast<HANDLE>(wParam));
     LRESULT result = 0;
-    if (CentringText(window, message, wParam, lParam, original, &result))
-        return result;
-    return CallWindowProcW(original, window, message, wParam, lParam);
+    if (!CentringText(window, message, wParam, lParam, original, &result))
+        result = CallWindowProcW(original, window, message, wParam, lParam);
+    if (message == WM_SETTEXT || message == WM_SETFONT || message == WM_SIZE)
+        FitFont(window, original);
+    return result;
 }
 
 LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
