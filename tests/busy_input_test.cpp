@@ -337,6 +337,10 @@ TEST_F(BusyLine, TypingAcrossAReadBackOrAnAddressChangeSendsWhatWasTyped) {
         QTest::keyClicks(spin(), text);
     };
     RunProgram([&] {
+        // Leaving a field moves the focus only in the active window on a
+        // real display.
+        PanelWidget(panelHandle)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
         ASSERT_TRUE(Connect(2));
         op::Enter(MAXWERT, 654.3);
         op::Click(VERBINDEN); // trennen
@@ -601,6 +605,10 @@ void TypeAndTab(int control, const char *text) {
 // else: START does not start the test with the limit the device still holds.
 TEST_F(BusyLine, ARefusedLimitIsSeenForTabAndForAClick) {
     RunProgram([&] {
+        // Tab and a click move the focus only in the active window on a real
+        // display.
+        PanelWidget(panelHandle)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWidget(panelHandle)));
         ASSERT_TRUE(Connect(5));
         op::Enter(MAXWERT, 650.5);
         const size_t writes = Count("H1W");
