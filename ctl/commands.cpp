@@ -9,7 +9,6 @@
 #include "driver/ovik3com.h"
 #include "driver/protocol.h"
 #include "errors/ZEB_errorV3.h"
-#include "errors/error_classes.h"
 #include "journal/journal.h"
 #include "platform/serial/failure_words.h"
 #include "platform/serial/rs232.h"
@@ -20,6 +19,7 @@
 #include "platform/system/process.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/formatio.h"
+#include "platform/text/json_text.h"
 #include "platform/text/line_notation.h"
 #include "platform/text/typed_number.h"
 

@@ -8,6 +8,7 @@
 #include "platform/serial/rs232.h"
 #include "platform/settings/settings.h"
 #include "platform/settings/system_ports.h"
+#include "platform/text/json_text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // the journal holds them, at least once and in order; its position kept only
 // once the broker acknowledged. A stand never waits on it: the stands write
 // their journal, this program reads it.
-#include "forward/broker.h"
-#include "forward/broker_choice.h"
+#include "broker/broker.h"
+#include "broker/broker_choice.h"
 #include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"

@@ -1,6 +1,7 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/port_url.h"
 #include "platform/settings/settings_system.h"
+#include "platform/system/files.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/line_notation.h"
 #include "platform/text/native_strings.h"

@@ -1,4 +1,4 @@
-#include "forward/broker.h"
+#include "broker/broker.h"
 
 #include "platform/system/deadline.h"
 
