@@ -5,7 +5,6 @@
 #include "errors/error_classes.h"
 
 #include "platform/serial/rs232.h"
-#include "platform/settings/system_ports.h"
 #include "platform/system/deadline.h"
 #include "platform/text/formatio.h"
 

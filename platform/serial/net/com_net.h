@@ -2,4 +2,4 @@
 // line, kLineKind_rfc2217 and kLineKind_socket (line_kinds.h).
 #pragma once
 
-#include "platform/serial/line_kinds.h"
+#include "platform/serial/line_kinds.h" // IWYU pragma: export
