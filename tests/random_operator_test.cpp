@@ -718,4 +718,64 @@ TEST_F(RandomOperator, SeedsThatOnceFailed) {
     }
 }
 
+// A run on a real display, its actions replayed in their order while a scan
+// holds the callback thread: clicks on the slide toward neg and toward bip, a
+// limit, a click on the slide's handle (bip sent again) and one toward neg,
+// another address picked and the first again (a ring posts nothing: it has no
+// callback), a second scan, a click toward pos (one step: bip), a limit left
+// by Tab, a click toward pos, a third scan. Steps of the slide that wait one
+// after another become one, the last (the neg stands for the bip sent again
+// before it); a scan or another field between keeps them apart. Nothing is
+// dropped, nothing overtakes: the step made after the second scan goes out
+// before the Minwert made after it.
+TEST_F(RandomOperator, StepsQueuedBehindScansGoOutInTheOrderMade) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Pick(POLARITAET, 0.0);
+        QSlider *slider = ControlWidget(panelHandle, POLARITAET)->findChild<QSlider *>();
+        auto type = [](int control, const char *text, Qt::Key key) {
+            auto *spin = qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, control));
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, text);
+            QTest::keyClick(spin, key);
+        };
+        // A click on the slide where a position's label stands: a step
+        // toward it, or on the handle, the slide released where it stands.
+        auto toward = [slider](double mode) {
+            const int margin = 8, y = mode > 0   ? margin
+                                      : mode < 0 ? slider->height() - margin
+                                                 : slider->height() / 2;
+            QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, y));
+        };
+        op::Click(SCANN, false);
+        ASSERT_TRUE(WaitFor([] { return !op::Text(TEXT).empty(); }, 2000)) << "no scan";
+        toward(-1.0); // 61.80
+        toward(0.0);  // 63.69
+        type(MAXWERT, "616.9", Qt::Key_Return);
+        toward(0.0);  // 64.20: on the handle
+        toward(-1.0); // 64.35
+        op::Pick(ADRESSE, 4, false);
+        Wait(1080);
+        op::Pick(ADRESSE, 5, false);
+        op::Click(SCANN, false);
+        toward(1.0); // 66.48: one step, to bip
+        type(MINWERT, "930", Qt::Key_Tab);
+        toward(1.0); // 67.35
+        op::Click(SCANN, false);
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(Shown(), "0");
+    });
+    // What went out from the first scan on: the scans by their first frame.
+    std::vector<std::string> sent;
+    std::istringstream lines(Trace());
+    const std::regex frame(R"(rx #(1IDR|5[LHM]1W[-0-9.]+)<CR>)");
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, frame))
+            sent.push_back(m[1] == "1IDR" ? "scan" : m[1].str().substr(1));
+    EXPECT_EQ(sent, (std::vector<std::string>{"M1W0", "scan", "M1W0", "H1W616.9", "M1W-1", "scan",
+                                              "M1W0", "L1W930.0", "M1W1", "scan"}));
+}
+
 } // namespace
