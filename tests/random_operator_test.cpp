@@ -112,6 +112,10 @@ class RandomOperator : public Workflow {
     };
     static constexpr auto kCycleOff = std::chrono::seconds(3);
 
+    // Whether the program has sent the device anything since it went silent.
+    bool Asked(int address, const PowerCycle &cycle) {
+        return Trace().find("rx #" + std::to_string(address), cycle.traceAt) != std::string::npos;
+    }
     void SwitchOff(int address, bool swap) {
         if (cycling.count(address))
             return;
@@ -126,7 +130,7 @@ class RandomOperator : public Workflow {
     void SwitchOn(bool all) {
         for (auto it = cycling.begin(); it != cycling.end();) {
             const std::string a = std::to_string(it->first);
-            const bool missed = Trace().find("rx #" + a, it->second.traceAt) != std::string::npos;
+            const bool missed = Asked(it->first, it->second);
             const bool due = std::chrono::steady_clock::now() - it->second.since >= kCycleOff;
             if (missed && (due || all)) {
                 sim->Command("remove " + a);
@@ -142,6 +146,25 @@ class RandomOperator : public Workflow {
         }
     }
 
+    // Before a settle's checks every device answers again. One switched off
+    // stays off while the queue drains and the ticks go on, so that the
+    // program can ask it something, and then comes back.
+    void AnswerAgain() {
+        for (const int a : {2, 5})
+            if (!cycling.count(a))
+                sim->Command("fault " + std::to_string(a) + " none");
+        if (!cycling.empty() && Settled())
+            WaitFor(
+                [this] {
+                    for (const auto &[address, cycle] : cycling)
+                        if (!Asked(address, cycle))
+                            return false;
+                    return true;
+                },
+                3000);
+        SwitchOn(true);
+    }
+
     void Act(std::mt19937 &random) {
         SwitchOn(false);
         auto pick = [&random](int n) { return static_cast<int>(random() % n); };
@@ -153,7 +176,7 @@ class RandomOperator : public Workflow {
         const int limit = pick(2) ? MINWERT : MAXWERT;
         const char *limitCommand = limit == MINWERT ? "L1W" : "H1W";
         const bool usable = op::Dimmed(START) == 0; // the operating group
-        switch (pick(26)) {
+        switch (pick(25)) {
         case 0:
         case 1:
         case 2: { // types a value, with a comma or a point
@@ -278,8 +301,7 @@ class RandomOperator : public Workflow {
                 record(limitCommand, Frame(op::Number(limit), 1));
             break;
         }
-        case 19:
-        case 20: { // types a value across a tick, at times after picking the other device
+        case 19: { // types a value across a tick, at times after picking the other device
             if (!usable)
                 break;
             if (pick(2))
@@ -314,7 +336,7 @@ class RandomOperator : public Workflow {
                                    Frame(op::Number(limit), 1)});
             break;
         }
-        case 21: // a device switched off and on again: reset, or swapped
+        case 20: // a device switched off and on again: reset, or swapped
             SwitchOff(pick(2) ? 5 : 2, pick(2) == 0);
             break;
         default: { // the devices
@@ -542,6 +564,7 @@ class RandomOperator : public Workflow {
         if (!connected || (address != 2 && address != 5) || !Checked("fields"))
             return true;
         const std::string device = sim->Command("show " + std::to_string(address));
+        ++fieldsChecked;
         const char *names[] = {"minwert", "maxwert", "mode"};
         for (int i = 0; i < 3; ++i) {
             if (marked[i])
@@ -616,8 +639,7 @@ class RandomOperator : public Workflow {
                     }
             }
         }
-        std::printf("%zu starts held against their records; %zu devices reset or swapped\n",
-                    checked, switchedOn.size());
+        std::printf("%zu starts held against their records\n", checked);
     }
 
     // The inputs are checked at every settle: every kSettleEvery actions and
@@ -647,6 +669,7 @@ class RandomOperator : public Workflow {
         for (const auto &entry : std::filesystem::directory_iterator(results))
             std::filesystem::remove_all(entry.path());
         switchedOn.clear();
+        fieldsChecked = 0;
         std::printf("seed %u (repeat with OVIK3_SEED=%u)\n", seed, seed);
         std::fflush(stdout);
         std::mt19937 random(seed);
@@ -663,15 +686,11 @@ class RandomOperator : public Workflow {
                           // of writes to a silent device (each waits a late
                           // window, times out and is read back) drains slowly.
                           if ((i + 1) % kSettleEvery == 0) {
-                              SwitchOn(true);
-                              sim->Command("fault 2 none");
-                              sim->Command("fault 5 none");
+                              AnswerAgain();
                               SettleAndCheckInputs("after a settle");
                           }
                       }
-                      SwitchOn(true);
-                      sim->Command("fault 2 none");
-                      sim->Command("fault 5 none");
+                      AnswerAgain();
                       SettleAndCheckInputs("at the end");
                       for (const auto &connection : watching)
                           QObject::disconnect(connection);
@@ -683,13 +702,16 @@ class RandomOperator : public Workflow {
                   0);
         CheckTrace();
         CheckStartRecords();
+        std::printf("the fields held %d times against their device; %zu devices reset or "
+                    "swapped\n",
+                    fieldsChecked, switchedOn.size());
     }
 
     std::vector<Commit> commits;
     size_t traceFrom = 0;              // where this seed's part of the trace begins
     std::string results;               // the journal's folder
     std::map<int, PowerCycle> cycling; // by address: switched off, to come back
-    int swaps = 0;
+    int swaps = 0, fieldsChecked = 0;
     std::vector<std::pair<int, size_t>> switchedOn; // this seed's resets: address, trace size
     int queued = 0, scans = 0;                      // actions since the last settle that may wait
 };
@@ -711,12 +733,14 @@ TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
 // it; 1797419170: a Minwert shown that the device had not taken;
 // 3400000001: commits to an absent address drained slower than a settle
 // allowed, under load).
-TEST_F(RandomOperator, SeedsThatOnceFailed) {
-    for (unsigned seed : {2u, 1797419170u, 3400000001u}) {
-        commits.clear();
-        RunSeed(seed, 200);
-    }
+class SeedThatOnceFailed : public RandomOperator, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SeedThatOnceFailed, RunsAgain) {
+    RunSeed(GetParam(), 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(RandomOperator, SeedThatOnceFailed,
+                         ::testing::Values(2u, 1797419170u, 3400000001u));
 
 // A run on a real display, its actions replayed in their order while a scan
 // holds the callback thread: clicks on the slide toward neg and toward bip, a
