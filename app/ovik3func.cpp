@@ -87,15 +87,44 @@ struct Parameter {
     int control;
     double anfangs; // shown before any device said anything
     int port = kNoPort, address = 0;
+    bool unbestaetigt = false; // marked as not confirmed
 };
 Parameter parameters[] = {{*ovik3::FindParameter("minwert"), MINWERT, 0.0},
                           {*ovik3::FindParameter("maxwert"), MAXWERT, 0.0},
                           {*ovik3::FindParameter("mode"), POLARITAET, 1.0}};
 
-// The value the field last showed from a device.
-double Gehalten(const Parameter &p) {
+// The value the field last showed from a device: what it holds, or where
+// that is not known any more, what it last reported or acknowledged.
+ovik3::Holdings Gehalten(const Parameter &p, double *value) {
     const int index = static_cast<int>(&p.protocol - ovik3::kParameters);
-    return ovik3::HeldBy(p.port, p.address).values[index].value_or(p.anfangs);
+    const ovik3::Holdings held = ovik3::HeldBy(p.port, p.address);
+    *value = held.values[index].value_or(held.reported[index].value_or(p.anfangs));
+    return held;
+}
+
+bool Bestaetigt(const Parameter &p, const ovik3::Holdings &held) {
+    return held.values[&p.protocol - ovik3::kParameters].has_value();
+}
+
+// Said beside a field whose value the device has not confirmed since it last
+// failed to answer: the operator sees that it may hold something else.
+const char kUnbestaetigt[] = "Nicht best\xE4tigt: zuletzt vom Ger\xE4t gemeldet. Wird neu "
+                             "gelesen, sobald das Ger\xE4t wieder antwortet.";
+
+void Markieren(Parameter &p, bool bestaetigt) {
+    if (p.unbestaetigt == !bestaetigt)
+        return;
+    p.unbestaetigt = !bestaetigt;
+    SetCtrlAttribute(panelHandle, p.control, ATTR_TOOLTIP, bestaetigt ? "" : kUnbestaetigt);
+}
+
+// Shows what the field's device holds, or last said, marked as not confirmed
+// where it is not known now; never a value nobody reported.
+void Zeigen(Parameter &p) {
+    double value = 0.0;
+    const ovik3::Holdings held = Gehalten(p, &value);
+    SetCtrlVal(panelHandle, p.control, value);
+    Markieren(p, p.port == kNoPort || Bestaetigt(p, held));
 }
 
 // The device now holds the value, and the field shows it.
@@ -103,6 +132,7 @@ void Halten(Parameter &p, int address, double value) {
     ovik3::HoldValue(comPort, address, p.protocol.name, value);
     p.port = comPort;
     p.address = address;
+    Markieren(p, true);
 }
 
 // Whose values those are: the port, what it stood for, the address. Another
@@ -119,9 +149,18 @@ Geraet GeraetAmPort(int address) {
     return {comPort, ComDevice(comPort), address};
 }
 
-// Reads what the device at the address holds and shows it.
-int WerteLesen(int address) {
+// Reads what the device at the address holds and shows it: its
+// identification (in ID), its limits and polarity. An identification it
+// cannot tell leaves it unknown, as a device that has none; where the device
+// does not answer at all and silentEnds, nothing more is asked of it.
+int WerteLesen(int address, bool silentEnds = true) {
     gehaltenVon = Geraet();
+    char kennung[ZEBOVIK3_ID_BUFFER_SIZE] = "";
+    const int erkannt = ZEBOVIK3_IDLesen(comPort, address, kennung);
+    ovik3::HoldId(comPort, address, erkannt == 0 ? kennung : nullptr);
+    SetCtrlVal(panelHandle, IDSTRING, erkannt == 0 ? kennung : "");
+    if (silentEnds && ZEB_Fehlerklasse(erkannt) == kClassNoAnswer)
+        return erkannt;
     for (Parameter &p : parameters) {
         double value = 0.0;
         int result = ZEBOVIK3_ParameterLesen(comPort, address, p.protocol.name, &value);
@@ -134,6 +173,19 @@ int WerteLesen(int address) {
     return 0;
 }
 
+// The device did not answer as it should (a missed tick, a write whose
+// outcome and read-back are both unknown, a line that failed): it may have
+// been reset or swapped meanwhile. Nothing it held is believed any more; the
+// fields show what it last said, marked, and the next tick reads it again
+// before its status is shown, as does a start before its record.
+void NichtMehrGeglaubt(int address) {
+    gehaltenVon = Geraet();
+    ovik3::ForgetHoldings(comPort, address);
+    for (Parameter &p : parameters)
+        if (p.port == comPort && p.address == address)
+            Markieren(p, false);
+}
+
 // Whether a write's outcome is unknown: no acknowledgement, or one garbled.
 // The device may hold the new value or the old one.
 bool AusgangUnklar(int code) {
@@ -144,7 +196,7 @@ bool AusgangUnklar(int code) {
 int ParameterSchreiben(Parameter &p) {
     int result = OpenComPort();
     if (result != 0) {
-        SetCtrlVal(panelHandle, p.control, Gehalten(p));
+        Zeigen(p);
         return result;
     }
     const int address = Adresse();
@@ -158,19 +210,25 @@ int ParameterSchreiben(Parameter &p) {
             JournalParameterWritten(comPort, address, p.protocol.name, value, Deutsch()), false);
         p.port = comPort;
         p.address = address;
+        Markieren(p, true);
         if (diesesGeraet)
             return protokoll;
-        // Another address picked since the values were read: the other
-        // fields still show the device before.
+        // Another address picked since the values were read, or a device
+        // not believed since it missed a tick: the other fields still show
+        // what is not known to be there.
         const int gelesen = WerteLesen(address);
         return gelesen != 0 ? gelesen : protokoll;
     }
     // What the device holds now is asked rather than believed where it is
     // not known: an answer that did not come or did not read leaves the new
     // value or the old one, and another device's values are not this one's.
-    if ((!diesesGeraet || AusgangUnklar(result)) && WerteLesen(address) == 0)
+    const bool unklar = AusgangUnklar(result);
+    if ((!diesesGeraet || unklar) && WerteLesen(address) == 0)
         return result;
-    SetCtrlVal(panelHandle, p.control, Gehalten(p));
+    // Not read back either: the device may hold the new value or the old.
+    if (unklar)
+        NichtMehrGeglaubt(address);
+    Zeigen(p);
     return result;
 }
 
@@ -217,12 +275,9 @@ int VerbindungHerstellen(void) {
         return result;
     const int address = Adresse();
     // The records of the connection and its tests name the device: its
-    // identification is read here (a failure leaves it unknown, as a
+    // identification is read here too (a failure leaves it unknown, as a
     // device that cannot tell it).
-    char kennung[ZEBOVIK3_ID_BUFFER_SIZE] = "";
-    const int gelesen = ZEBOVIK3_IDLesen(comPort, address, kennung);
-    ovik3::HoldId(comPort, address, gelesen == 0 ? kennung : nullptr);
-    result = WerteLesen(address);
+    result = WerteLesen(address, false);
     if (result != 0) {
         CloseComPort();
         return result;
@@ -298,15 +353,23 @@ int IDLesen(void) {
 
 namespace {
 
-// A line that failed (an adapter pulled out, a server gone): the device may
-// come back reset, so what it held is not believed any more; the next tick
-// reads it again before it shows or records it.
-int LeitungGeprueft(int result, int address) {
-    if (result != 0 && GetComFailure(comPort) < 0) {
-        gehaltenVon = Geraet();
-        ovik3::ForgetHoldings(comPort, address);
-    }
+// A status read that failed (a line that failed, a device silent or
+// garbled): the device may come back reset or swapped, so what it held is not
+// believed any more. A device that refuses (NAK) or is busy (CAN) answered.
+int StatusGeprueft(int result, int address) {
+    const int klasse = ZEB_Fehlerklasse(result);
+    if (result != 0 && (GetComFailure(comPort) < 0 || (klasse != kClassCan && klasse != kClassNak)))
+        NichtMehrGeglaubt(address);
     return result;
+}
+
+// Whether anything the record of the device names is not known now.
+bool Unbekannt(int address) {
+    const ovik3::Holdings held = ovik3::HeldBy(comPort, address);
+    for (const std::optional<double> &value : held.values)
+        if (!value)
+            return true;
+    return gehaltenVon != GeraetAmPort(address);
 }
 
 } // namespace
@@ -316,17 +379,17 @@ int StatusLesen(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
-    // Another address or port picked while connected: the fields show that
-    // device's values, read before its status.
+    // Another address or port picked while connected, or a device that did
+    // not answer before: the fields show what it holds, read before its status.
     if (gehaltenVon != GeraetAmPort(address)) {
         result = WerteLesen(address);
         if (result != 0)
-            return LeitungGeprueft(result, address);
+            return StatusGeprueft(result, address);
     }
     int status = 0;
     result = ZEBOVIK3_StatusLesen(comPort, address, 1, &status);
     if (result != 0)
-        return LeitungGeprueft(result, address);
+        return StatusGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus1Leds); ++i) {
         const int mask = ovik3::kStatus1Bits[i].mask;
         const int on = (status & mask) ? 1 : 0;
@@ -337,7 +400,7 @@ int StatusLesen(void) {
     const int status1 = status;
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
     if (result != 0)
-        return LeitungGeprueft(result, address);
+        return StatusGeprueft(result, address);
     for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
         SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
     return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
@@ -359,6 +422,12 @@ int PruefungStarten(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
+    // The record names what the device holds when it is told to test: where
+    // that is not known (it did not answer since), it is read first; on a
+    // line where nothing failed this costs nothing. What cannot be read is
+    // recorded as unknown.
+    if (address != ovik3::kCommonAddress && Unbekannt(address))
+        WerteLesen(address);
     // No test without its record: the start goes out once it is on disk,
     // right before its frame (what waits on the line waits first).
     result = ZEBOVIK3_AwaitStart(comPort, address);

@@ -27,8 +27,10 @@ std::optional<double> HoldValue(int port, int address, const char *parameter, do
     if (!p)
         return std::nullopt;
     const std::lock_guard<std::mutex> lock(g_mutex);
-    std::optional<double> &held = g_held[{port, address}].values[p - kParameters];
-    return std::exchange(held, RoundedAsWritten(value, p->decimals));
+    Holdings &held = g_held[{port, address}];
+    const double rounded = RoundedAsWritten(value, p->decimals);
+    held.reported[p - kParameters] = rounded;
+    return std::exchange(held.values[p - kParameters], rounded);
 }
 
 void HoldId(int port, int address, const char *id) {

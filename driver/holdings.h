@@ -13,8 +13,12 @@
 namespace ovik3 {
 
 struct Holdings {
-    std::optional<double> values[kParameterCount]; // by the index in kParameters
-    std::optional<std::string> id;                 // UTF-8; none when the last read failed
+    // Known to hold now: by the index in kParameters; none once forgotten.
+    std::optional<double> values[kParameterCount];
+    std::optional<std::string> id; // UTF-8; none when the last read failed, or forgotten
+    // The last value the device reported or acknowledged, kept when it is
+    // forgotten: what a field shows, as not confirmed, until it is read again.
+    std::optional<double> reported[kParameterCount];
 };
 
 // What is known of the device at the address on the port (nothing, at first).
@@ -29,7 +33,8 @@ void HoldId(int port, int address, const char *id);
 
 // Nothing is known any more of what the device at the address holds (all
 // devices on the port for the common address): a value written there without
-// an answer, or a line that failed (the device may have been reset).
+// an answer, a device that did not answer (it may have been reset or swapped),
+// or a line that failed. What each reported last stays as reported.
 void ForgetHoldings(int port, int address);
 
 } // namespace ovik3

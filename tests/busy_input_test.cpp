@@ -313,11 +313,76 @@ TEST_F(BusyLine, TheFieldsShowTheDeviceAtTheAddressPicked) {
         op::Pick(ADRESSE, 2, false);
         ASSERT_TRUE(WaitFor([] { return op::Text(MINWERT) == "111.1"; }, 3000))
             << "the fields kept device 5's values";
+        EXPECT_EQ(op::Text(IDSTRING), "ZEB-OVIK3-SIM-2") << "the identification is read too";
         op::Pick(ADRESSE, 5, false);
         op::Enter(MAXWERT, 650.0);
         EXPECT_EQ(op::Text(MINWERT), "300.0");
         EXPECT_EQ(op::Text(MAXWERT), "650.0");
     });
+}
+
+// A value the program reads for a field while the operator types in it waits
+// beside it: the typing stays as typed, and Enter sends what was typed. The
+// read-back of a write that went unanswered, and the values of another
+// address picked while connected; Escape, or leaving the field with nothing
+// taken, shows the value read.
+TEST_F(BusyLine, TypingAcrossAReadBackOrAnAddressChangeSendsWhatWasTyped) {
+    auto spin = [] {
+        return qobject_cast<QAbstractSpinBox *>(ControlWidget(panelHandle, MAXWERT));
+    };
+    auto type = [&](const char *text) {
+        spin()->setFocus();
+        spin()->selectAll();
+        QTest::keyClicks(spin(), text);
+    };
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(2));
+        op::Enter(MAXWERT, 654.3);
+        op::Click(VERBINDEN); // trennen
+        ASSERT_TRUE(Connect(5));
+        Wait(1100); // past the open's late-answer window
+
+        // The lower limit's write goes unanswered; its read-back comes while
+        // the operator types.
+        sim->Command("fault 5 silent L1W");
+        const size_t readBacks = Count("rx #5H1R");
+        op::Enter(MINWERT, 111.1, false);
+        type("45.6");
+        ASSERT_TRUE(WaitFor([&] { return Count("rx #5H1R") > readBacks; }, 4000));
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "45.6") << "rewritten under the cursor";
+        QTest::keyClicks(spin(), "7");
+        QTest::keyClick(spin(), Qt::Key_Return);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "045.7");
+        sim->Command("fault 5 none");
+
+        // Another address picked while typing: its values wait beside the field.
+        type("12.3");
+        const size_t reads = Count("rx #2H1R");
+        op::Pick(ADRESSE, 2, false);
+        ASSERT_TRUE(WaitFor([&] { return Count("rx #2H1R") > reads; }, 4000));
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "12.3");
+        QTest::keyClick(spin(), Qt::Key_Escape);
+        EXPECT_EQ(op::Text(MAXWERT), "654.3") << "what device 2 holds";
+        type("12.5");
+        QTest::keyClick(spin(), Qt::Key_Return);
+        op::Settle();
+        EXPECT_EQ(op::Text(MAXWERT), "012.5");
+
+        // Text that is no number, left for another control: the value read shows.
+        op::Pick(ADRESSE, 5, false);
+        type("x");
+        op::Settle();
+        Wait(1500); // a tick reads device 5's values
+        op::Settle();
+        ControlWidget(panelHandle, START)->setFocus();
+        EXPECT_EQ(op::Text(MAXWERT), "045.7");
+    });
+    EXPECT_EQ(Count("rx #5H1W45.7<CR>"), 1u);
+    EXPECT_EQ(Count("rx #2H1W12.5<CR>"), 1u);
+    EXPECT_EQ(Count("H1W"), 3u) << "654.3, 45.7 and 12.5 only";
 }
 
 // What the operator entered after a commit that waits is not overwritten by

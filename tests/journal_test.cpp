@@ -7,6 +7,7 @@
 #include "tests/scratch_fixture.h"
 #include "tests/workflow_fixture.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <csignal>
 #include <ctime>
@@ -115,6 +116,10 @@ TEST_F(Journal, ThePanelRecordsEachTestWithItsResult) {
         op::Click(VERBINDEN);
         EXPECT_EQ(Shown(), "0");
     });
+    // On a line where nothing failed, nothing is read again: not by the
+    // ticks, not before a start.
+    EXPECT_EQ(Count("rx #5L1R"), 1u);
+    EXPECT_EQ(Count("rx #5IDR"), 2u); // ID lesen, and the connect
     const json tests = Tests();
     ASSERT_EQ(Results(tests),
               (std::vector<std::string>{"GUT", "SCHLECHT", "SCHLECHT", "unklar", "offen"}));
@@ -362,6 +367,89 @@ TEST_F(Journal, AGarbledAcknowledgementIsReadBackBeforeItIsRecorded) {
     EXPECT_NE(held.find("maxwert=" + FixedNumber(tests[0]["maxwert"].get<double>(), 1)),
               std::string::npos)
         << held << " but the record says " << tests[0]["maxwert"];
+}
+
+// A device that stops answering while connected may come back reset to its
+// defaults, or another device may answer at its address: before the panel
+// shows its values again, and before a start's record names them, they are
+// read again, the identification too. Meanwhile the fields show what it last
+// said, marked as not confirmed. Once it waits for the next tick to read
+// them, once the start is pressed as soon as the device is back.
+TEST_F(Journal, ADeviceResetOrSwappedWhileConnectedIsReadAgainBeforeItIsNamed) {
+    const struct {
+        const char *add, *id;
+        bool startAtOnce;
+    } cases[] = {{"add 5", "ZEB-OVIK3-SIM-5", false},
+                 {"add 5 ZEB-OVIK3-OTHER", "ZEB-OVIK3-OTHER", true}};
+    auto tip = [](int control) {
+        return ControlWidget(panelHandle, control)->toolTip().toStdString();
+    };
+    RunProgram([&] {
+        for (const auto &c : cases) {
+            ASSERT_TRUE(Connect(5));
+            EXPECT_EQ(op::Text(IDSTRING), c.startAtOnce ? "ZEB-OVIK3-SIM-5" : "ZEB-OVIK3-0005")
+                << "the identification read at connect";
+            op::Enter(MINWERT, 123.4);
+            op::Pick(POLARITAET, 0.0);
+            op::Enter(MAXWERT, 650.0);
+            ASSERT_EQ(Shown(), "0");
+            sim->Command("remove 5"); // switched off
+            ASSERT_TRUE(WaitFor([] { return Shown().rfind("403", 0) == 0; }, 3500)) << Shown();
+            EXPECT_EQ(op::Text(MINWERT), "123.4") << "what it last said";
+            EXPECT_FALSE(tip(MINWERT).empty()) << "not marked as unconfirmed";
+            sim->Command(c.add); // back with its defaults, or another device
+            sim->Command("measure 5 680");
+            if (!c.startAtOnce) {
+                EXPECT_TRUE(WaitFor([] { return Shown() == "0"; }, 4000)) << Shown();
+                EXPECT_EQ(op::Text(MINWERT), "300.0");
+                EXPECT_EQ(op::Text(MAXWERT), "700.0");
+                EXPECT_EQ(op::Number(POLARITAET), 1.0);
+                EXPECT_EQ(op::Text(IDSTRING), c.id);
+                EXPECT_EQ(tip(MINWERT), "");
+            }
+            op::Click(START);
+            EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 4500));
+            EXPECT_EQ(op::Text(MINWERT), "300.0");
+            EXPECT_EQ(op::Text(IDSTRING), c.id);
+            op::Click(VERBINDEN); // trennen
+        }
+    });
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), std::size(cases));
+    for (size_t i = 0; i < tests.size(); ++i) {
+        EXPECT_EQ(tests[i]["id"], cases[i].id) << tests[i];
+        EXPECT_EQ(tests[i]["minwert"], 300.0) << tests[i];
+        EXPECT_EQ(tests[i]["maxwert"], 700.0) << tests[i];
+        EXPECT_EQ(tests[i]["mode"], 1) << tests[i];
+        EXPECT_EQ(tests[i]["result"], "GUT") << tests[i];
+    }
+}
+
+// A write that is acknowledged too late, and whose read-back is not answered
+// either: the device may hold the new value or the old. Nothing is believed:
+// the start that follows reads the device first, and its record names what
+// the device held when it was told to test.
+TEST_F(Journal, AWriteNotReadBackIsNotBelievedByTheStartsRecord) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        sim->Command("fault 5 slow"); // takes it, and says so after the time-out
+        op::Enter(MINWERT, 111.1);
+        EXPECT_EQ(Shown().rfind("403", 0), 0u) << Shown();
+        EXPECT_EQ(op::Text(MINWERT), "300.0") << "what it last said";
+        EXPECT_FALSE(ControlWidget(panelHandle, MINWERT)->toolTip().isEmpty())
+            << "not marked as unconfirmed";
+        sim->Command("fault 5 none");
+        sim->Command("measure 5 200");
+        op::Click(START);
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 4500));
+        EXPECT_EQ(op::Text(MINWERT), "111.1");
+        op::Click(VERBINDEN);
+    });
+    EXPECT_NE(sim->Command("show 5").find("minwert=111.1"), std::string::npos);
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["minwert"], 111.1) << tests[0];
+    EXPECT_EQ(tests[0]["result"], "GUT") << tests[0]; // 200 within 111.1 to 700.0
 }
 
 // A start is a test only when the device acknowledged it: a refused or

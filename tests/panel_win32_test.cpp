@@ -157,6 +157,53 @@ TEST(PanelKeys, TabFollowsReadingOrderFromAFirstFocus) {
     SetCtrlAttribute(handle, MINWERT, ATTR_DIMMED, 0);
 }
 
+// A value the program sets in a field while the operator types in it waits
+// beside it: the typing stays, Enter takes what was typed, and Escape or
+// leaving the field with nothing taken shows the value set meanwhile.
+TEST(PanelKeys, AValueSetWhileTheOperatorTypesWaitsBesideTheField) {
+    const int handle = Panel();
+    ASSERT_GT(handle, 0);
+    HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
+    DisplayPanel(handle);
+    SetForegroundWindow(panel);
+    SetCtrlAttribute(handle, MAXWERT, ATTR_DIMMED, 0);
+    SetCtrlAttribute(handle, START, ATTR_DIMMED, 0);
+    HWND field = Window(MAXWERT);
+    auto type = [field](const wchar_t *text) {
+        SetFocus(field);
+        SendMessageW(field, EM_SETSEL, 0, -1);
+        for (const wchar_t *t = text; *t; ++t)
+            SendMessageW(field, WM_CHAR, *t, 0);
+    };
+    SetCtrlVal(handle, MAXWERT, 700.0);
+    Pump();
+    type(L"45.6");
+    SetCtrlVal(handle, MAXWERT, 654.3);
+    Pump();
+    EXPECT_EQ(TextOf(field), L"45.6") << "rewritten under the cursor";
+    SendMessageW(field, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(TextOf(field), L"654.3");
+
+    type(L"x");
+    SetCtrlVal(handle, MAXWERT, 111.1);
+    Pump();
+    EXPECT_EQ(TextOf(field), L"x");
+    SetFocus(Window(START)); // no number: nothing taken
+    Pump();
+    EXPECT_EQ(TextOf(field), L"111.1");
+    SetCtrlVal(handle, MAXWERT, 222.2); // nobody typing: shown at once
+    Pump();
+    EXPECT_EQ(TextOf(field), L"222.2");
+
+    type(L"45.6");
+    SetCtrlVal(handle, MAXWERT, 654.3);
+    Pump();
+    SendMessageW(field, WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ(TextOf(field), L"045.6") << "Enter takes what was typed";
+    SetCtrlAttribute(handle, START, ATTR_DIMMED, 1);
+}
+
 // Why a port did not open is the error display's tip: it shows when the
 // pointer rests on the display.
 TEST(PanelTips, TheErrorDisplaysTipShowsUnderThePointer) {

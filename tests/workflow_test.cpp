@@ -296,6 +296,24 @@ TEST_F(Workflow, SimulatorKilledMidConnection) {
               0);
 }
 
+// A limit entered while the line is gone cannot reach the device: the field
+// shows what the device last said, marked as not confirmed, never 000.0.
+TEST_F(Workflow, ALimitEnteredWhileTheLineIsGoneShowsWhatTheDeviceLastSaid) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        op::Enter(MINWERT, 123.4);
+        sim.reset();
+        EXPECT_TRUE(WaitFor([] { return op::LedOn(FEHLERLED) == 1; }, 3500));
+        op::Enter(MINWERT, 222.2);
+        EXPECT_NE(Shown(), "0");
+        EXPECT_EQ(op::Text(MINWERT), "123.4");
+        EXPECT_EQ(op::Text(MAXWERT), "700.0");
+        EXPECT_FALSE(ControlWidget(panelHandle, MINWERT)->toolTip().isEmpty())
+            << "not marked as unconfirmed";
+        op::Click(VERBINDEN);
+    });
+}
+
 TEST_F(Workflow, PortHeldByAnotherProgram) {
     // ovik3ctl watching the device holds the port.
     pid_t other = fork();

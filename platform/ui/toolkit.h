@@ -46,7 +46,10 @@ void ShowPanel(Panel &panel);
 // The wait cursor over every panel.
 void ShowBusy(bool busy);
 
-// A control's value; SetNumber is only given what the control takes.
+// A control's value; SetNumber is only given what the control takes. A
+// numeric field the operator is typing in keeps the typing: the value waits
+// beside it and shows when the typing ends without a commit (Escape, or the
+// field left with nothing taken); a commit sends what was typed and drops it.
 void SetNumber(Control &control, double value);
 int GetNumber(const Control &control, double *value);
 void SetText(Control &control, const std::string &cp1252);

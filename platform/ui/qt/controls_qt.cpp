@@ -190,11 +190,10 @@ void SetNumber(Control &c, double value) {
         break;
     }
     case CTRL_NUMERIC: {
-        auto *spin = static_cast<QDoubleSpinBox *>(widget);
-        QSignalBlocker quiet(spin);
+        auto *spin = static_cast<PaddedSpinBox *>(widget);
         // Kept inside the control's range; rounded as the frame's value text
-        // is, before Qt rounds it its own way.
-        spin->setValue(RoundedAsWritten(value, spin->decimals()));
+        // is, before Qt rounds it its own way. Not over the operator's typing.
+        spin->ShowFromProgram(RoundedAsWritten(value, spin->decimals()));
         break;
     }
     case CTRL_SLIDE: {

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolTip>
 
@@ -36,12 +37,42 @@ PaddedSpinBox::PaddedSpinBox(QWidget *parent, int padding)
     setLocale(QLocale::c()); // a point, whatever the operator's locale
     setKeyboardTracking(false);
     setAlignment(Qt::AlignRight);
-    connect(this, &QDoubleSpinBox::valueChanged, this, [this] { ++changes_; });
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
+        ++changes_;
+        typing_ = false;
+        aside_.reset();
+    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typing_ = true; });
+}
+
+void PaddedSpinBox::ShowFromProgram(double value) {
+    // The focus within the panel: another window in front keeps it, as the
+    // typing waits then for the operator to come back.
+    QWidget *focus = window()->focusWidget();
+    if (typing_ && (focus == this || focus == lineEdit())) {
+        aside_ = value;
+        return;
+    }
+    typing_ = false;
+    aside_.reset();
+    const QSignalBlocker quiet(this);
+    setValue(value);
+}
+
+void PaddedSpinBox::TypingDropped() {
+    typing_ = false;
+    if (aside_) {
+        const double value = *aside_;
+        aside_.reset();
+        const QSignalBlocker quiet(this);
+        setValue(value);
+    }
+    lineEdit()->setText(textFromValue(value()));
 }
 
 void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
-        lineEdit()->setText(textFromValue(value()));
+        TypingDropped();
         selectAll();
         return;
     }
@@ -52,8 +83,13 @@ void PaddedSpinBox::keyPressEvent(QKeyEvent *event) {
     double typed = 0;
     const bool number = ReadNumber(lineEdit()->text().toStdString(), &typed);
     QDoubleSpinBox::keyPressEvent(event);
-    if (enter && number && changes_ == before && onEnterUnchanged)
-        onEnterUnchanged();
+    if (enter && number && changes_ == before) {
+        // The value shown committed again: what was typed is what goes out.
+        typing_ = false;
+        aside_.reset();
+        if (onEnterUnchanged)
+            onEnterUnchanged();
+    }
 }
 
 void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
@@ -63,7 +99,10 @@ void PaddedSpinBox::focusOutEvent(QFocusEvent *event) {
         return;
     }
     RefusedOutOfRange();
+    const unsigned before = changes_;
     QDoubleSpinBox::focusOutEvent(event);
+    if (changes_ == before)
+        TypingDropped();
 }
 
 bool PaddedSpinBox::RefusedOutOfRange() {
@@ -71,7 +110,7 @@ bool PaddedSpinBox::RefusedOutOfRange() {
     if (!ReadNumber(lineEdit()->text().toStdString(), &typed) ||
         !ui::OutsideRange(typed, minimum(), maximum(), decimals()))
         return false;
-    lineEdit()->setText(textFromValue(value()));
+    TypingDropped();
     selectAll();
     if (!outOfRangeWords.empty())
         QToolTip::showText(mapToGlobal(QPoint(0, height())),

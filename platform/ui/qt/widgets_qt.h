@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QSlider;
 
@@ -26,6 +27,11 @@ class PaddedSpinBox : public QDoubleSpinBox {
     // Said beside the field when a number beyond its range was typed, which
     // is refused (UTF-8); nothing said when empty.
     std::string outOfRangeWords;
+    // The program's value for the field: shown at once, unless the operator
+    // is typing in it; then kept aside until the typing ends without a
+    // commit (Escape, or leaving the field with nothing taken). A commit
+    // sends what was typed, and the value kept aside is dropped.
+    void ShowFromProgram(double value);
 
   protected:
     QString textFromValue(double value) const override;
@@ -44,8 +50,13 @@ class PaddedSpinBox : public QDoubleSpinBox {
     bool RefusedOutOfRange();
 
   private:
+    // The typing ended without a commit: the program's value kept aside, if any, shows.
+    void TypingDropped();
+
     int padding_;
     unsigned changes_ = 0;
+    bool typing_ = false; // the operator typed since the field last showed a value
+    std::optional<double> aside_;
 };
 
 // Keeps the mouse wheel from any control that does not have the focus: a

@@ -105,6 +105,8 @@ Control *ControlOf(Panel &panel, int childId) {
 }
 
 void ShowNumber(Control &c, double value) {
+    c.native->typing = false;
+    c.native->aside.reset();
     c.native->value = Fit(*c.def, value);
     SetWindowTextW(
         c.native->window,
@@ -126,10 +128,25 @@ void TakeTyped(Panel &panel, Control &c, bool always) {
                               TTI_WARNING};
         SendMessageW(c.native->window, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip));
     }
+    const std::optional<double> aside = c.native->aside;
     ShowNumber(c, number ? value : before); // what is no number goes back to the value
     // Text that is no number sends nothing, not even on Enter.
-    if (number && (always || c.native->value != before))
+    if (number && (always || c.native->value != before)) {
         toolkit::Engine().commitShown(panel.handle, c.def->id);
+        return;
+    }
+    // Nothing taken: the program's value kept aside while the operator typed shows now.
+    if (aside)
+        ShowNumber(c, *aside);
+}
+
+bool TypingIn(const Control &c) {
+    if (!c.native->typing)
+        return false;
+    // The focus within the panel: another window in front keeps it, as the
+    // typing waits then for the operator to come back.
+    auto *panel = reinterpret_cast<Panel *>(GetPropW(c.native->window, L"ovik3.panel"));
+    return GetFocus() == c.native->window || (panel && panel->native->focus == c.native->window);
 }
 
 // A slide's trackbar, and the labelled stops beside it (the thumb's half
@@ -369,7 +386,11 @@ void SetNumber(Control &c, double value) {
         InvalidateRect(window, nullptr, FALSE);
         break;
     case CTRL_NUMERIC:
-        ShowNumber(c, value); // kept inside the control's range
+        // Kept inside the control's range; not over the operator's typing.
+        if (TypingIn(c))
+            c.native->aside = value;
+        else
+            ShowNumber(c, value);
         break;
     case CTRL_SLIDE:
         SendMessageW(window, TBM_SETPOS, TRUE, ItemIndex(def, value));

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ struct NativeControl {
     HBITMAP picture = nullptr; // a picture's bitmap at the panel's DPI
     bool on = false;           // LED
     COLORREF onColor = RGB(255, 0, 0);
-    double value = 0.0;     // numeric field: the value it holds
-    LONG lastEndTrack = -1; // slide: when it was last let go
+    double value = 0.0;          // numeric field: the value it holds
+    bool typing = false;         // numeric field: typed in since it last showed a value
+    std::optional<double> aside; // the program's value, kept while the operator types
+    LONG lastEndTrack = -1;      // slide: when it was last let go
 };
 
 // Child windows carry their control's id above this, clear of the ids that
@@ -81,6 +84,7 @@ void PaintLed(HWND window, const NativeControl &led);
 
 // What the numeric field's keys do with a control (controls_win32.cpp).
 Control *ControlOf(Panel &panel, int childId);
+// Shows the value in the field; what was typed there is gone.
 void ShowNumber(Control &c, double value);
 void TakeTyped(Panel &panel, Control &c, bool always);
 

@@ -124,12 +124,20 @@ LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARA
             return 0;
         }
         if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
-            ShowNumber(*c, c->native->value); // the typing undone
+            // The typing undone: the value the program gave meanwhile, or the one before.
+            ShowNumber(*c, c->native->aside.value_or(c->native->value));
             SendMessageW(window, EM_SETSEL, 0, -1);
             return 0;
         }
         if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n' || wParam == 27))
             return 0; // no beep
+        // What changes the text: a character, Backspace, a paste or a cut
+        // (Ctrl+V, Ctrl+X, Ctrl+Z), Delete.
+        if ((message == WM_CHAR && (wParam >= 0x20 || wParam == 0x08 || wParam == 0x16 ||
+                                    wParam == 0x18 || wParam == 0x1A)) ||
+            message == WM_PASTE || message == WM_CUT || message == WM_CLEAR || message == WM_UNDO ||
+            (message == WM_KEYDOWN && wParam == VK_DELETE))
+            c->native->typing = true;
         // Only a move to another control of the panel commits: leaving the
         // window is no commit, the typed text waits for the operator.
         const HWND to = reinterpret_cast<HWND>(wParam);
