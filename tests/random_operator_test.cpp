@@ -148,16 +148,29 @@ class RandomOperator : public Workflow {
 
     // Before a settle's checks every device answers again. One switched off
     // stays off while the queue drains and the ticks go on, so that the
-    // program can ask it something, and then comes back.
-    void AnswerAgain() {
+    // program can ask it something, and then comes back. At the end the
+    // device connected to (connected again if need be) is switched off too
+    // (reset, or swapped where swap), so that the last check sees the panel
+    // after it came back.
+    void AnswerAgain(bool resetConnected = false, bool swap = false) {
         for (const int a : {2, 5})
             if (!cycling.count(a))
                 sim->Command("fault " + std::to_string(a) + " none");
+        if (resetConnected && Settled() && op::Number(VERBINDEN) == 0) {
+            op::Pick(PORT, 1, false);
+            op::Pick(ADRESSE, cycling.count(5) ? 2 : 5, false);
+            op::Click(VERBINDEN, false);
+            ++queued;
+        }
+        const int address = static_cast<int>(op::Number(ADRESSE));
+        if (resetConnected && Settled() && op::Number(VERBINDEN) == 1 && op::Number(PORT) == 1 &&
+            (address == 2 || address == 5))
+            SwitchOff(address, swap);
         if (!cycling.empty() && Settled())
             WaitFor(
                 [this] {
-                    for (const auto &[address, cycle] : cycling)
-                        if (!Asked(address, cycle))
+                    for (const auto &[a, cycle] : cycling)
+                        if (!Asked(a, cycle))
                             return false;
                     return true;
                 },
@@ -690,7 +703,7 @@ class RandomOperator : public Workflow {
                               SettleAndCheckInputs("after a settle");
                           }
                       }
-                      AnswerAgain();
+                      AnswerAgain(true, seed % 2 == 1);
                       SettleAndCheckInputs("at the end");
                       for (const auto &connection : watching)
                           QObject::disconnect(connection);
