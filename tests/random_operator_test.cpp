@@ -60,30 +60,6 @@ bool Marked(int control) {
     return !ControlWidget(panelHandle, control)->toolTip().isEmpty();
 }
 
-// The checks against what the devices hold, by name: "fields" (the fields
-// at each settle), "records" (each start's record) and "typing" (a value
-// typed across a tick is the value committed). Those the panel does not pass
-// yet are named in kNotYet and left out, with a line saying so, unless
-// OVIK3_CHECK names them ("all" for every one), so that they can be run to
-// see what they find.
-constexpr const char *kNotYet[] = {"fields", "records", "typing"};
-
-bool Checked(const std::string &name) {
-    const char *asked = std::getenv("OVIK3_CHECK");
-    const std::string list = asked ? "," + std::string(asked) + "," : "";
-    if (list.find(",all,") != std::string::npos || list.find("," + name + ",") != std::string::npos)
-        return true;
-    for (const char *later : kNotYet)
-        if (name == later) {
-            static std::set<std::string> said;
-            if (said.insert(name).second)
-                std::printf("not checked yet: %s (OVIK3_CHECK=%s checks it)\n", name.c_str(),
-                            name.c_str());
-            return false;
-        }
-    return true;
-}
-
 class RandomOperator : public Workflow {
   protected:
     // Every test's records go to a journal of its own.
@@ -338,7 +314,7 @@ class RandomOperator : public Workflow {
             QTest::keyClicks(spin, QString::fromStdString(typed.substr(split)));
             QTest::keyClick(spin, Qt::Key_Return);
             ++queued;
-            if (typing && Checked("typing")) {
+            if (typing) {
                 EXPECT_NEAR(op::Number(limit), value, 1e-9)
                     << "typed " << typed << " across a tick: the field was rewritten meanwhile ("
                     << before << " before the rest was typed)";
@@ -574,7 +550,7 @@ class RandomOperator : public Workflow {
         }
         if (!UserInterfaceIdle())
             return false;
-        if (!connected || (address != 2 && address != 5) || !Checked("fields"))
+        if (!connected || (address != 2 && address != 5))
             return true;
         const std::string device = sim->Command("show " + std::to_string(address));
         ++fieldsChecked;
@@ -607,8 +583,6 @@ class RandomOperator : public Workflow {
     // device are its starts on the line, in order (no start without its
     // record, no record without its start).
     void CheckStartRecords() {
-        if (!Checked("records"))
-            return;
         std::map<int, std::vector<std::string>> held; // by address: one per start, "" for none
         std::istringstream lines(Trace().substr(traceFrom));
         const std::regex start(R"(^\s*[0-9.]+ rx #(\d)DF1<CR>)");
