@@ -181,7 +181,7 @@ struct Plant {
         std::string t = time.substr(0, 19);
         if (t.size() > 10 && t[10] == 'T')
             t[10] = ' ';
-        return t.empty() ? "-" : t;
+        return t.empty() ? "-" : PrintableName(t);
     }
 
     // One row a station: its latest test, and its devices' results folded
@@ -346,12 +346,21 @@ int ShowPlant(const Invocation &inv) {
                 break;
             continue;
         }
+        if (g_ended) // every deadline has passed once a signal ended the waits
+            break;
         if ((changed && nextDraw.Passed()) || stale.Passed()) {
             const std::string text = plant.Text(inv.devices, double(std::time(nullptr)));
-            if (screen)
-                std::printf("\033[H\033[2J%s", text.c_str());
-            else
+            if (screen) {
+                // Over the last drawing, line by line, so that it does not
+                // flicker four times a second.
+                std::string over = "\033[H";
+                for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+                     start = end + 1)
+                    over += text.substr(start, end - start) + "\033[K\n";
+                std::printf("%s\033[J", over.c_str());
+            } else {
                 std::printf("\n%s", text.c_str());
+            }
             std::fflush(stdout);
             changed = false;
             nextDraw = Deadline::In(kDrawSeconds);
