@@ -255,7 +255,7 @@ assert d["forwarder"] == "online" and p["forwarders"][d["station"]] == "online",
 ' || fail "ovik3ctl plant --json: $plant"
 table=$(timeout -k 3 --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
     --password-file "$work/plant.password" 2>&1) || true
-echo "$table" | grep -q "^$station *COM1 *5 .* GUT *online$" || fail "ovik3ctl plant: $table"
+echo "$table" | grep -q "^$station *1 *COM1/5 .* GUT *1 GUT *online$" || fail "ovik3ctl plant: $table"
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant shows the stand, as JSON and as a table"
 
 # New records while it runs reach the broker soon (file notifications).
