@@ -5,7 +5,7 @@
 // ends at once when the program ends (Deadline), and everything kept of what
 // the server sends is bounded.
 //
-// What device servers do, as met with ser2net (4.x) and kept here so that
+// What device servers do, as met with ser2net (4.3) and kept here so that
 // nobody has to learn it again:
 // - A client right after one that left is told "Port already in use" while
 //   the server still lets the device go; so is any trial connection made to
@@ -26,8 +26,8 @@
 //   anything else; so may bytes it read from the device just before the
 //   open's purge. The open drops what comes before the purge's answer and
 //   for the character delay after it.
-// - It answers only some purges (one for two requests sent close together),
-//   so a missing answer is a stall only when none came for a second.
+// - It may answer only some purges (one for two requests), so a missing
+//   answer is a stall only when none at all came for a second.
 // - Stopped (SIGSTOP), its kernel still takes and acknowledges our bytes:
 //   only its unanswered purges tell. A stopped raw server is not told apart
 //   from a silent device; a machine gone is, by bytes left unacknowledged.
