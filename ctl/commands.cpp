@@ -36,33 +36,14 @@
 
 namespace ctl {
 
-// Every line under 80 columns, for a console of that width on any system.
-const char kUsage[] =
-    "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en]\n"
-    "                [--trace FILE|-] COMMAND\n"
-    "commands:\n"
-    "  scan                     ask addresses 1 to 8 for their identification\n"
-    "  id ADDR                  the identification of the device at ADDR (1 to 8)\n"
-    "  get ADDR minwert|maxwert|mode\n"
-    "  set ADDR minwert|maxwert|mode VALUE   (ADDR 9: every device, unanswered)\n"
-    "  start ADDR [--dut SERIAL] start a test (ADDR 9: every device); the\n"
-    "                           results journal names the unit under test\n"
-    "  status ADDR              both status bytes\n"
-    "  watch ADDR [--keep-going]  the status every second until interrupted;\n"
-    "                           --keep-going polls on through outages of the\n"
-    "                           line, says each and its end, and ends only on\n"
-    "                           a signal\n"
-    "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
-    "                           the tests the results journal recorded (DAY:\n"
-    "                           YYYY-MM-DD); with --verify instead, whether its\n"
-    "                           records are as they were written\n"
-    "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"
-    "        [--json]           every stand's latest tests as the plant's MQTT\n"
-    "                           broker holds them, refreshed as they come\n"
-    "  ports                    the serial devices present, the device of each port\n"
-    "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
-    "  ports set --system N PATH   the same in the system's file (root, or an\n"
-    "                           administrator on Windows)\n"
+namespace {
+
+// Every line of the usage under 80 columns, for a console of that width on
+// any system; each command's lines are in its row of kCommands.
+const char kUsageHead[] = "usage: ovik3ctl [--port N | --device PATH] [--json] [--lang de|en]\n"
+                          "                [--trace FILE|-] COMMAND\n"
+                          "commands:\n";
+const char kUsageOptions[] =
     "options:\n"
     "  --port N                 COM1 to COM8 (default 1)\n"
     "  --device PATH            the serial device to use for the port\n"
@@ -71,21 +52,7 @@ const char kUsage[] =
     "  --trace FILE|-           log every frame on the line to FILE (- for stderr)\n"
     "  --version                the version, and nothing else\n";
 
-namespace {
-
 constexpr double kPortTimeout = 1.0;
-
-struct Command {
-    const char *name;
-    int operands;   // after the command name
-    int maxAddress; // 8, or 9 where the common address is allowed
-    bool takesParameter;
-};
-
-const Command kCommands[] = {
-    {"scan", 0, 0, false},  {"id", 1, 8, false},     {"get", 2, 8, true},    {"set", 3, 9, true},
-    {"start", 1, 9, false}, {"status", 1, 8, false}, {"watch", 1, 8, false},
-};
 
 using ovik3::kStatus1Bits;
 using ovik3::kStatus2Bits;
@@ -357,49 +324,46 @@ int Watch(const Invocation &inv, int port, Outage *outage) {
     return 128 + g_interrupted;
 }
 
-int Execute(const Invocation &inv, int port) {
+int WatchStatus(const Invocation &inv, int port) {
+    Outage outage;
+    return Watch(inv, port, &outage);
+}
+
+int Id(const Invocation &inv, int port) {
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    if (int result = ZEBOVIK3_IDLesen(port, inv.address, id))
+        return Fail(inv, result);
+    if (inv.json)
+        std::printf("{\"address\": %d, \"id\": %s}\n", inv.address, JsonString(id).c_str());
+    else
+        std::printf("%s\n", Printable(id).c_str());
+    return 0;
+}
+
+int Get(const Invocation &inv, int port) {
     const int a = inv.address;
-    const std::string &c = inv.command;
-    int result = 0;
-    if (c == "scan")
-        return ScanAddresses(inv, port);
-    if (c == "watch") {
-        Outage outage;
-        return Watch(inv, port, &outage);
-    }
-    if (c == "id") {
-        char id[32];
-        if ((result = ZEBOVIK3_IDLesen(port, a, id)) != 0)
-            return Fail(inv, result);
-        if (inv.json)
-            std::printf("{\"address\": %d, \"id\": %s}\n", a, JsonString(id).c_str());
-        else
-            std::printf("%s\n", Printable(id).c_str());
-    } else if (c == "get") {
-        double value = 0.0;
-        if ((result = ZEBOVIK3_ParameterLesen(port, a, inv.parameter.c_str(), &value)) != 0)
-            return Fail(inv, result);
-        const int decimals = ovik3::FindParameter(inv.parameter.c_str())->decimals;
-        value = RoundedAsWritten(value, decimals); // as the panel shows it
-        if (inv.json)
-            std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals,
-                        value);
-        else
-            std::printf("%.*f\n", decimals, value);
-    } else if (c == "set") {
-        return Set(inv, port);
-    } else if (c == "start") {
-        return Start(inv, port);
-    } else if (c == "status") {
-        int status[2];
-        ReadWhoseStatus(inv, port);
-        if ((result = ReadStatus(port, a, status)) != 0)
-            return Fail(inv, result);
-        const JournalFailure why = JournalStatus(port, a, status[0], status[1], German(inv));
-        PrintStatus(inv, status, false);
-        if (why.Failed())
-            return Fail(inv, kJournalFailed, why.Text());
-    }
+    double value = 0.0;
+    if (int result = ZEBOVIK3_ParameterLesen(port, a, inv.parameter.c_str(), &value))
+        return Fail(inv, result);
+    const int decimals = ovik3::FindParameter(inv.parameter.c_str())->decimals;
+    value = RoundedAsWritten(value, decimals); // as the panel shows it
+    if (inv.json)
+        std::printf("{\"address\": %d, \"%s\": %.*f}\n", a, inv.parameter.c_str(), decimals, value);
+    else
+        std::printf("%.*f\n", decimals, value);
+    return 0;
+}
+
+int Status(const Invocation &inv, int port) {
+    const int a = inv.address;
+    int status[2];
+    ReadWhoseStatus(inv, port);
+    if (int result = ReadStatus(port, a, status))
+        return Fail(inv, result);
+    const JournalFailure why = JournalStatus(port, a, status[0], status[1], German(inv));
+    PrintStatus(inv, status, false);
+    if (why.Failed())
+        return Fail(inv, kJournalFailed, why.Text());
     return 0;
 }
 
@@ -416,6 +380,22 @@ bool WholeNumber(const char *text, long low, long high, int *out) {
 }
 
 namespace {
+
+// One command of ovik3ctl: its lines of the usage, how the words after its
+// name are taken, and what it does. A command of the line takes an address
+// (of the protocol command it sends), then a parameter, then a value, as
+// many as its operands, and runs with the port open; the others take their
+// own words and open what they need themselves.
+struct Command {
+    const char *name;
+    const char *usage;
+    int operands;
+    const ovik3::DeviceCommand *sends; // whose addresses it takes
+    bool (*parse)(const Command &command, int argc, char **argv, int i, Invocation *inv,
+                  std::string *error);
+    int (*run)(const Invocation &inv, int port);
+    int (*runAlone)(const Invocation &inv);
+};
 
 // The longest serial number of a unit under test.
 constexpr size_t kDutLimit = 64;
@@ -518,6 +498,13 @@ bool ParseValue(const char *text, Invocation *inv, std::string *error) {
     return true;
 }
 
+// The highest address a command of the line takes: the common address where
+// the protocol's command does, else the last device's.
+int MaxAddress(const Command &command) {
+    const int max = command.sends->addresses.max;
+    return max == ovik3::kCommonAddress ? max : std::min(max, ovik3::kDeviceAddresses.max);
+}
+
 // A device command's operands, as its line of kCommands says.
 bool ParseOperands(const Command &command, int argc, char **argv, int i, Invocation *inv,
                    std::string *error) {
@@ -527,12 +514,13 @@ bool ParseOperands(const Command &command, int argc, char **argv, int i, Invocat
     }
     if (command.operands == 0)
         return true;
-    if (!WholeNumber(argv[i], 1, command.maxAddress, &inv->address)) {
-        *error = "address '" + PrintableName(argv[i]) + "' is not 1 to " +
-                 std::to_string(command.maxAddress);
+    const int min = ovik3::kDeviceAddresses.min, max = MaxAddress(command);
+    if (!WholeNumber(argv[i], min, max, &inv->address)) {
+        *error = "address '" + PrintableName(argv[i]) + "' is not " + std::to_string(min) + " to " +
+                 std::to_string(max);
         return false;
     }
-    if (command.takesParameter) {
+    if (command.operands >= 2) {
         inv->parameter = argv[i + 1];
         if (!ovik3::FindParameter(inv->parameter.c_str())) {
             *error = "parameter '" + PrintableName(inv->parameter) +
@@ -540,34 +528,13 @@ bool ParseOperands(const Command &command, int argc, char **argv, int i, Invocat
             return false;
         }
     }
-    return inv->command != "set" || ParseValue(argv[i + 2], inv, error);
+    return command.operands < 3 || ParseValue(argv[i + 2], inv, error);
 }
 
-} // namespace
-
-bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
-    int i = 1;
-    if (!ParseOptions(argc, argv, &i, inv, error))
-        return false;
-    inv->command = argv[i++];
-    if (inv->command == "results") {
-        if (inv->portGiven)
-            inv->filter.port = inv->port; // the same as --port after the command
-        return ParseResultsOptions(argc, argv, i, inv, error);
-    }
-    if (inv->command == "ports")
-        return ParsePorts(argc, argv, i, inv, error);
-#ifdef OVIK3_PLANT
-    if (inv->command == "plant")
-        return ParsePlantOptions(argc, argv, i, inv, error);
-#else
-    if (inv->command == "plant") {
-        *error = "plant is not built for this system: run it on a Linux machine of the plant";
-        return false;
-    }
-#endif
-    // watch ADDR --keep-going, or watch --keep-going ADDR.
-    if (inv->command == "watch" && argc - i == 2) {
+// watch ADDR --keep-going, or watch --keep-going ADDR.
+bool ParseWatch(const Command &command, int argc, char **argv, int i, Invocation *inv,
+                std::string *error) {
+    if (argc - i == 2) {
         const int option = !std::strcmp(argv[i], "--keep-going")       ? i
                            : !std::strcmp(argv[i + 1], "--keep-going") ? i + 1
                                                                        : 0;
@@ -577,8 +544,13 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
             --argc;
         }
     }
-    // start ADDR --dut SERIAL: the record names the unit under test.
-    if (inv->command == "start" && argc - i == 3 && !std::strcmp(argv[i + 1], "--dut")) {
+    return ParseOperands(command, argc, argv, i, inv, error);
+}
+
+// start ADDR --dut SERIAL: the record names the unit under test.
+bool ParseStart(const Command &command, int argc, char **argv, int i, Invocation *inv,
+                std::string *error) {
+    if (argc - i == 3 && !std::strcmp(argv[i + 1], "--dut")) {
         if (!PathValue(argv[i + 2], &inv->dut) || inv->dut.size() > kDutLimit) {
             *error = "--dut takes a serial number of 1 to " + std::to_string(kDutLimit) +
                      " characters without control characters";
@@ -586,11 +558,114 @@ bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) 
         }
         argc -= 2;
     }
+    return ParseOperands(command, argc, argv, i, inv, error);
+}
+
+bool ParseResults(const Command &, int argc, char **argv, int i, Invocation *inv,
+                  std::string *error) {
+    if (inv->portGiven)
+        inv->filter.port = inv->port; // the same as --port after the command
+    return ParseResultsOptions(argc, argv, i, inv, error);
+}
+
+bool ParsePortsCommand(const Command &, int argc, char **argv, int i, Invocation *inv,
+                       std::string *error) {
+    return ParsePorts(argc, argv, i, inv, error);
+}
+
+int RunPorts(const Invocation &inv) {
+    return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
+}
+
+#ifdef OVIK3_PLANT
+bool ParsePlant(const Command &, int argc, char **argv, int i, Invocation *inv,
+                std::string *error) {
+    return ParsePlantOptions(argc, argv, i, inv, error);
+}
+int (*const kShowPlant)(const Invocation &) = ShowPlant;
+#else
+bool ParsePlant(const Command &, int, char **, int, Invocation *, std::string *error) {
+    *error = "plant is not built for this system: run it on a Linux machine of the plant";
+    return false;
+}
+int (*const kShowPlant)(const Invocation &) = nullptr;
+#endif
+
+// clang-format off
+const Command kCommands[] = {
+    {"scan",
+     "  scan                     ask addresses 1 to 8 for their identification\n",
+     0, &ovik3::kIdRead, ParseOperands, ScanAddresses, nullptr},
+    {"id",
+     "  id ADDR                  the identification of the device at ADDR (1 to 8)\n",
+     1, &ovik3::kIdRead, ParseOperands, Id, nullptr},
+    {"get",
+     "  get ADDR minwert|maxwert|mode\n",
+     2, &ovik3::kParameterRead, ParseOperands, Get, nullptr},
+    {"set",
+     "  set ADDR minwert|maxwert|mode VALUE   (ADDR 9: every device, unanswered)\n",
+     3, &ovik3::kParameterWrite, ParseOperands, Set, nullptr},
+    {"start",
+     "  start ADDR [--dut SERIAL] start a test (ADDR 9: every device); the\n"
+     "                           results journal names the unit under test\n",
+     1, &ovik3::kDeviceFunction, ParseStart, Start, nullptr},
+    {"status",
+     "  status ADDR              both status bytes\n",
+     1, &ovik3::kStatusRead, ParseOperands, Status, nullptr},
+    {"watch",
+     "  watch ADDR [--keep-going]  the status every second until interrupted;\n"
+     "                           --keep-going polls on through outages of the\n"
+     "                           line, says each and its end, and ends only on\n"
+     "                           a signal\n",
+     1, &ovik3::kStatusRead, ParseWatch, WatchStatus, nullptr},
+    {"results",
+     "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
+     "                           the tests the results journal recorded (DAY:\n"
+     "                           YYYY-MM-DD); with --verify instead, whether its\n"
+     "                           records are as they were written\n",
+     0, nullptr, ParseResults, nullptr, ListResults},
+    {"plant",
+     "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"
+     "        [--json]           every stand's latest tests as the plant's MQTT\n"
+     "                           broker holds them, refreshed as they come\n",
+     0, nullptr, ParsePlant, nullptr, kShowPlant},
+    {"ports",
+     "  ports                    the serial devices present, the device of each port\n"
+     "  ports set N PATH         COMn stands for PATH (in the user's settings file)\n"
+     "  ports set --system N PATH   the same in the system's file (root, or an\n"
+     "                           administrator on Windows)\n",
+     0, nullptr, ParsePortsCommand, nullptr, RunPorts},
+};
+// clang-format on
+
+const Command *FindCommand(const std::string &name) {
     for (const Command &c : kCommands)
-        if (inv->command == c.name)
-            return ParseOperands(c, argc, argv, i, inv, error);
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+bool ParseArguments(int argc, char **argv, Invocation *inv, std::string *error) {
+    int i = 1;
+    if (!ParseOptions(argc, argv, &i, inv, error))
+        return false;
+    inv->command = argv[i++];
+    if (const Command *command = FindCommand(inv->command))
+        return command->parse(*command, argc, argv, i, inv, error);
     *error = "unknown command '" + PrintableName(inv->command) + "'";
     return false;
+}
+
+const char *Usage() {
+    static const std::string usage = [] {
+        std::string text = kUsageHead;
+        for (const Command &c : kCommands)
+            text += c.usage;
+        return text + kUsageOptions;
+    }();
+    return usage.c_str();
 }
 
 int Run(const Invocation &inv) {
@@ -606,14 +681,11 @@ int Run(const Invocation &inv) {
             German(inv) ? "ovik3ctl: Warnung: %s (von diesem Befehl nicht gelesen)\n"
                         : "ovik3ctl: warning: %s (not read by this command)\n",
             PrintableName(German(inv) ? settings.warningsGerman[i] : settings.warnings[i]).c_str());
-    if (inv.command == "ports")
-        return inv.path.empty() ? ListPorts(inv.json) : SetPort(inv);
-#ifdef OVIK3_PLANT
-    if (inv.command == "plant")
-        return ShowPlant(inv);
-#endif
-    if (inv.command == "results")
-        return ListResults(inv);
+    const Command *command = FindCommand(inv.command);
+    if (!command || (!command->run && !command->runAlone))
+        return 1; // refused by ParseArguments already
+    if (command->runAlone)
+        return command->runAlone(inv);
     if (!inv.device.empty())
         SetPortDevice(inv.port, inv.device);
     TrafficLogSpeaks(German(inv));
@@ -644,7 +716,7 @@ int Run(const Invocation &inv) {
         ZEBOVIK3_Close(inv.port);
         return Fail(inv, result);
     }
-    const int status = Execute(inv, inv.port);
+    const int status = command->run(inv, inv.port);
     ZEBOVIK3_Close(inv.port);
     return status;
 }

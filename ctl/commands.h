@@ -31,7 +31,8 @@ struct Invocation {
     BrokerChoice broker;    // plant
 };
 
-extern const char kUsage[];
+// The usage text, every command in it.
+const char *Usage();
 // ParseArguments' message when no command is given.
 inline constexpr const char *kNoCommand = "no command";
 

@@ -39,7 +39,7 @@ int Main(int argc, char **argv) {
     // Started from Explorer: a console of its own that closes as the program
     // ends. The help stays up until it has been read.
     if (argc == 1 && ctl::ConsoleIsOwn()) {
-        std::fputs(ctl::kUsage, stdout);
+        std::fputs(ctl::Usage(), stdout);
         // The usage is English, as on every system; what Explorer's user
         // needs to know comes in both languages.
         std::fputs(
@@ -55,7 +55,7 @@ int Main(int argc, char **argv) {
     }
 #endif
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::fputs(ctl::kUsage, stdout);
+        std::fputs(ctl::Usage(), stdout);
         return 0;
     }
     ctl::Invocation invocation;
@@ -64,7 +64,7 @@ int Main(int argc, char **argv) {
         // No command at all: the whole usage. One bad argument: one line that
         // names it, and where the usage is.
         if (error == ctl::kNoCommand)
-            std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::kUsage);
+            std::fprintf(stderr, "ovik3ctl: %s\n%s", error.c_str(), ctl::Usage());
         else if (invocation.command == "ports" && !invocation.path.empty())
             // A value ports set refuses, in the user's language: no usage error.
             std::fprintf(stderr, "ovik3ctl: %s\n", ctl::PrintableName(error).c_str());

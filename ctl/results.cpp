@@ -4,6 +4,8 @@
 #include "driver/protocol.h"
 #include "journal/day_files.h"
 #include "journal/journal.h"
+#include "journal/no_verdict.h"
+#include "journal/test_fields.h"
 #include "journal/verify.h"
 #include "platform/settings/settings.h"
 #include "platform/text/line_notation.h"
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <vector>
 #ifdef _WIN32
@@ -24,24 +25,16 @@
 namespace ctl {
 namespace {
 
-// The digits after the point of each value, as its frame carries it.
-constexpr int kLimitDecimals = ovik3::FindParameter("minwert")->decimals;
-constexpr int kModeDecimals = ovik3::FindParameter("mode")->decimals;
-
-std::string Decimals(const std::optional<double> &value, int decimals, char point) {
-    if (!value)
-        return "";
-    std::string text = FixedNumber(*value, decimals);
+std::string Decimals(double value, int decimals, char point) {
+    std::string text = FixedNumber(value, decimals);
     if (const size_t dot = text.find('.'); dot != std::string::npos)
         text[dot] = point;
     return text;
 }
 
-std::string Hex(const std::optional<int> &byte) {
-    if (!byte)
-        return "";
+std::string Hex(int byte) {
     char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", *byte);
+    std::snprintf(text, sizeof text, "0x%02X", byte);
     return text;
 }
 
@@ -67,33 +60,14 @@ std::string LocalTime(const std::string &iso) {
 
 // Why a test has no verdict, for a German spreadsheet.
 std::string ReasonGerman(const std::string &why) {
-    static const struct {
-        const char *english, *german;
-    } kReasons[] = {
-        {"start not acknowledged", "Start nicht best\u00e4tigt"},
-        {"no status read", "kein Status gelesen"},
-        {"program ended", "Programm beendet"},
-        {"superseded", "durch einen neuen Start ersetzt"},
-        {"to every device: see each address", "Start an alle Ger\u00e4te: siehe je Adresse"},
-        {"no answer recorded", "keine Antwort verzeichnet"},
-        {"status of another unit", "Status eines anderen Pr\u00fcflings"},
-        {"status of unknown identity", "Status ohne Kennung"},
-        {"clock stepped back", "Uhr zur\u00fcckgestellt"},
-        {"start to every device while testing",
-         "Start an alle Ger\u00e4te w\u00e4hrend der Pr\u00fcfung"},
-        {"a later start's answer not recorded",
-         "Antwort eines sp\u00e4teren Starts nicht verzeichnet"},
-    };
-    for (const auto &r : kReasons)
-        if (why == r.english)
-            return r.german;
-    return why;
+    const char *german = GermanOf(why);
+    return german ? german : why;
 }
 
 // A mode as the panel names it: pos, bip, neg.
-std::string PolarityText(const std::optional<double> &mode) {
-    const char *name = mode ? ovik3::PolarityName(*mode) : nullptr;
-    return name ? name : mode ? Decimals(mode, kModeDecimals, '.') : "";
+std::string PolarityText(const FieldValue &mode) {
+    const char *name = ovik3::PolarityName(mode.number);
+    return name ? name : Decimals(mode.number, mode.decimals, '.');
 }
 
 // A field as a spreadsheet takes it: quoted where it holds the separator, a
@@ -129,6 +103,40 @@ std::string CsvText(const std::string &text) {
     return CsvField(formula + "\"", false);
 }
 
+// A field of a row in the CSV: empty where it is not known.
+std::string CsvCell(const TestField &f, const TestRow &r) {
+    const FieldValue v = f.value(r);
+    if (f.form == FieldForm::kLeds)
+        return CsvField(Leds(r), false);
+    if (!v.known)
+        return "";
+    switch (f.form) {
+    case FieldForm::kName:
+        return CsvText(v.text);
+    case FieldForm::kLimit:
+        return Decimals(v.number, v.decimals, ',');
+    case FieldForm::kMode:
+        return PolarityText(v);
+    case FieldForm::kByte:
+        return Hex(static_cast<int>(v.number));
+    case FieldForm::kReason:
+        return CsvText(ReasonGerman(v.text));
+    default: // with its milliseconds and offset: a time in the autumn's repeated hour is one
+        return v.text;
+    }
+}
+
+// The fields an output shows, in its order of columns.
+std::vector<const TestField *> InColumns(int TestField::*column) {
+    std::vector<const TestField *> columns;
+    for (const TestField &f : TestFields())
+        if (f.*column != 0)
+            columns.push_back(&f);
+    std::sort(columns.begin(), columns.end(),
+              [column](const TestField *a, const TestField *b) { return a->*column < b->*column; });
+    return columns;
+}
+
 // Each test as it is read: the rows are printed while the journal is read.
 class Printer {
   public:
@@ -157,44 +165,21 @@ class CsvPrinter : public Printer {
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
         // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
-        std::printf("\xEF\xBB\xBF"
-                    "Zeit;Station;Benutzer;Programm;Version;Port;Ger\xC3\xA4t;Adresse;Kennung;"
-                    "Minwert;Maxwert;Modus;Status 1;Status 2;Anzeigen;Ergebnis;Grund;Abgefragt;"
-                    "Pr\xC3\xBC"
-                    "fling;Pr\xC3\xBC"
-                    "fung;Beendet;Fehlercode\r\n");
+        std::string header = "\xEF\xBB\xBF";
+        for (const TestField *f : columns_)
+            header.append(f == columns_.front() ? "" : ";").append(f->csv);
+        std::printf("%s\r\n", header.c_str());
     }
     void Row(const TestRow &r) override {
-        const std::string fields[] = {
-            r.time, // with its milliseconds and offset: a time in the autumn's repeated hour is one
-            CsvText(r.station),
-            CsvText(r.user),
-            CsvText(r.program),
-            CsvText(r.version),
-            r.port,
-            CsvText(r.device),
-            std::to_string(r.address),
-            CsvText(r.id.value_or("")),
-            Decimals(r.minwert, kLimitDecimals, ','),
-            Decimals(r.maxwert, kLimitDecimals, ','),
-            PolarityText(r.mode),
-            Hex(r.status1),
-            Hex(r.status2),
-            CsvField(Leds(r), false),
-            TestResult(r),
-            CsvText(ReasonGerman(r.why)),
-            r.verdictTime,
-            CsvText(r.dut.value_or("")),
-            CsvText(r.test),
-            r.ended,
-            r.code != 0 ? std::to_string(r.code) : std::string(),
-        };
-        std::string line = fields[0];
-        for (size_t i = 1; i < std::size(fields); ++i)
-            line += ";" + fields[i];
+        std::string line;
+        for (const TestField *f : columns_)
+            line.append(f == columns_.front() ? "" : ";").append(CsvCell(*f, r));
         std::printf("%s\r\n", line.c_str());
     }
     void End() override {}
+
+  private:
+    const std::vector<const TestField *> columns_ = InColumns(&TestField::csvColumn);
 };
 
 // The columns a UTF-8 text takes on a terminal: one a character.
@@ -217,25 +202,44 @@ std::string Cut(const std::string &utf8) {
     return utf8.substr(0, end) + "\u2026";
 }
 
+// A field of a row in the table: "-" where it is not known.
+std::string TableCell(const TestField &f, const TestRow &r) {
+    const FieldValue v = f.value(r);
+    if (!v.known)
+        return f.form == FieldForm::kOwn ? "" : "-";
+    switch (f.form) {
+    case FieldForm::kName:
+        return Cut(PrintableName(v.text));
+    case FieldForm::kTime:
+        return LocalTime(v.text);
+    case FieldForm::kLimit:
+        return Decimals(v.number, v.decimals, '.');
+    case FieldForm::kMode:
+        return PolarityText(v);
+    case FieldForm::kByte:
+        return Hex(static_cast<int>(v.number));
+    case FieldForm::kLeds:
+        return Leds(r);
+    case FieldForm::kResult:
+        return r.why.empty() ? v.text : v.text + " (" + r.why + ")";
+    default:
+        return v.text;
+    }
+}
+
 // A table for a terminal: its columns as wide as the first rows need, then
 // as they are (every text is cut to a column's room anyway).
 class TablePrinter : public Printer {
   public:
-    TablePrinter()
-        : table_{{"test", "time", "station", "user", "port", "addr", "id", "dut", "minwert",
-                  "maxwert", "mode", "status1", "status2", "result", "ended"}},
-          width_(table_[0].size(), 0) {}
+    TablePrinter() : columns_(InColumns(&TestField::tableColumn)), width_(columns_.size(), 0) {
+        table_.emplace_back();
+        for (const TestField *f : columns_)
+            table_.back().push_back(f->table);
+    }
     void Row(const TestRow &r) override {
-        table_.push_back(
-            {r.test, LocalTime(r.time), Cut(PrintableName(r.station)), Cut(PrintableName(r.user)),
-             r.port, std::to_string(r.address), r.id ? Cut(PrintableName(*r.id)) : "-",
-             r.dut ? Cut(PrintableName(*r.dut)) : "-",
-             r.minwert ? Decimals(r.minwert, kLimitDecimals, '.') : "-",
-             r.maxwert ? Decimals(r.maxwert, kLimitDecimals, '.') : "-",
-             r.mode ? PolarityText(r.mode) : "-", r.status1 ? Hex(r.status1) : "-",
-             r.status2 ? Hex(r.status2) : "-",
-             r.why.empty() ? TestResult(r) : std::string(TestResult(r)) + " (" + r.why + ")",
-             r.ended.empty() ? "-" : LocalTime(r.ended)});
+        table_.emplace_back();
+        for (const TestField *f : columns_)
+            table_.back().push_back(TableCell(*f, r));
         if (table_.size() > kMeasured)
             Flush();
     }
@@ -261,6 +265,7 @@ class TablePrinter : public Printer {
         }
         table_.clear();
     }
+    const std::vector<const TestField *> columns_;
     std::vector<std::vector<std::string>> table_;
     std::vector<size_t> width_;
     bool measured_ = false;

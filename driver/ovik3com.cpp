@@ -15,32 +15,6 @@ using namespace ovik3;
 
 namespace {
 
-// One command's share of the transaction: which addresses it takes, how it
-// writes its frame, whether an answer frame follows, and the site number of
-// every place where it can fail.
-struct Command {
-    int minAddress;
-    int maxAddress;     // 9 means the command takes the common address
-    bool writesSix;     // writes exactly 6 bytes (a short write is class -114), else
-                        // the frame's length (class -101)
-    int answerLimit;    // 0: nothing follows the acknowledgement
-    bool echoesCommand; // the answer frame repeats the three command characters
-    int flushSite;      // 0: a flush failure is passed on unchanged, else class -112 here
-    int addressSite, nameSite, formatSite;
-    int writeSite, shortWriteSite, drainSite;
-    int nakSite, canSite, noAckSite, notAckSite;
-    int answerSite, parseSite;
-};
-
-// clang-format off
-//                                   addresses  six  limit                  echo   flush addr name fmt write short drain nak can none other answer parse
-constexpr Command kIdRead =         {1, 8, true,  kIdAnswerLimit,        false,  0,  5,  0,  6,  7,  8, 68,  9, 10, 11, 12, 13, 14};
-constexpr Command kDeviceFunction = {0, 9, false, 0,                     false,  0, 15, 16, 17, 18, 19, 69, 20, 21, 22, 23,  0,  0};
-constexpr Command kParameterWrite = {1, 9, false, 0,                     false, 37, 24, 35, 36, 38, 39, 70, 40, 41, 42, 43,  0,  0};
-constexpr Command kParameterRead =  {0, 8, true,  kParameterAnswerLimit, true,  47, 44, 45, 46, 48, 49, 71, 50, 51, 52, 53, 54, 55};
-constexpr Command kStatusRead =     {0, 8, true,  kStatusAnswerLimit,    true,   0, 56,  0, 57, 58, 59, 72, 60, 61, 62, 63, 64, 65};
-// clang-format on
-
 // However many answers of others come before a read's own, it gives up after
 // this many time-outs from its frame and this many bytes (the input queue).
 constexpr double kSkippingTimeoutsAtMost = 4.0;
@@ -48,15 +22,19 @@ constexpr int kSkippedBytesAtMost = 512;
 
 // Holds the command frame, then the answer frame and its terminator.
 constexpr int kBufferSize = 32;
-static_assert(kIdAnswerLimit < kBufferSize && kParameterAnswerLimit < kBufferSize &&
-                  kStatusAnswerLimit < kBufferSize,
-              "an answer frame and its terminator must fit the buffer");
+constexpr bool AnswersFit() {
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (cmd.answerLimit >= kBufferSize)
+            return false;
+    return true;
+}
+static_assert(AnswersFit(), "an answer frame and its terminator must fit the buffer");
+static_assert(ZEBOVIK3_ID_BUFFER_SIZE > kIdLengthMax, "the caller's buffer holds a whole text");
 
-// Write sites 25 to 27: a value outside the parameter's range, in kParameters order.
-constexpr int kRangeSites[] = {25, 26, 27};
+using Command = DeviceCommand;
 
 bool AddressAccepted(const Command &cmd, int address) {
-    return address >= cmd.minAddress && address <= cmd.maxAddress;
+    return cmd.addresses.Holds(address);
 }
 
 // Waits until the frame has left the output queue. The wait gives up after the
@@ -89,16 +67,16 @@ signed char Character(int readResult) {
 
 int FlushComPort(int port) {
     if (FlushInQ(port) != 0)
-        return ErrorCode(kClassFlushIn, 66);
+        return ErrorCode(kClassFlushIn, kFlushInSite);
     if (FlushOutQ(port) != 0)
-        return ErrorCode(kClassFlushOut, 67);
+        return ErrorCode(kClassFlushOut, kFlushOutSite);
     return 0;
 }
 
 // Whether the command to the address reads an acknowledgement: one to every
 // device goes out without.
 bool ReadsAck(const Command &cmd, int address) {
-    return !(cmd.maxAddress == kCommonAddress && address == kCommonAddress);
+    return !(cmd.addresses.max == kCommonAddress && address == kCommonAddress);
 }
 
 // A bare acknowledgement names neither address nor command: one that comes
@@ -143,16 +121,16 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     AwaitLateAnswers(port, address, cmd);
     int flush = FlushComPort(port);
     if (flush != 0)
-        return cmd.flushSite ? ErrorCode(kClassFlush, cmd.flushSite) : flush;
+        return cmd.sites.flush ? ErrorCode(kClassFlush, cmd.sites.flush) : flush;
 
     const int length = cmd.writesSix ? 6 : static_cast<int>(std::strlen(buffer));
     const int written = ComWrt(port, buffer, length);
     if (written < 0)
-        return ErrorCode(kClassWrite, cmd.writeSite);
+        return ErrorCode(kClassWrite, cmd.sites.write);
     if (written != length)
-        return ErrorCode(cmd.writesSix ? kClassShortWrite : kClassWrite, cmd.shortWriteSite);
+        return ErrorCode(cmd.writesSix ? kClassShortWrite : kClassWrite, cmd.sites.shortWrite);
     if (!DrainOutput(port, length))
-        return ErrorCode(kClassWrite, cmd.drainSite);
+        return ErrorCode(kClassWrite, cmd.sites.drain);
 
     if (!ReadsAck(cmd, address))
         return 0;
@@ -165,15 +143,15 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
     for (;;) {
         const signed char ack = Character(ComRdByte(port));
         if (ack == kNak)
-            return ErrorCode(kClassNak, cmd.nakSite);
+            return ErrorCode(kClassNak, cmd.sites.nak);
         if (ack == kCan)
-            return ErrorCode(kClassCan, cmd.canSite);
+            return ErrorCode(kClassCan, cmd.sites.can);
         // Silence after another's answer: what came was no answer to this read.
         if (ack < 0)
             return ErrorCode(skipped ? kClassBadAnswer : kClassNoAnswer,
-                             skipped ? cmd.parseSite : cmd.noAckSite);
+                             skipped ? cmd.sites.parse : cmd.sites.noAck);
         if (ack != kAck)
-            return ErrorCode(kClassBadAnswer, cmd.notAckSite);
+            return ErrorCode(kClassBadAnswer, cmd.sites.notAck);
         if (cmd.answerLimit == 0)
             return 0;
 
@@ -181,7 +159,7 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
         do {
             const signed char ch = Character(ComRdByte(port));
             if (ch < 0)
-                return ErrorCode(kClassBadAnswer, cmd.answerSite);
+                return ErrorCode(kClassBadAnswer, cmd.sites.answer);
             buffer[count++] = ch;
         } while (buffer[count - 1] != kFrameEnd && count < cmd.answerLimit);
         buffer[count] = '\0';
@@ -192,21 +170,22 @@ int Exchange(int port, int address, const Command &cmd, char *buffer) {
         skipped += 1 + count;
         for (bool ended = buffer[count - 1] == kFrameEnd;; ++skipped) {
             if (skipped >= kSkippedBytesAtMost || giveUp.Passed())
-                return ErrorCode(kClassBadAnswer, cmd.parseSite);
+                return ErrorCode(kClassBadAnswer, cmd.sites.parse);
             if (ended)
                 break;
             const signed char ch = Character(ComRdByte(port));
             if (ch < 0)
-                return ErrorCode(kClassBadAnswer, cmd.parseSite);
+                return ErrorCode(kClassBadAnswer, cmd.sites.parse);
             ended = ch == kFrameEnd;
         }
         ComLateAnswerTaken(port, owner);
     }
 }
 
-// The 6-byte frame of a command without value text: "#", address, three command characters, CR.
-int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
-    return Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, c1, c2, c3, kFrameEnd);
+// The command's three characters, the variant's character in place of its '*'.
+void Letters(const Command &cmd, char variant, char letters[3]) {
+    for (int i = 0; i < 3; ++i)
+        letters[i] = cmd.letters[i] == '*' ? variant : cmd.letters[i];
 }
 
 // Steps 1 and 2 of a parameter command: the address, then the name. 0 with
@@ -214,12 +193,97 @@ int FormatFrame(char *buffer, int address, char c1, char c2, char c3) {
 int ChooseParameter(const Command &cmd, int address, const char *name, const Parameter **parameter,
                     int *index) {
     if (!AddressAccepted(cmd, address))
-        return ErrorCode(kClassAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.sites.address);
     *parameter = FindParameter(name);
     if (!*parameter)
-        return ErrorCode(kClassName, cmd.nameSite);
+        return ErrorCode(kClassName, cmd.sites.name);
     *index = static_cast<int>(*parameter - kParameters);
     return 0;
+}
+
+// A command whose address and name passed: its frame into buffer, then the
+// exchange. A parameter's value goes with the parameter's digits.
+int Send(int port, int address, const Command &cmd, const char letters[3], char *buffer,
+         const Parameter *parameter = nullptr, double value = 0.0) {
+    int formatted = 0;
+    if (cmd.value == ValueText::kParameter) {
+        // Fmt rounds half away from zero on the value as typed (12.25 goes out
+        // as 12.3); a mode goes out as a whole number without a point: "#1M1W-1".
+        const char *format =
+            parameter->decimals == 0 ? "%s<%c%i%c%c%c%f[p0]%c" : "%s<%c%i%c%c%c%f[p1]%c";
+        formatted = Fmt(buffer, kBufferSize, format, kFrameStart, address, letters[0], letters[1],
+                        letters[2], value, kFrameEnd);
+    } else {
+        // Without value text: the 6-byte frame "#", address, three characters, CR.
+        formatted = Fmt(buffer, kBufferSize, "%s<%c%i%c%c%c%c", kFrameStart, address, letters[0],
+                        letters[1], letters[2], kFrameEnd);
+    }
+    if (formatted < 0)
+        return ErrorCode(kClassFormat, cmd.sites.format);
+    return Exchange(port, address, cmd, buffer);
+}
+
+// What a read hands back: a text into the caller's buffer, a number or a byte.
+struct Reading {
+    char *text = nullptr;
+    size_t textSize = 0;
+    double number = 0.0;
+    int byte = 0;
+};
+
+static_assert(
+    [] {
+        for (const DeviceCommand &cmd : kDeviceCommands)
+            if ((cmd.shape == AnswerShape::kNone) != (cmd.answerLimit == 0) ||
+                ((cmd.shape == AnswerShape::kNumber || cmd.shape == AnswerShape::kByte) &&
+                 !cmd.echoesCommand))
+                return false;
+        return true;
+    }(),
+    "a read has an answer limit; a number or a byte comes after the command's echo");
+
+// The answer frame in buffer against the command sent: "#", the address, the
+// echo of the command's characters where it has one, the value of its
+// shape, CR. A text is scanned into the caller's buffer as it stands.
+bool Parse(const Command &cmd, int address, const char letters[3], const char *buffer,
+           Reading *out) {
+    char start = 0, end = 0, mark = kStatusMark;
+    char echo[3] = {letters[0], letters[1], letters[2]};
+    int echoed = -1;
+    bool scanned = false;
+    switch (cmd.shape) {
+    case AnswerShape::kText:
+        scanned = cmd.echoesCommand
+                      ? Scan(buffer, "%s>%c%i[w1]%c%c%c%s%c", &start, &echoed, &echo[0], &echo[1],
+                             &echo[2], out->text, out->textSize, &end) == 7
+                      : Scan(buffer, "%s>%c%i[w1]%s%c", &start, &echoed, out->text, out->textSize,
+                             &end) == 4 &&
+                            !EchoesAnotherRead(out->text);
+        break;
+    case AnswerShape::kNumber:
+        scanned = Scan(buffer, "%s>%c%i[w1]%c%c%c%f%c", &start, &echoed, &echo[0], &echo[1],
+                       &echo[2], &out->number, &end) == 7;
+        break;
+    case AnswerShape::kByte:
+        scanned = Scan(buffer, "%s>%c%i[w1]%c%c%c%c%x[w2]%c", &start, &echoed, &echo[0], &echo[1],
+                       &echo[2], &mark, &out->byte, &end) == 8;
+        break;
+    case AnswerShape::kNone:
+        return true;
+    }
+    return scanned && start == kFrameStart && echoed == address && end == kFrameEnd &&
+           std::memcmp(echo, letters, 3) == 0 && mark == kStatusMark;
+}
+
+// A read whose address and name passed: the command, then its answer.
+int Read(int port, int address, const Command &cmd, char variant, Reading *out) {
+    char letters[3];
+    Letters(cmd, variant, letters);
+    char buffer[kBufferSize];
+    if (int result = Send(port, address, cmd, letters, buffer))
+        return result;
+    return Parse(cmd, address, letters, buffer, out) ? 0
+                                                     : ErrorCode(kClassBadAnswer, cmd.sites.parse);
 }
 
 } // namespace
@@ -227,57 +291,47 @@ int ChooseParameter(const Command &cmd, int address, const char *name, const Par
 int ZEBOVIK3_Open(int port) {
     static const char *const kDeviceNames[] = {"com1", "com2", "com3", "com4",
                                                "com5", "com6", "com7", "com8"};
-    if (port < 1 || port > 8)
-        return ErrorCode(kClassOpen, 1);
+    static_assert(sizeof kDeviceNames / sizeof kDeviceNames[0] == kPorts.max - kPorts.min + 1);
+    if (!kPorts.Holds(port))
+        return ErrorCode(kClassOpen, kOpenPortSite);
     char deviceName[8];
-    std::strcpy(deviceName, kDeviceNames[port - 1]);
+    std::strcpy(deviceName, kDeviceNames[port - kPorts.min]);
     if (OpenComConfig(port, deviceName, 9600, 1, 7, 1, 512, 512) != 0)
-        return ErrorCode(kClassOpen, 2);
+        return ErrorCode(kClassOpen, kOpenSite);
     return 0;
 }
 
 int ZEBOVIK3_Close(int port) {
-    return CloseCom(port) != 0 ? ErrorCode(kClassClose, 3) : 0;
+    return CloseCom(port) != 0 ? ErrorCode(kClassClose, kCloseSite) : 0;
 }
 
 int ZEBOVIK3_Timeout(int port, double seconds) {
-    return SetComTime(port, seconds) != 0 ? ErrorCode(kClassTimeout, 4) : 0;
+    return SetComTime(port, seconds) != 0 ? ErrorCode(kClassTimeout, kTimeoutSite) : 0;
 }
 
 int ZEBOVIK3_IDLesen(int port, int address, char *idText) {
     const Command &cmd = kIdRead;
     if (!AddressAccepted(cmd, address))
-        return ErrorCode(kClassAddress, cmd.addressSite);
-    char buffer[kBufferSize];
-    if (FormatFrame(buffer, address, 'I', 'D', 'R') < 0)
-        return ErrorCode(kClassFormat, cmd.formatSite);
-    int result = Exchange(port, address, cmd, buffer);
-    if (result != 0)
-        return result;
-    char start = 0, end = 0;
-    int echoed = -1;
-    if (Scan(buffer, "%s>%c%i[w1]%s%c", &start, &echoed, idText,
-             static_cast<size_t>(ZEBOVIK3_ID_BUFFER_SIZE), &end) != 4 ||
-        start != kFrameStart || echoed != address || end != kFrameEnd || EchoesAnotherRead(idText))
-        return ErrorCode(kClassBadAnswer, cmd.parseSite);
-    return 0;
+        return ErrorCode(kClassAddress, cmd.sites.address);
+    Reading reading;
+    reading.text = idText;
+    reading.textSize = ZEBOVIK3_ID_BUFFER_SIZE;
+    return Read(port, address, cmd, 0, &reading);
 }
 
 int ZEBOVIK3_DeviceFunction(int port, int address, const char *functionName) {
     const Command &cmd = kDeviceFunction;
     if (!AddressAccepted(cmd, address))
-        return ErrorCode(kClassAddress, cmd.addressSite);
+        return ErrorCode(kClassAddress, cmd.sites.address);
     if (!functionName || std::strcmp(functionName, "start") != 0)
-        return ErrorCode(kClassName, cmd.nameSite);
+        return ErrorCode(kClassName, cmd.sites.name);
     char buffer[kBufferSize];
-    if (FormatFrame(buffer, address, 'D', 'F', '1') < 0)
-        return ErrorCode(kClassFormat, cmd.formatSite);
-    return Exchange(port, address, cmd, buffer);
+    return Send(port, address, cmd, cmd.letters, buffer);
 }
 
 int ZEBOVIK3_AwaitStart(int port, int address) {
     if (!AddressAccepted(kDeviceFunction, address))
-        return ErrorCode(kClassAddress, kDeviceFunction.addressSite);
+        return ErrorCode(kClassAddress, kDeviceFunction.sites.address);
     AwaitLateAnswers(port, address, kDeviceFunction);
     return 0;
 }
@@ -291,15 +345,10 @@ int ZEBOVIK3_ParameterSchreiben(int port, int address, const char *parameterName
     // Tested on the value as passed, before rounding; not-a-number fails too.
     if (!(value >= parameter->min && value <= parameter->max))
         return ErrorCode(kClassRange, kRangeSites[index]);
+    char letters[3];
+    Letters(cmd, parameter->letter, letters);
     char buffer[kBufferSize];
-    // Fmt rounds half away from zero on the value as typed (12.25 goes out as
-    // 12.3); a mode goes out as a whole number without a point: "#1M1W-1".
-    const char *format =
-        parameter->decimals == 0 ? "%s<%c%i%c%c%c%f[p0]%c" : "%s<%c%i%c%c%c%f[p1]%c";
-    if (Fmt(buffer, kBufferSize, format, kFrameStart, address, parameter->letter, '1', 'W', value,
-            kFrameEnd) < 0)
-        return ErrorCode(kClassFormat, cmd.formatSite);
-    return Exchange(port, address, cmd, buffer);
+    return Send(port, address, cmd, letters, buffer, parameter, value);
 }
 
 int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, double *value) {
@@ -308,42 +357,20 @@ int ZEBOVIK3_ParameterLesen(int port, int address, const char *parameterName, do
     int index = 0;
     if (int refused = ChooseParameter(cmd, address, parameterName, &parameter, &index))
         return refused;
-    char buffer[kBufferSize];
-    if (FormatFrame(buffer, address, parameter->letter, '1', 'R') < 0)
-        return ErrorCode(kClassFormat, cmd.formatSite);
-    int result = Exchange(port, address, cmd, buffer);
-    if (result != 0)
+    Reading reading;
+    if (int result = Read(port, address, cmd, parameter->letter, &reading))
         return result;
-    char start = 0, letter = 0, one = 0, read = 0, end = 0;
-    int echoed = -1;
-    double number = 0.0;
-    if (Scan(buffer, "%s>%c%i[w1]%c%c%c%f%c", &start, &echoed, &letter, &one, &read, &number,
-             &end) != 7 ||
-        start != kFrameStart || echoed != address || end != kFrameEnd ||
-        letter != parameter->letter || one != '1' || read != 'R')
-        return ErrorCode(kClassBadAnswer, cmd.parseSite);
-    *value = number;
+    *value = reading.number;
     return 0;
 }
 
 int ZEBOVIK3_StatusLesen(int port, int address, int selector, int *status) {
     const Command &cmd = kStatusRead;
     if (!AddressAccepted(cmd, address))
-        return ErrorCode(kClassAddress, cmd.addressSite);
-    const char which = selector == 1 ? '1' : '2';
-    char buffer[kBufferSize];
-    if (FormatFrame(buffer, address, 'S', which, 'R') < 0)
-        return ErrorCode(kClassFormat, cmd.formatSite);
-    int result = Exchange(port, address, cmd, buffer);
-    if (result != 0)
+        return ErrorCode(kClassAddress, cmd.sites.address);
+    Reading reading;
+    if (int result = Read(port, address, cmd, selector == 1 ? '1' : '2', &reading))
         return result;
-    char start = 0, s = 0, digit = 0, read = 0, mark = 0, end = 0;
-    int echoed = -1, byte = 0;
-    if (Scan(buffer, "%s>%c%i[w1]%c%c%c%c%x[w2]%c", &start, &echoed, &s, &digit, &read, &mark,
-             &byte, &end) != 8 ||
-        start != kFrameStart || echoed != address || end != kFrameEnd || s != 'S' ||
-        digit != which || read != 'R' || mark != kStatusMark)
-        return ErrorCode(kClassBadAnswer, cmd.parseSite);
-    *status = byte;
+    *status = reading.byte;
     return 0;
 }

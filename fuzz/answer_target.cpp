@@ -3,6 +3,8 @@
 // crash or run past a buffer, and its code must be of the class that the
 // stage where the reply went wrong calls for.
 #include "driver/ovik3com.h"
+#include "driver/protocol.h"
+#include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
 #include "tests/fake_com.h"
 
@@ -15,30 +17,27 @@ namespace {
 
 constexpr int kPort = 1;
 
-struct Kind {
-    int limit;     // answer limit
-    int parseCode; // the code of an answer that does not parse
-    int firstSite; // NAK site; CAN, no answer, not ACK and a bad character follow
-};
+using ovik3::DeviceCommand;
 
 // The code the reply must give at the acknowledgement or while the answer is
 // read, or 0 when it reaches the parse (which may still refuse it).
-int StageCode(const uint8_t *data, size_t size, const Kind &kind) {
+int StageCode(const uint8_t *data, size_t size, const DeviceCommand &cmd) {
+    const ovik3::Sites &sites = cmd.sites;
     if (size == 0)
-        return -403000 - (kind.firstSite + 2);
+        return ErrorCode(kClassNoAnswer, sites.noAck);
     const signed char ack = static_cast<signed char>(data[0]);
-    if (ack == 0x15)
-        return -402000 - kind.firstSite;
-    if (ack == 0x18)
-        return -405000 - (kind.firstSite + 1);
+    if (ack == ovik3::kNak)
+        return ErrorCode(kClassNak, sites.nak);
+    if (ack == ovik3::kCan)
+        return ErrorCode(kClassCan, sites.can);
     if (ack < 0)
-        return -403000 - (kind.firstSite + 2);
-    if (ack != 0x06)
-        return -404000 - (kind.firstSite + 3);
-    for (size_t i = 1; i <= static_cast<size_t>(kind.limit); ++i) {
+        return ErrorCode(kClassNoAnswer, sites.noAck);
+    if (ack != ovik3::kAck)
+        return ErrorCode(kClassBadAnswer, sites.notAck);
+    for (size_t i = 1; i <= static_cast<size_t>(cmd.answerLimit); ++i) {
         if (i >= size || static_cast<signed char>(data[i]) < 0)
-            return -404000 - (kind.firstSite + 4);
-        if (data[i] == '\r')
+            return ErrorCode(kClassBadAnswer, sites.answer);
+        if (data[i] == ovik3::kFrameEnd)
             break;
     }
     return 0;
@@ -70,35 +69,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     script = fake_com::Script();
     script.reply.assign(reply, reply + length);
 
-    static const Kind kId = {29, -404014, 9}, kParameter = {19, -404055, 50},
-                      kStatus = {14, -404065, 60};
-    const Kind *kind = nullptr;
+    const DeviceCommand *cmd = nullptr;
     int result = 0;
     if (which == 0) {
         char text[ZEBOVIK3_ID_BUFFER_SIZE + 8];
         std::memset(text, 0x55, sizeof text);
-        kind = &kId;
+        cmd = &ovik3::kIdRead;
         result = ZEBOVIK3_IDLesen(kPort, address, text);
         // Nothing beyond the buffer the caller promised.
         for (size_t i = ZEBOVIK3_ID_BUFFER_SIZE; i < sizeof text; ++i)
             Check(text[i] == 0x55);
         if (result == 0) {
             size_t n = std::strlen(text);
-            Check(n >= 1 && n <= 26);
-            Check(std::memcmp(text, reply + 3, n) == 0 && reply[3 + n] == '\r');
+            Check(n >= 1 && n <= static_cast<size_t>(ovik3::kIdLengthMax));
+            Check(std::memcmp(text, reply + 3, n) == 0 && reply[3 + n] == ovik3::kFrameEnd);
         }
     } else if (which == 1 || which == 2) {
         double value = 12345.0;
-        kind = &kParameter;
-        result = ZEBOVIK3_ParameterLesen(kPort, address, which == 1 ? "minwert" : "mode", &value);
+        cmd = &ovik3::kParameterRead;
+        const ovik3::Parameter &p = which == 1 ? ovik3::kMinwert : ovik3::kMode;
+        result = ZEBOVIK3_ParameterLesen(kPort, address, p.name, &value);
         Check(result == 0 ? std::isfinite(value) : value == 12345.0);
     } else {
         int status = -7;
-        kind = &kStatus;
+        cmd = &ovik3::kStatusRead;
         result = ZEBOVIK3_StatusLesen(kPort, address, 1, &status);
         Check(result == 0 ? status >= 0 && status <= 255 : status == -7);
     }
-    const int expected = StageCode(reply, length, *kind);
-    Check(expected != 0 ? result == expected : result == 0 || result == kind->parseCode);
+    const int expected = StageCode(reply, length, *cmd);
+    Check(expected != 0 ? result == expected
+                        : result == 0 || result == ErrorCode(kClassBadAnswer, cmd->sites.parse));
     return 0;
 }

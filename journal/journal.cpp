@@ -86,6 +86,41 @@ std::string KnownFields(const ovik3::Holdings &known) {
     return fields;
 }
 
+// A text of this program's own making (ASCII, nothing to escape) in quotes.
+std::string Quoted(const std::string &text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
+}
+
+// What every record says of its writing.
+struct Writing {
+    std::string time;
+    const char *event;
+    std::string station;
+    int port, address;
+};
+
+// The fields every record has, in the order written: each its name and its
+// JSON. The event's own fields follow them.
+const struct {
+    const char *name;
+    std::string (*json)(const Writing &);
+} kRecordFields[] = {
+    {"time", [](const Writing &w) { return Quoted(w.time); }},
+    {"event", [](const Writing &w) { return Quoted(w.event); }},
+    {"station", [](const Writing &w) { return JsonName(w.station); }},
+    {"user", [](const Writing &) { return JsonName(UserName()); }},
+    {"program", [](const Writing &) { return JsonName(ProgramName()); }},
+    {"version", [](const Writing &) { return Quoted(OVIK3_VERSION); }},
+    {"pid", [](const Writing &) { return std::to_string(ProcessId()); }},
+    {"port",
+     [](const Writing &w) { return Quoted(std::string("COM").append(std::to_string(w.port))); }},
+    {"device", [](const Writing &w) { return JsonName(ComDevice(w.port)); }},
+    {"address", [](const Writing &w) { return std::to_string(w.address); }},
+};
+
 // Appends the event with the fields every record has.
 JournalFailure Write(const char *event, int port, int address, const std::string &fields, bool sync,
                      bool german) {
@@ -98,14 +133,12 @@ JournalFailure Write(const char *event, int port, int address, const std::string
         settings.station.value.empty() ? StationName() : settings.station.value;
     const std::string time = LocalTimeIso8601();
     // Completed under the writers' lock, to follow the file's last record.
-    const std::string record =
-        "{\"time\": \"" + time + "\", \"event\": \"" + event +
-        "\", \"station\": " + JsonName(station) + ", \"user\": " + JsonName(UserName()) +
-        ", \"program\": " + JsonName(ProgramName()) +
-        ", \"version\": \"" OVIK3_VERSION "\", \"pid\": " + std::to_string(ProcessId()) +
-        ", \"port\": \"COM" + std::to_string(port) +
-        "\", \"device\": " + JsonName(ComDevice(port)) +
-        ", \"address\": " + std::to_string(address) + fields;
+    const Writing writing{time, event, station, port, address};
+    std::string record;
+    for (const auto &f : kRecordFields)
+        record +=
+            (record.empty() ? "{\"" : ", \"") + std::string(f.name) + "\": " + f.json(writing);
+    record += fields;
     // A folder that is not there is not made: a share that is not mounted
     // would otherwise get its records on the local disk, unseen.
     const std::filesystem::path dir = PathFromUtf8(folder);

@@ -1,6 +1,8 @@
 #include "journal/report.h"
 
 #include "journal/day_files.h"
+#include "journal/no_verdict.h"
+#include "journal/test_fields.h"
 
 #include "driver/protocol.h"
 #include "platform/text/json_text.h"
@@ -15,27 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Text(const JsonObject &o, const char *key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->second.kind == JsonValue::kString ? it->second.text : "";
-}
-
-std::optional<std::string> Name(const JsonObject &o, const char *key) {
-    const auto it = o.find(key);
-    if (it == o.end() || it->second.kind != JsonValue::kString)
-        return std::nullopt;
-    return it->second.text;
-}
-
-std::optional<double> Value(const JsonObject &o, const char *key) {
-    const auto it = o.find(key);
-    if (it == o.end() || it->second.kind != JsonValue::kNumber)
-        return std::nullopt;
-    return it->second.number;
-}
-
 std::optional<int> Byte(const JsonObject &o, const char *key) {
-    const std::optional<double> v = Value(o, key);
+    const std::optional<double> v = RecordValue(o, key);
     if (!v || *v < 0 || *v > 255 || *v != static_cast<int>(*v))
         return std::nullopt;
     return static_cast<int>(*v);
@@ -66,13 +49,7 @@ using DeviceKey = std::tuple<std::string, std::string, std::string, int>;
 // A line: station, port, the device the port stood for.
 using LineKey = std::tuple<std::string, std::string, std::string>;
 
-constexpr char kNotAcknowledged[] = "start not acknowledged", kNoAnswer[] = "no answer recorded",
-               kNoStatus[] = "no status read", kProgramEnded[] = "program ended",
-               kSuperseded[] = "superseded", kEveryDevice[] = "to every device: see each address",
-               kAnotherUnit[] = "status of another unit",
-               kUnknownUnit[] = "status of unknown identity", kClockBack[] = "clock stepped back",
-               kEveryWhileTesting[] = "start to every device while testing",
-               kLaterUnanswered[] = "a later start's answer not recorded";
+using enum NoVerdict;
 
 // Tests held until they end, and until the tests before them have: a test
 // left open this long behind later ones no longer holds them back.
@@ -121,13 +98,15 @@ class Reading {
     void Event(const JsonObject &o, const std::string &day, int number, const std::string &where) {
         where_ = &where;
         number_ = number;
-        const std::string event = Text(o, "event");
-        const std::optional<double> address = Value(o, "address");
+        const std::string event = RecordText(o, "event");
+        const std::optional<double> address = RecordValue(o, "address");
         const int a = address ? int(*address) : 0;
-        const int pid = static_cast<int>(Value(o, "pid").value_or(0));
-        const LineKey line{Text(o, "station"), Text(o, "port"), Text(o, "device")};
-        const DeviceKey key{Text(o, "station"), Text(o, "port"), Text(o, "device"), a};
-        const std::string time = Text(o, "time");
+        const int pid = static_cast<int>(RecordValue(o, "pid").value_or(0));
+        const LineKey line{RecordText(o, "station"), RecordText(o, "port"),
+                           RecordText(o, "device")};
+        const DeviceKey key{RecordText(o, "station"), RecordText(o, "port"),
+                            RecordText(o, "device"), a};
+        const std::string time = RecordText(o, "time");
         // A start to every device has its answer written right after it: any
         // other event of the line first says it was never recorded.
         const bool known = event == "start" || event == "started" || event == "status" ||
@@ -179,25 +158,14 @@ class Reading {
         Device &device = devices_[key];
         Unanswered(&device, time);
         TestRow row;
-        row.time = time;
-        row.station = Text(o, "station");
-        row.user = Text(o, "user");
-        row.program = Text(o, "program");
-        row.version = Text(o, "version");
-        row.port = Text(o, "port");
-        row.device = Text(o, "device");
-        row.pid = pid;
-        row.address = std::get<3>(key);
-        row.id = Name(o, "id");
-        row.dut = Name(o, "dut");
-        row.minwert = Value(o, "minwert");
-        row.maxwert = Value(o, "maxwert");
-        row.mode = Value(o, "mode");
+        for (const TestField &f : TestFields())
+            if (f.read)
+                f.read(o, f.json, &row);
         row.everyDevice = row.address == ovik3::kCommonAddress;
-        const std::optional<double> seq = Value(o, "seq");
+        const std::optional<double> seq = RecordValue(o, "seq");
         row.test = day + "#" + std::to_string(seq ? static_cast<long>(*seq) : long{number});
         const long test = Add(row);
-        if (Text(o, "answer") == "follows") {
+        if (RecordText(o, "answer") == "follows") {
             if (row.everyDevice) {
                 Line &l = lines_[line];
                 if (l.pending >= 0)
@@ -228,9 +196,9 @@ class Reading {
         row.acknowledged = acknowledged != o.end() &&
                            acknowledged->second.kind == JsonValue::kBool &&
                            acknowledged->second.number != 0;
-        row.code = static_cast<int>(Value(o, "code").value_or(0));
+        row.code = static_cast<int>(RecordValue(o, "code").value_or(0));
         if (row.code != 0)
-            row.answer = Text(o, "reason");
+            row.answer = RecordText(o, "reason");
         if (row.everyDevice) {
             Line &l = lines_[line];
             if (l.pending == test)
@@ -332,7 +300,7 @@ class Reading {
 
     // The device's test ends, for the reason given, or as the end of its
     // program where another program's record ends it.
-    void EndDevice(Device *device, int pid, const char *why, const std::string &time) {
+    void EndDevice(Device *device, int pid, NoVerdict why, const std::string &time) {
         if (device->open < 0)
             return;
         const TestRow &row = held_[device->open].row;
@@ -365,11 +333,10 @@ class Reading {
             }
             TestRow row = every.everyRow;
             row.address = std::get<3>(key);
-            row.id = Name(o, "id");
-            row.dut.reset();
-            row.minwert.reset();
-            row.maxwert.reset();
-            row.mode.reset();
+            for (const TestField &f : TestFields())
+                if (f.read && f.ofTheUnit)
+                    f.read(JsonObject(), f.json, &row);
+            row.id = RecordName(o, "id"); // the unit its status names
             row.why.clear();
             row.ended.clear();
             device.open = Add(row);
@@ -378,7 +345,7 @@ class Reading {
         if (device.open < 0)
             return;
         Test &test = held_[device.open];
-        const std::optional<std::string> id = Name(o, "id");
+        const std::optional<std::string> id = RecordName(o, "id");
         const std::optional<std::string> &unit = test.row.id ? test.row.id : test.unit;
         if (unit && id != unit) {
             // Another unit behind the same device, or one not known: a status
@@ -423,7 +390,7 @@ class Reading {
     }
 
     // The test ends; one without a verdict says why.
-    void End(long number, const char *why, const std::string &time) {
+    void End(long number, NoVerdict why, const std::string &time) {
         const auto it = held_.find(number);
         if (it == held_.end() || it->second.finished)
             return;
@@ -433,10 +400,10 @@ class Reading {
             row.ended = row.verdictTime;
         } else {
             if (row.why.empty())
-                row.why = test.otherUnit     ? kAnotherUnit
-                          : test.unknownUnit ? kUnknownUnit
-                          : test.clockBack   ? kClockBack
-                                             : why;
+                row.why = English(test.otherUnit     ? kAnotherUnit
+                                  : test.unknownUnit ? kUnknownUnit
+                                  : test.clockBack   ? kClockBack
+                                                     : why);
             row.ended = time;
         }
         if (why == kNoAnswer)
@@ -511,7 +478,7 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, const Test
             day.path,
             [&](const std::string &line, int number) {
                 JsonObject object;
-                if (!ReadFlatJsonObject(line, &object) || Text(object, "event").empty()) {
+                if (!ReadFlatJsonObject(line, &object) || RecordText(object, "event").empty()) {
                     warnings->push_back(where + ":" + std::to_string(number) +
                                         ": skipped: not a whole record (a write cut short?)");
                     return true;
@@ -531,32 +498,4 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
                std::vector<std::string> *warnings, std::string *error) {
     return ReadTests(
         folder, filter, [rows](const TestRow &row) { rows->push_back(row); }, warnings, error);
-}
-
-std::string TestRowJson(const TestRow &r) {
-    const int limit = ovik3::FindParameter("minwert")->decimals;
-    const int mode = ovik3::FindParameter("mode")->decimals;
-    const auto byte = [](const std::optional<int> &b) {
-        return b ? std::to_string(*b) : std::string("null");
-    };
-    const auto text = [](const std::string &t) { return t.empty() ? "null" : JsonName(t); };
-    return "{\"time\": " + JsonName(r.time) + ", \"station\": " + JsonName(r.station) +
-           ", \"user\": " + JsonName(r.user) + ", \"program\": " + JsonName(r.program) +
-           ", \"version\": " + JsonName(r.version) + ", \"pid\": " + std::to_string(r.pid) +
-           ", \"port\": " + JsonName(r.port) + ", \"device\": " + JsonName(r.device) +
-           ", \"address\": " + std::to_string(r.address) +
-           ", \"id\": " + (r.id ? JsonName(*r.id) : "null") +
-           ", \"minwert\": " + JsonNumber(r.minwert, limit) +
-           ", \"maxwert\": " + JsonNumber(r.maxwert, limit) +
-           ", \"mode\": " + JsonNumber(r.mode, mode) + ", \"status1\": " + byte(r.status1) +
-           ", \"status2\": " + byte(r.status2) + ", \"result\": \"" + TestResult(r) +
-           "\", \"acknowledged\": " +
-           (!r.acknowledged   ? "null"
-            : *r.acknowledged ? "true"
-                              : "false") +
-           ", \"answer\": " +
-           (r.code != 0 ? JsonName(std::to_string(r.code) + ": " + r.answer) : "null") +
-           ", \"status_time\": " + text(r.verdictTime) + ", \"reason\": " + text(r.why) +
-           ", \"test\": " + text(r.test) + ", \"ended\": " + text(r.ended) +
-           ", \"dut\": " + (r.dut ? JsonName(*r.dut) : "null") + "}";
 }

@@ -11,6 +11,8 @@
 // (docs/results.md says the rules).
 #pragma once
 
+#include "driver/protocol.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ struct TestRow {
     int pid = 0, address = 0;
     std::optional<std::string> id;
     std::optional<std::string> dut; // the unit under test's serial number, where given
-    std::optional<double> minwert, maxwert, mode;
+    std::optional<double> values[ovik3::kParameterCount]; // by the index in kParameters
     std::optional<int> status1, status2;
     // Whether the journal shows the device acknowledging the start: null in a
     // journal written before answers were recorded; false when refused,
@@ -38,10 +40,8 @@ struct TestRow {
 };
 
 // GUT: bit 6 of status byte 1 alone; SCHLECHT: bit 7 alone; unklar: both or
-// neither; offen: no verdict, and why says why: "start not acknowledged",
-// "no answer recorded", "no status read", "program ended", "superseded",
-// "status of another unit", "status of unknown identity", "clock stepped back", "start to every
-// device while testing", "a later start's answer not recorded".
+// neither; offen: no verdict, and why says why (the English words of
+// journal/no_verdict.h).
 const char *TestResult(const TestRow &row);
 
 struct ReportFilter {
@@ -65,5 +65,5 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, std::vecto
                std::vector<std::string> *warnings, std::string *error);
 
 // A test as one JSON object, as ovik3ctl results --json and the forwarder's
-// test topic show it.
+// test topic show it: the fields of journal/test_fields.h.
 std::string TestRowJson(const TestRow &row);

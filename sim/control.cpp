@@ -2,11 +2,14 @@
 
 #include "sim/options.h"
 
+#include "driver/protocol.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -34,11 +37,16 @@ bool Byte(const std::string &text, int *value) {
 std::string Describe(const Line &line, int address) {
     const Device &d = line.At(address);
     char text[256];
+    std::string values;
+    for (const ovik3::Parameter &p : ovik3::kParameters) {
+        std::snprintf(text, sizeof text, " %s=%.*f", p.name, p.decimals, d.Value(p));
+        values += text;
+    }
     std::snprintf(text, sizeof text,
-                  "device %d id=%s minwert=%.1f maxwert=%.1f mode=%.0f measured=%.1f "
+                  "device %d id=%s%s measured=%.1f "
                   "status1=0x%02X status2=0x%02X testing=%d fault=%s%s%s",
-                  address, d.id.c_str(), d.minwert, d.maxwert, d.mode, d.measured,
-                  line.Status(d, 1), line.Status(d, 2), d.testing ? 1 : 0, FaultName(d.fault),
+                  address, d.id.c_str(), values.c_str(), d.measured, line.Status(d, 1),
+                  line.Status(d, 2), d.testing ? 1 : 0, FaultName(d.fault),
                   d.faultCommand.empty() ? "" : " on ", d.faultCommand.c_str());
     return text;
 }
@@ -62,8 +70,10 @@ std::string RunControl(Line &line, const std::string &command, bool *quit) {
         known = known || verb == v;
     if (!known)
         return "error unknown command '" + verb + "'";
-    if (words.size() < 2 || words[1].size() != 1 || words[1][0] < '1' || words[1][0] > '8')
-        return "error " + verb + ": the second word must be an address 1 to 8";
+    const ovik3::Range &addresses = ovik3::kDeviceAddresses;
+    if (words.size() < 2 || words[1].size() != 1 || !addresses.Holds(words[1][0] - '0'))
+        return "error " + verb + ": the second word must be an address " +
+               std::to_string(addresses.min) + " to " + std::to_string(addresses.max);
     const int address = words[1][0] - '0';
     Device &d = line.At(address);
     const std::string done = "ok " + command;

@@ -20,22 +20,29 @@ const struct {
     {Fault::kBit7, "bit7"},
 };
 
-// Full scale of the limits; below a quarter of it the device warns.
-constexpr double kFullScale = 999.9;
+using namespace ovik3;
 
-// Status byte 1: limit and polarity results, overall result.
-enum : int {
-    kPosAbove = 0x01,
-    kPosOk = 0x02,
-    kPosBelow = 0x04,
-    kNegAbove = 0x08,
-    kNegOk = 0x10,
-    kNegBelow = 0x20,
-    kResultOk = 0x40,
-    kResultBad = 0x80,
-};
-// Status byte 2: error flags.
-enum : int { kInternal = 0x01, kMinNotBelowMax = 0x02, kMinBelowQuarter = 0x08 };
+// The command a frame's three characters name, or null.
+const DeviceCommand *FindCommand(const std::string &letters) {
+    for (const DeviceCommand &cmd : kDeviceCommands)
+        if (letters.size() == 3 && StartsWithLetters(cmd, letters))
+            return &cmd;
+    return nullptr;
+}
+
+// The parameter a parameter command's letter names, or null.
+const Parameter *ParameterOf(char letter) {
+    for (const Parameter &p : kParameters)
+        if (p.letter == letter)
+            return &p;
+    return nullptr;
+}
+
+// What a device answers with a text of its own, per command.
+const struct {
+    const DeviceCommand *cmd;
+    std::string Device::*text;
+} kTexts[] = {{&kIdRead, &Device::id}};
 
 std::string Text(const char *format, ...) {
     char buffer[64];
@@ -73,17 +80,17 @@ int Line::Evaluate(const Device &d) const {
     int status = 0;
     bool ok = true;
     auto check = [&](int above, int inside, int below) {
-        if (d.measured > d.maxwert)
+        if (d.measured > d.Value(kMaxwert))
             status |= above;
-        else if (d.measured < d.minwert)
+        else if (d.measured < d.Value(kMinwert))
             status |= below;
         else
             status |= inside;
         ok = ok && (status & (above | below)) == 0;
     };
-    if (d.mode >= 0.0)
+    if (d.Value(kMode) >= 0.0)
         check(kPosAbove, kPosOk, kPosBelow);
-    if (d.mode <= 0.0)
+    if (d.Value(kMode) <= 0.0)
         check(kNegAbove, kNegOk, kNegBelow);
     return status | (ok ? kResultOk : kResultBad);
 }
@@ -93,8 +100,9 @@ int Line::Status(const Device &d, int which) const {
         return d.forcedStatus[0] >= 0 ? d.forcedStatus[0] : d.testing ? 0 : d.status1;
     if (d.forcedStatus[1] >= 0)
         return d.forcedStatus[1];
-    return (d.internalFault ? kInternal : 0) | (d.minwert >= d.maxwert ? kMinNotBelowMax : 0) |
-           (d.minwert < kFullScale / 4 ? kMinBelowQuarter : 0);
+    return (d.internalFault ? kInternalFault : 0) |
+           (d.Value(kMinwert) >= d.Value(kMaxwert) ? kMinNotBelowMax : 0) |
+           (d.Value(kMinwert) < kFullScale / 4 ? kMinBelowQuarter : 0);
 }
 
 void Line::Settle(Device &d, double now) {
@@ -106,29 +114,49 @@ void Line::Settle(Device &d, double now) {
 
 // A start or a parameter write; false where the device refuses it.
 bool Line::Apply(Device &d, const std::string &command, const std::string &value, double now) {
-    if (command == "DF1" && value.empty()) {
+    const DeviceCommand *cmd = FindCommand(command);
+    if (cmd == &kDeviceFunction && value.empty()) {
         d.testing = true;
         d.testEndsAt = now + testSeconds_;
         d.forcedStatus[0] = -1;
         return true;
     }
-    for (const ovik3::Parameter &p : ovik3::kParameters) {
-        if (command != std::string{p.letter, '1', 'W'})
-            continue;
-        double v = 0.0;
-        char rest = 0;
-        // The whole value text must be one number, inside the parameter's range.
-        if (Scan(value.c_str(), "%f%c", &v, &rest) != 1 || !(v >= p.min && v <= p.max))
-            return false;
-        if (p.letter == 'L')
-            d.minwert = v;
-        else if (p.letter == 'H')
-            d.maxwert = v;
-        else
-            d.mode = std::round(v);
-        return true;
+    if (cmd != &kParameterWrite)
+        return false;
+    const Parameter &p = *ParameterOf(command[0]);
+    double v = 0.0;
+    char rest = 0;
+    // The whole value text must be one number, inside the parameter's range.
+    if (Scan(value.c_str(), "%f%c", &v, &rest) != 1 || !(v >= p.min && v <= p.max))
+        return false;
+    d.Value(p) = p.decimals == 0 ? std::round(v) : v;
+    return true;
+}
+
+// The answer frame of a read: "#", the address, the command's echo where it
+// has one, the value of its shape, CR.
+std::string Line::Read(const Device &d, int address, const DeviceCommand &cmd,
+                       const std::string &letters) const {
+    const std::string echo = cmd.echoesCommand ? letters : std::string();
+    const char start = kFrameStart, end = kFrameEnd;
+    switch (cmd.shape) {
+    case AnswerShape::kText:
+        for (const auto &t : kTexts)
+            if (t.cmd == &cmd)
+                return Text("%c%i%s%s%c", start, address, echo.c_str(), (d.*t.text).c_str(), end);
+        return std::string();
+    case AnswerShape::kNumber: {
+        const Parameter &p = *ParameterOf(letters[0]);
+        return Text(p.decimals ? "%c%i%s%f[p1]%c" : "%c%i%s%f[p0]%c", start, address, echo.c_str(),
+                    d.Value(p), end);
     }
-    return false;
+    case AnswerShape::kByte:
+        return Text("%c%i%s%c%x[w2]%c", start, address, echo.c_str(), kStatusMark,
+                    Status(d, letters[1] - '0'), end);
+    case AnswerShape::kNone:
+        break;
+    }
+    return std::string();
 }
 
 Reply Line::Answer(Device &d, int address, const std::string &command, const std::string &value,
@@ -139,36 +167,24 @@ Reply Line::Answer(Device &d, int address, const std::string &command, const std
     case Fault::kSilent:
         return {};
     case Fault::kNak:
-        return {std::string(1, ovik3::kNak)};
+        return {std::string(1, kNak)};
     case Fault::kCan:
-        return {std::string(1, ovik3::kCan)};
+        return {std::string(1, kCan)};
     case Fault::kBadAck:
         return {"?"};
     default:
         break;
     }
-    const bool statusRead = command == "S1R" || command == "S2R";
-    if (d.testing && !statusRead)
-        return {std::string(1, ovik3::kCan)};
+    // A test under way leaves the device answering its status only.
+    const DeviceCommand *cmd = FindCommand(command);
+    if (d.testing && cmd != &kStatusRead)
+        return {std::string(1, kCan)};
 
     std::string answer;
-    const char start = ovik3::kFrameStart, end = ovik3::kFrameEnd;
-    const ovik3::Parameter *read = nullptr;
-    for (const ovik3::Parameter &p : ovik3::kParameters)
-        if (command == std::string{p.letter, '1', 'R'})
-            read = &p;
-    if (command == "IDR" && value.empty()) {
-        answer = Text("%c%i%s%c", start, address, d.id.c_str(), end);
-    } else if (read && value.empty()) {
-        double v = read->letter == 'L' ? d.minwert : read->letter == 'H' ? d.maxwert : d.mode;
-        answer = Text(read->decimals ? "%c%i%c%c%c%f[p1]%c" : "%c%i%c%c%c%f[p0]%c", start, address,
-                      read->letter, '1', 'R', v, end);
-    } else if (statusRead && value.empty()) {
-        answer = Text("%c%i%c%c%c%c%x[w2]%c", start, address, 'S', command[1], 'R',
-                      ovik3::kStatusMark, Status(d, command[1] - '0'), end);
-    } else if (!Apply(d, command, value, now)) {
-        return {std::string(1, ovik3::kNak)};
-    }
+    if (cmd && cmd->answerLimit > 0 && value.empty())
+        answer = Read(d, address, *cmd, command);
+    else if (!Apply(d, command, value, now))
+        return {std::string(1, kNak)};
 
     Reply reply{std::string(1, ovik3::kAck) + answer};
     switch (fault) {
@@ -213,7 +229,7 @@ Reply Line::Handle(const std::string &frame, double now) {
         }
         return {};
     }
-    if (address < 1 || address > 8 || !At(address).present)
+    if (!kDeviceAddresses.Holds(address) || !At(address).present)
         return {};
     Device &d = At(address);
     Settle(d, now);

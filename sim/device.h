@@ -2,6 +2,8 @@
 // a command frame, and what it answers.
 #pragma once
 
+#include "driver/protocol.h"
+
 #include <string>
 
 namespace sim {
@@ -25,16 +27,13 @@ const char *FaultName(Fault fault);
 // false for an unknown name.
 bool FaultFromName(const std::string &name, Fault *fault);
 
-constexpr int kMaxIdLength = 26;
 constexpr double kSlowDelaySeconds = 1.5;
 
 struct Device {
     bool present = false;
     std::string id;
-    double minwert = 300.0;
-    double maxwert = 700.0;
-    double mode = 1.0;       // 1 pos, 0 bip, -1 neg
-    double measured = 500.0; // what the next test measures
+    double values[ovik3::kParameterCount] = {300.0, 700.0, 1.0}; // in kParameters order
+    double measured = 500.0;                                     // what the next test measures
     bool internalFault = false;
     Fault fault = Fault::kNone;
     std::string faultCommand; // the fault hits only this command ("H1R"); empty: every command
@@ -42,6 +41,10 @@ struct Device {
     int forcedStatus[2] = {-1, -1}; // set from the control input; -1: from the model
     bool testing = false;
     double testEndsAt = 0.0;
+
+    // The parameter's value; a mode: 1 pos, 0 bip, -1 neg.
+    double &Value(const ovik3::Parameter &p) { return values[&p - ovik3::kParameters]; }
+    double Value(const ovik3::Parameter &p) const { return values[&p - ovik3::kParameters]; }
 };
 
 // The bytes a device sends back for one frame, and when the first may go.
@@ -54,9 +57,9 @@ class Line {
   public:
     explicit Line(double testSeconds) : testSeconds_(testSeconds) {}
 
-    // Address 1 to 8.
-    Device &At(int address) { return devices_[address - 1]; }
-    const Device &At(int address) const { return devices_[address - 1]; }
+    // An address of kDeviceAddresses.
+    Device &At(int address) { return devices_[address - ovik3::kDeviceAddresses.min]; }
+    const Device &At(int address) const { return devices_[address - ovik3::kDeviceAddresses.min]; }
     // The identification a device gets when none is given.
     static std::string DefaultId(int address);
 
@@ -69,11 +72,13 @@ class Line {
   private:
     Reply Answer(Device &device, int address, const std::string &command, const std::string &value,
                  double now);
+    std::string Read(const Device &device, int address, const ovik3::DeviceCommand &cmd,
+                     const std::string &letters) const;
     bool Apply(Device &device, const std::string &command, const std::string &value, double now);
     void Settle(Device &device, double now);
     int Evaluate(const Device &device) const;
 
-    Device devices_[8];
+    Device devices_[ovik3::kDeviceAddresses.max - ovik3::kDeviceAddresses.min + 1];
     double testSeconds_;
 };
 

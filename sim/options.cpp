@@ -1,9 +1,12 @@
 #include "sim/options.h"
 
+#include "driver/protocol.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace sim {
 
@@ -25,8 +28,10 @@ const char kUsage[] =
 namespace {
 
 bool ParseAddress(const std::string &text, int *address, std::string *error) {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '8') {
-        *error = "address '" + text + "' is not 1 to 8";
+    const ovik3::Range &addresses = ovik3::kDeviceAddresses;
+    if (text.size() != 1 || !addresses.Holds(text[0] - '0')) {
+        *error = "address '" + text + "' is not " + std::to_string(addresses.min) + " to " +
+                 std::to_string(addresses.max);
         return false;
     }
     *address = text[0] - '0';
@@ -36,8 +41,9 @@ bool ParseAddress(const std::string &text, int *address, std::string *error) {
 } // namespace
 
 bool ValidId(const std::string &id, std::string *error) {
-    if (id.empty() || id.size() > static_cast<size_t>(kMaxIdLength)) {
-        *error = "identification '" + id + "' must have 1 to 26 characters";
+    if (id.empty() || id.size() > static_cast<size_t>(ovik3::kIdLengthMax)) {
+        *error = "identification '" + id + "' must have 1 to " +
+                 std::to_string(ovik3::kIdLengthMax) + " characters";
         return false;
     }
     for (unsigned char c : id) {

@@ -335,6 +335,14 @@ TEST_F(Driver, AReadSkipsAnswersThatAreNotItsOwn) {
              return r;
          },
          0, "ZEB-X"},
+        {"identification behind its own mode's answer", "\x06#5M1R-1\r\x06#5ZEB-Y\r",
+         [](std::string *got) {
+             char text[ZEBOVIK3_ID_BUFFER_SIZE];
+             const int r = ZEBOVIK3_IDLesen(kPort, 5, text);
+             *got = r == 0 ? text : "";
+             return r;
+         },
+         0, "ZEB-Y"},
         {"limit behind the other limit's answer", "\x06#5H1R700.0\r\x06#5L1R300.0\r",
          [](std::string *got) {
              double value = 0;

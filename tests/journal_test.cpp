@@ -785,8 +785,9 @@ TEST_F(Journal, AVerdictIsNeverAnotherUnitsOrAnotherTestsOnTheLine) {
 // A day of a million records (a quarter of a million tests on eight
 // devices) is listed in bounded memory: each test as it ends.
 TEST_F(Journal, AMillionRecordsADayAreListedInBoundedMemory) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's own memory would be measured: the plain build measures";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own memory and time would be measured: the plain build "
+                    "measures";
 #endif
     constexpr long kTests = 250000;
     {
