@@ -9,6 +9,7 @@
 #include "platform/serial/failure_words.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/traffic_log.h"
+#include "platform/settings/system_ports.h"
 #include "platform/text/cp1252.h"
 #include "platform/ui/userint.h"
 
@@ -38,7 +39,7 @@ bool Deutsch() {
 // each new reason (a failing tick tries again every second).
 void OeffnungsgrundMerken(int port) {
     const ComOpenFailure &failure = ComLastOpenFailure(port);
-    const std::string com = "COM" + std::to_string(port) + ": ";
+    const std::string com = PortName(port) + ": ";
     const std::string grund = com + ComOpenFailureWords(failure, Deutsch(), true);
     const std::string gezeigt = Utf8ToCp1252(grund);
     if (gezeigt != gruende.oeffnung)
@@ -130,9 +131,9 @@ void FehlerSetzen(int code) {
     const bool oeffnen = ZEB_Fehlerklasse(code) == kClassOpen && !gruende.oeffnung.empty();
     const bool journal = ZEB_Fehlerklasse(code) == kClassFile;
     const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
-    const std::string ausfall = leitung < 0 ? Utf8ToCp1252("COM" + std::to_string(comPort) + ": " +
-                                                           ComFailureWords(comPort, Deutsch()))
-                                            : std::string();
+    const std::string ausfall =
+        leitung < 0 ? Utf8ToCp1252(PortName(comPort) + ": " + ComFailureWords(comPort, Deutsch()))
+                    : std::string();
     std::string meldung = ZEB_Fehlermeldung(code);
     if (oeffnen)
         meldung += "\n" + gruende.oeffnungKurz;

@@ -8,11 +8,8 @@
 #include "errors/ZEB_errorV3.h"
 #include "errors/error_classes.h"
 #include "journal/journal.h"
-#include "platform/serial/failure_words.h"
 #include "platform/serial/rs232.h"
-#include "platform/serial/traffic_log.h"
 #include "platform/text/cp1252.h"
-#include "platform/text/formatio.h"
 #include "platform/ui/userint.h"
 
 #include <cstdio>

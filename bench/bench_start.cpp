@@ -8,7 +8,6 @@
 #include "platform/serial/com_backend.h"
 #include "platform/system/deadline.h"
 #include "platform/ui/qt/userint_testing_qt.h"
-#include "platform/ui/userint.h"
 #include "tests/program_harness.h"
 #include "tests/sim_process.h"
 #include "tools/panel_operator.h"

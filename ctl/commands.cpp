@@ -9,16 +9,17 @@
 #include "driver/ovik3com.h"
 #include "driver/protocol.h"
 #include "errors/ZEB_errorV3.h"
-#include "errors/error_classes.h"
 #include "journal/journal.h"
 #include "platform/serial/failure_words.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/traffic_log.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/system_ports.h"
 #include "platform/system/deadline.h"
 #include "platform/system/process.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/formatio.h"
+#include "platform/text/json_text.h"
 #include "platform/text/line_notation.h"
 #include "platform/text/typed_number.h"
 
@@ -83,7 +84,7 @@ int Fail(const Invocation &inv, int code, const std::string &given = "") {
     const std::string reason = given.empty() ? ComFailureWords(inv.port, German(inv)) : given;
     std::fprintf(stderr, "ovik3ctl: error %d: %s\n", code, text.c_str());
     if (!reason.empty())
-        std::fprintf(stderr, "ovik3ctl: COM%d: %s\n", inv.port, reason.c_str());
+        std::fprintf(stderr, "ovik3ctl: %s: %s\n", PortName(inv.port).c_str(), reason.c_str());
     if (inv.json) {
         std::printf("{\"error\": {\"code\": %d, \"text\": %s, \"reason\": %s}}\n", code,
                     JsonName(text).c_str(), JsonName(reason).c_str());
@@ -267,7 +268,8 @@ class Outage {
             std::printf("{\"time\": \"%s\", \"outage\": {\"port\": %d, \"reason\": %s}}\n",
                         LocalTimeIso8601().c_str(), port, JsonName(reason).c_str());
         else
-            std::printf("%s COM%d: %s\n", German(inv) ? "Ausfall" : "outage", port, reason.c_str());
+            std::printf("%s %s: %s\n", German(inv) ? "Ausfall" : "outage", PortName(port).c_str(),
+                        reason.c_str());
         std::fflush(stdout);
     }
     void Ends(const Invocation &inv, int port) {
@@ -278,9 +280,9 @@ class Outage {
             std::printf("{\"time\": \"%s\", \"back\": {\"port\": %d, \"seconds\": %.1f}}\n",
                         LocalTimeIso8601().c_str(), port, seconds);
         else if (German(inv))
-            std::printf("COM%d wieder da nach %.1f s\n", port, seconds);
+            std::printf("%s wieder da nach %.1f s\n", PortName(port).c_str(), seconds);
         else
-            std::printf("COM%d back after %.1f s\n", port, seconds);
+            std::printf("%s back after %.1f s\n", PortName(port).c_str(), seconds);
         std::fflush(stdout);
         since_ = -1.0;
     }
@@ -420,7 +422,7 @@ const Option kOptions[] = {
     {"--json", false, [](Invocation *inv, const char *) { return inv->json = true; }},
     {"--port", true,
      [](Invocation *inv, const char *v) {
-         return inv->portGiven = WholeNumber(v, 1, 8, &inv->port);
+         return inv->portGiven = WholeNumber(v, 1, kSystemPorts, &inv->port);
      }},
     {"--device", true, [](Invocation *inv, const char *v) { return PathValue(v, &inv->device); }},
     {"--trace", true, [](Invocation *inv, const char *v) { return PathValue(v, &inv->trace); }},
@@ -464,7 +466,7 @@ bool ParsePorts(int argc, char **argv, int i, Invocation *inv, std::string *erro
     inv->system = argc - i == 4 && std::strcmp(argv[i + 1], "--system") == 0;
     const int n = i + (inv->system ? 2 : 1); // N, then PATH
     if (argc - n == 2 && std::strcmp(argv[i], "set") == 0 &&
-        WholeNumber(argv[n], 1, 8, &inv->port)) {
+        WholeNumber(argv[n], 1, kSystemPorts, &inv->port)) {
         inv->path = argv[n + 1];
         // What would not read back as given is refused before the file is touched.
         *error = PortValueProblem(inv->port, inv->path, German(*inv));

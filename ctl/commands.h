@@ -2,7 +2,7 @@
 // test stands without an operator.
 #pragma once
 
-#include "forward/broker_choice.h"
+#include "broker/broker_choice.h"
 #include "journal/report.h"
 
 #include <string>

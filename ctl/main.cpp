@@ -1,6 +1,7 @@
 // ovik3ctl: the OVIK3 driver from the command line.
 #include "ctl/commands.h"
 #include "ctl/output.h"
+#include "platform/text/json_text.h"
 #ifdef _WIN32
 #include "ctl/console_windows.h"
 #endif

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "driver/protocol.h"
-#include "platform/text/json_text.h"
 
 #include <span>
 #include <string>

@@ -1,7 +1,7 @@
 #include "ctl/plant.h"
 
+#include "broker/broker.h"
 #include "ctl/output.h"
-#include "forward/broker.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/text/json_text.h"

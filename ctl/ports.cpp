@@ -3,10 +3,12 @@
 #include "ctl/commands.h"
 #include "ctl/output.h"
 #include "platform/serial/failure_words.h"
+#include "platform/serial/line_kinds.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/rs232.h"
-#include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/system_ports.h"
+#include "platform/text/json_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,16 +32,9 @@ std::string Where(const Setting &s) {
     return s.origin == kFromDefault ? "" : s.where;
 }
 
+// As the device's kind of line tells it (a network line: only a connection).
 bool ExistsNow(const std::string &path) {
-    if (LooksLikePortUrl(path))
-        return true; // a network line: only a connection tells
-#ifdef _WIN32
-    // A port's own name (COM12, \\.\COM12) is no file to look for.
-    if (path.rfind("\\\\.\\", 0) == 0 || path.find_first_of("\\/:") == std::string::npos)
-        return true;
-#endif
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return LineKindOf(path).presentNow(path);
 }
 
 // Whether the device a port stands for is there now. A serial port node
@@ -80,7 +75,7 @@ int ListPorts(bool json) {
                    Field("by_id", d.byId) + ", " + Flag("console", d.console) + "}";
         }
         out += "], \"ports\": [";
-        for (int port = 1; port <= kSettingsPorts; ++port) {
+        for (int port = 1; port <= kSystemPorts; ++port) {
             const Setting s = PortDevice(settings, port);
             out += std::string(port > 1 ? ", " : "") + "{\"port\": " + std::to_string(port) + ", " +
                    Field("device", s.value) + ", " + Field("from", OriginName(s.origin)) + ", " +
@@ -111,7 +106,7 @@ int ListPorts(bool json) {
             std::printf("  %-14s %s\n", "", PrintableName(d.byId).c_str());
     }
     std::printf("Ports:\n");
-    for (int port = 1; port <= kSettingsPorts; ++port) {
+    for (int port = 1; port <= kSystemPorts; ++port) {
         const Setting s = PortDevice(settings, port);
         std::string from = OriginName(s.origin);
         if (!Where(s).empty())
@@ -120,7 +115,7 @@ int ListPorts(bool json) {
             from += "  (this machine's console: never opened)";
         else if (!Present(s.value, devices))
             from += "  (not present)";
-        std::printf("  COM%d  %-40s %s\n", port, PrintableName(s.value).c_str(),
+        std::printf("  %s  %-40s %s\n", PortName(port).c_str(), PrintableName(s.value).c_str(),
                     PrintableName(from).c_str());
     }
     for (const std::string &error : settings.errors)
@@ -158,11 +153,11 @@ int SetPort(const Invocation &inv) {
                     Flag("exists", exists).c_str(), Flag("console", console).c_str());
         return 0;
     }
-    std::printf("COM%d = %s in %s\n", port, PrintableName(path).c_str(),
+    std::printf("%s = %s in %s\n", PortName(port).c_str(), PrintableName(path).c_str(),
                 PrintableName(file).c_str());
     if (!exists)
-        std::printf("note: %s does not exist now; COM%d opens once it does\n",
-                    PrintableName(path).c_str(), port);
+        std::printf("note: %s does not exist now; %s opens once it does\n",
+                    PrintableName(path).c_str(), PortName(port).c_str());
     if (console)
         std::printf("note: %s is this machine's console: it is never opened\n",
                     PrintableName(path).c_str());

@@ -3,11 +3,11 @@
 #include "ctl/output.h"
 #include "driver/protocol.h"
 #include "journal/day_files.h"
-#include "journal/journal.h"
 #include "journal/no_verdict.h"
 #include "journal/test_fields.h"
 #include "journal/verify.h"
 #include "platform/settings/settings.h"
+#include "platform/text/json_text.h"
 #include "platform/text/line_notation.h"
 
 #include <algorithm>

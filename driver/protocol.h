@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/settings/system_ports.h"
+
 namespace ovik3 {
 
 constexpr char kFrameStart = 0x23; // '#', first byte of every command and answer frame
@@ -24,7 +26,7 @@ struct Range {
     constexpr bool Holds(int n) const { return n >= min && n <= max; }
 };
 constexpr Range kDeviceAddresses = {1, 8};
-constexpr Range kPorts = {1, 8};
+constexpr Range kPorts = {1, kSystemPorts};
 
 // Full scale of the limits; below a quarter of it the device warns.
 constexpr double kFullScale = 999.9;

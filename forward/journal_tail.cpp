@@ -2,9 +2,9 @@
 
 #include "journal/chain.h"
 #include "journal/day_files.h"
+#include "platform/system/deadline.h"
+#include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
-
-#include <ctime>
 
 #include <fstream>
 #include <vector>
@@ -14,116 +14,178 @@ namespace {
 // No record is longer; a longer line is none.
 constexpr size_t kLineLimit = 1 << 20;
 
-// Whether a day's file has had its last record: a stand writes to the file of
-// its record's local day, and one stand's last record of a day may land a
-// little after another's first of the next. A minute into the next day, the
-// day is over.
-bool DayOver(const std::string &day) {
-    const std::time_t now = std::time(nullptr) - 60;
-    std::tm local = {};
-    localtime_r(&now, &local);
-    char today[16];
-    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-    return day < today;
-}
-
 } // namespace
 
-JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
-    if (broken_) {
-        *why = brokenWhy_;
-        return kBroken;
+std::string JournalTail::Follows(const Position &at, const std::string &line,
+                                 const std::string &where, Position *next, bool *skip) {
+    const ChainLink link = ReadLink(line, at.hash);
+    if (!link.chained) {
+        // Files from before the chain hold no chained lines at all.
+        JsonObject object;
+        if (at.seq == 0 && ReadFlatJsonObject(line, &object))
+            return "";
+        *skip = true;
+        return where + ": no chained record (torn by a crash, or from a program that does not "
+                       "chain): stepped over";
     }
-    for (;;) {
-        if (!at_.day.empty()) {
-            const auto path = std::filesystem::path(PathFromUtf8(folder_)) /
-                              PathFromUtf8("ovik3-" + at_.day + ".jsonl");
-            // Kept open while a backlog is read; opened anew once it has come
-            // to its end, so that a file put in another's place is seen.
-            if (!file_.is_open() || fileDay_ != at_.day) {
-                file_.close();
-                file_.clear();
-                file_.open(path, std::ios::binary);
-                fileDay_ = at_.day;
-            }
-            std::ifstream &in = file_;
-            in.clear();
-            if (!in.is_open()) {
-                *why = path.string() + ": cannot be read";
-                return kFailed;
-            }
-            in.seekg(0, std::ios::end);
-            if (in.tellg() < at_.offset) {
-                brokenWhy_ = path.string() + ": shorter than what was published (" +
-                             std::to_string(at_.offset) + " bytes): changed behind its back";
-                broken_ = true;
-                *why = brokenWhy_;
-                return kBroken;
-            }
-            in.seekg(at_.offset);
-            std::string line;
-            char c = 0;
-            bool whole = false;
-            while (line.size() <= kLineLimit && in.get(c)) {
-                if (c == '\n') {
-                    whole = true;
-                    break;
-                }
-                line += c;
-            }
-            const std::string where = path.string() + " at byte " + std::to_string(at_.offset);
-            if (!whole && line.size() > kLineLimit) {
-                brokenWhy_ = where + ": a line longer than 1 MiB";
-                broken_ = true;
-                *why = brokenWhy_;
-                return kBroken;
-            }
-            if (whole) {
-                Position next = at_;
-                next.offset += static_cast<long>(line.size()) + 1;
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                const ChainLink link = ReadLink(line, at_.hash);
-                if (link.chained && (link.seq != at_.seq + 1 || link.computed != link.hash)) {
-                    brokenWhy_ = where + ": the chain is broken (record " +
-                                 std::to_string(link.seq) + " after " + std::to_string(at_.seq) +
-                                 (link.computed != link.hash ? ", its hash does not follow" : "") +
-                                 ")";
-                } else if (!link.chained && at_.seq > 0) {
-                    brokenWhy_ = where + ": the chain is broken (a line without sequence after " +
-                                 std::to_string(at_.seq) + ")";
-                }
-                if (!brokenWhy_.empty()) {
-                    broken_ = true;
-                    *why = brokenWhy_;
-                    return kBroken;
-                }
-                if (link.chained) {
-                    next.seq = link.seq;
-                    next.hash = link.hash;
-                }
-                record->line = line;
-                record->after = next;
-                at_ = next;
-                return kRecord;
-            }
-        }
+    next->seq = link.seq;
+    next->hash = link.hash;
+    std::string why;
+    if (link.computed != link.hash)
+        why = "its hash does not follow (changed)";
+    else if (link.start == kChainNewDay) {
+        if (at.offset != 0)
+            why = "it starts the day's chain anew in the middle of the file";
+    } else if (!link.start.empty()) {
+        // Restarted after lines not chained: on from the file's own last
+        // record, or from 1 where the file holds none.
+        const bool onFromFile = link.after.day == at.day && link.after.seq == at.seq &&
+                                link.after.hash == at.hash && link.seq == at.seq + 1;
+        if (!onFromFile && !(at.seq == 0 && link.seq == 1))
+            why = "it starts the chain again after record " + std::to_string(link.after.seq) +
+                  " of " + (link.after.day.empty() ? "none" : link.after.day) +
+                  ", not after the file's last record";
+    } else if (link.seq != at.seq + 1) {
+        why = "record " + std::to_string(link.seq) + " after " + std::to_string(at.seq);
+    }
+    return why.empty() ? "" : where + ": the chain is broken (" + why + ")";
+}
+
+JournalTail::Read JournalTail::ReadFrom(const std::string &day, Followed *f, TailRecord *record,
+                                        std::string *why) {
+    const Position &at = f->at;
+    const auto path =
+        std::filesystem::path(PathFromUtf8(folder_)) / PathFromUtf8("ovik3-" + day + ".jsonl");
+    // Kept open while a backlog is read; opened anew once it has come to its
+    // end, so that a file put in another's place is seen.
+    if (!file_.is_open() || current_ != day) {
         file_.close();
-        // This day's file has nothing more whole: a later day's, if there is one.
-        std::vector<DayFile> days;
-        std::string error;
-        if (!ListDayFiles(folder_, "", "", &days, &error)) {
-            *why = error;
-            return kFailed;
-        }
-        const DayFile *later = nullptr;
-        for (const DayFile &d : days)
-            if (d.day > at_.day) {
-                later = &d;
-                break;
-            }
-        if (!later || (!at_.day.empty() && !DayOver(at_.day)))
-            return kNothing;
-        at_ = Position{later->day, 0, 0, ""};
+        file_.clear();
+        file_.open(path, std::ios::binary);
+        current_ = day;
     }
+    std::ifstream &in = file_;
+    in.clear();
+    if (!in.is_open()) {
+        current_.clear();
+        *why = path.string() + ": cannot be read";
+        return kCannot;
+    }
+    in.seekg(0, std::ios::end);
+    const long size = static_cast<long>(in.tellg());
+    if (size != f->size) {
+        f->size = size;
+        f->quietSince = MonotonicSeconds();
+    }
+    if (size < at.offset) {
+        *why = path.string() + ": shorter than what was published (" + std::to_string(at.offset) +
+               " bytes): changed behind its back";
+        return kCutBack;
+    }
+    in.seekg(at.offset);
+    std::string line;
+    char c = 0;
+    bool whole = false;
+    while (line.size() <= kLineLimit && in.get(c)) {
+        if (c == '\n') {
+            whole = true;
+            break;
+        }
+        line += c;
+    }
+    const std::string where = path.string() + " at byte " + std::to_string(at.offset);
+    if (!whole && line.size() > kLineLimit) {
+        *why = where + ": a line longer than 1 MiB";
+        return kCutBack;
+    }
+    if (!whole) {
+        file_.close();
+        current_.clear();
+        return kEnd;
+    }
+    Position next = at;
+    next.day = day;
+    next.offset += static_cast<long>(line.size()) + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    bool skip = false;
+    const std::string broken = Follows(at, line, where, &next, &skip);
+    *record = TailRecord{line, at, next, broken, skip};
+    record->before.day = day;
+    f->at = next;
+    return kRead;
+}
+
+JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
+    // The file that gave the last record, while it gives more.
+    if (!current_.empty() && files_.count(current_) && !files_[current_].broken) {
+        Followed &f = files_[current_];
+        const std::string day = current_;
+        const Read r = ReadFrom(day, &f, record, why);
+        if (r == kRead)
+            return kRecord;
+        if (r == kCutBack) {
+            f.broken = true;
+            record->before = f.at;
+            return kBroken;
+        }
+    }
+    // Else every file, the oldest first, and those that have appeared since.
+    std::vector<DayFile> days;
+    std::string error;
+    if (!ListDayFiles(folder_, "", "", &days, &error)) {
+        *why = error;
+        return kFailed;
+    }
+    const std::string oldest = files_.empty() ? "" : files_.begin()->first;
+    const double now = MonotonicSeconds();
+    for (const DayFile &d : days) {
+        if (d.day < oldest || files_.count(d.day))
+            continue;
+        // A newer day: the grace of the days before it starts.
+        for (auto &[day, f] : files_)
+            if (day < d.day)
+                f.quietSince = now;
+        Followed &f = files_[d.day];
+        f.at = Position{d.day, 0, 0, ""};
+        f.quietSince = now;
+    }
+    std::string failed;
+    for (auto &[day, f] : files_) {
+        if (f.broken)
+            continue;
+        const Read r = ReadFrom(day, &f, record, why);
+        if (r == kRead)
+            return kRecord;
+        if (r == kCutBack) {
+            f.broken = true;
+            record->before = f.at;
+            return kBroken;
+        }
+        if (r == kCannot && failed.empty())
+            failed = *why;
+    }
+    if (!failed.empty()) {
+        *why = failed;
+        return kFailed;
+    }
+    return kNothing;
+}
+
+std::vector<std::string> JournalTail::Leave() {
+    std::vector<std::string> left;
+    const double now = MonotonicSeconds();
+    while (files_.size() > 1) {
+        const auto oldest = files_.begin();
+        const Followed &f = oldest->second;
+        if (f.broken || f.size < 0 || f.at.offset != f.size || now - f.quietSince < grace_)
+            break;
+        left.push_back(oldest->first);
+        if (current_ == oldest->first) {
+            file_.close();
+            current_.clear();
+        }
+        files_.erase(oldest);
+    }
+    return left;
 }

@@ -2,20 +2,22 @@
 // the journal holds them, at least once and in order; its position kept only
 // once the broker acknowledged. A stand never waits on it: the stands write
 // their journal, this program reads it.
-#include "forward/broker.h"
-#include "forward/broker_choice.h"
+#include "broker/broker.h"
+#include "broker/broker_choice.h"
+#include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
+#include "forward/topic_level.h"
 #include "journal/report.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/system/process.h"
-#include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -28,7 +30,8 @@ namespace {
 
 const char kUsage[] = "usage: ovik3-forward --broker mqtt://HOST[:PORT] | mqtts://HOST[:PORT]\n"
                       "                     [--results DIR] [--user NAME --password-file FILE]\n"
-                      "                     [--cafile FILE] [--state FILE] [--station NAME]\n";
+                      "                     [--cafile FILE] [--state FILE] [--station NAME]\n"
+                      "                     [--day-grace SECONDS]\n";
 
 volatile std::sig_atomic_t g_ended = 0;
 volatile std::sig_atomic_t g_connecting = 0;
@@ -47,7 +50,11 @@ void Ended(int) {
 
 struct Options {
     BrokerChoice broker;
-    std::string results, state, station;
+    std::string results, state, station, dayGrace;
+    // How long a day file is still followed after a newer one appeared and
+    // it went quiet: stands whose clocks are behind write their day's last
+    // records into it meanwhile.
+    double dayGraceSeconds = 15 * 60.0;
 };
 
 bool Parse(int argc, char **argv, Options *o, std::string *error) {
@@ -68,7 +75,10 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
     const struct {
         const char *name;
         std::string *value;
-    } options[] = {{"--results", &o->results}, {"--state", &o->state}, {"--station", &o->station}};
+    } options[] = {{"--results", &o->results},
+                   {"--state", &o->state},
+                   {"--station", &o->station},
+                   {"--day-grace", &o->dayGrace}};
     for (int i = 1; i < argc; ++i) {
         const int broker = TakeBrokerOption(argc, argv, &i, &o->broker);
         if (broker == 1)
@@ -91,19 +101,23 @@ bool Parse(int argc, char **argv, Options *o, std::string *error) {
         *error = "no results folder: --results, or results in ovik3.conf";
         return false;
     }
+    if (!o->dayGrace.empty()) {
+        char *end = nullptr;
+        o->dayGraceSeconds = std::strtod(o->dayGrace.c_str(), &end);
+        if (*end || !(o->dayGraceSeconds >= 0.0 && o->dayGraceSeconds <= 7 * 86400.0)) {
+            *error = "--day-grace " + o->dayGrace + ": seconds, 0 to 604800";
+            return false;
+        }
+    }
     if (o->station.empty())
         o->station = StationName();
+    const std::string fault = StationNameFault(o->station);
+    if (!fault.empty()) {
+        *error = "the station name \"" + TopicLevel(o->station) + "\" cannot be one: " + fault +
+                 " (station in ovik3.conf, or --station)";
+        return false;
+    }
     return true;
-}
-
-// A level of a topic from a name out of a file: MQTT's separators and
-// wildcards, and control characters, do not get through.
-std::string Level(const std::string &name) {
-    std::string level = name.empty() ? "_" : name;
-    for (char &c : level)
-        if (c == '/' || c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20)
-            c = '_';
-    return level;
 }
 
 std::string Field(const std::string &line, const char *key) {
@@ -121,19 +135,23 @@ void Say(const std::string &text) {
 
 class Forwarder {
   public:
-    Forwarder(const Options &o, Broker *broker, const Position &from)
-        : o_(o), broker_(broker), acked_(from), tail_(o.results, from) {}
+    Forwarder(const Options &o, Broker *broker, const Positions &from)
+        : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
+          breakTopic_("ovik3/" + TopicLevel(o.station) + "/break") {}
 
     // Publishes what the journal holds and the broker has not acknowledged;
     // true while connected.
     bool Step(int watch) {
         std::string why;
-        while (inflight_.size() < kWindow && !broken_) {
+        while (inflight_.size() < kWindow) {
             TailRecord record;
             const JournalTail::Result r = tail_.Next(&record, &why);
             if (r == JournalTail::kBroken) {
                 Say(why + ": published no further until a person looks");
-                broken_ = true;
+                const int mid = PublishBreak(why, record.before, nullptr);
+                if (mid < 0)
+                    return false;
+                inflight_.push_back({mid, record.before, false});
             } else if (r == JournalTail::kFailed) {
                 if (why != failed_)
                     Say(why);
@@ -143,8 +161,18 @@ class Forwarder {
                 failed_.clear();
                 break;
             } else {
+                if (!record.broken.empty()) {
+                    Say(record.broken + (record.skip ? "" : "; published, and on from it"));
+                    const int mid = PublishBreak(record.broken, record.before,
+                                                 record.skip ? &record.line : nullptr);
+                    if (mid < 0)
+                        return false;
+                    inflight_.push_back({mid, record.skip ? record.after : record.before, false});
+                    if (record.skip)
+                        continue;
+                }
                 const std::string topic =
-                    "ovik3/" + Level(Field(record.line, "station")) + "/records";
+                    "ovik3/" + TopicLevel(Field(record.line, "station")) + "/records";
                 const int mid = broker_->Publish(topic, record.line, false, &why);
                 if (mid < 0)
                     return false;
@@ -154,6 +182,15 @@ class Forwarder {
             }
         }
         const bool idle = inflight_.empty();
+        if (idle) {
+            const std::vector<std::string> left = tail_.Leave();
+            for (const std::string &day : left)
+                acked_.erase(day);
+            if (!left.empty()) {
+                dirty_ = true;
+                Save();
+            }
+        }
         if (idle && !testsFrom_.empty() && !PublishTests())
             return false;
         if (!broker_->Run(idle ? 1000 : 50, idle ? watch : -1, &why)) {
@@ -166,20 +203,19 @@ class Forwarder {
     // After an outage: on from what the broker acknowledged.
     void Resume() {
         inflight_.clear();
-        tail_ = JournalTail(o_.results, acked_);
-        broken_ = false;
+        tail_ = JournalTail(o_.results, acked_, o_.dayGraceSeconds);
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
-        if (testsFrom_.empty())
-            testsFrom_ = acked_.day;
+        if (testsFrom_.empty() && !acked_.empty())
+            testsFrom_ = acked_.begin()->first;
     }
     const std::string &Lost() const { return lost_; }
     bool Save() {
         std::string why;
         if (o_.state.empty() || !dirty_)
             return true;
-        if (!SavePosition(o_.state, acked_, &why)) {
+        if (!SavePositions(o_.state, acked_, &why)) {
             // A full disk: said once and tried again with the next
             // acknowledgement. Publishing goes on; what is not kept is sent
             // again after a restart, which subscribers drop as a copy.
@@ -195,6 +231,22 @@ class Forwarder {
         return true;
     }
 
+    void Acknowledged(const std::vector<int> &mids) {
+        for (int mid : mids)
+            for (Flight &f : inflight_)
+                if (f.mid == mid)
+                    f.acked = true;
+        while (!inflight_.empty() && inflight_.front().acked) {
+            acked_[inflight_.front().after.day] = inflight_.front().after;
+            inflight_.pop_front();
+            dirty_ = true;
+        }
+        if (dirty_ && (inflight_.empty() || MonotonicSeconds() - savedAt_ > 0.2)) {
+            Save();
+            savedAt_ = MonotonicSeconds();
+        }
+    }
+
   private:
     static constexpr size_t kWindow = 64;
     struct Flight {
@@ -203,20 +255,20 @@ class Forwarder {
         bool acked;
     };
 
-    void Acknowledged(const std::vector<int> &mids) {
-        for (int mid : mids)
-            for (Flight &f : inflight_)
-                if (f.mid == mid)
-                    f.acked = true;
-        while (!inflight_.empty() && inflight_.front().acked) {
-            acked_ = inflight_.front().after;
-            inflight_.pop_front();
-            dirty_ = true;
-        }
-        if (dirty_ && (inflight_.empty() || MonotonicSeconds() - savedAt_ > 0.2)) {
-            Save();
-            savedAt_ = MonotonicSeconds();
-        }
+    // Where the journal does not go on as its chain says, retained: the
+    // latest break, for a person to look at. The line stepped over is in it
+    // (up to a record's size), so that nothing of the journal is lost here.
+    int PublishBreak(const std::string &why, const Position &at, const std::string *skipped) {
+        constexpr size_t kShown = 4096;
+        const std::string payload =
+            "{\"time\": " + JsonName(LocalTimeIso8601()) +
+            ", \"file\": " + JsonName("ovik3-" + at.day + ".jsonl") +
+            ", \"offset\": " + std::to_string(at.offset) +
+            ", \"after_seq\": " + std::to_string(at.seq) + ", \"why\": " + JsonName(why) +
+            ", \"line\": " + (skipped ? JsonName(skipped->substr(0, kShown)) : "null") +
+            ", \"line_bytes\": " + (skipped ? std::to_string(skipped->size()) : "null") + "}";
+        std::string error;
+        return broker_->Publish(breakTopic_, payload, true, &error);
     }
 
     // The latest test of each device the new records touched, retained.
@@ -229,7 +281,7 @@ class Forwarder {
         // Each test as it is read: only the latest of each device is kept.
         std::map<std::string, std::string> latest;
         const TestTaker take = [&latest](const TestRow &row) {
-            latest["ovik3/" + Level(row.station) + "/" + Level(row.port) + "/" +
+            latest["ovik3/" + TopicLevel(row.station) + "/" + TopicLevel(row.port) + "/" +
                    std::to_string(row.address) + "/test"] = TestRowJson(row);
         };
         if (!ReadTests(o_.results, filter, take, &warnings, &error)) {
@@ -262,10 +314,11 @@ class Forwarder {
 
     const Options &o_;
     Broker *broker_;
-    Position acked_;
+    Positions acked_;
     JournalTail tail_;
     std::deque<Flight> inflight_;
-    bool broken_ = false, dirty_ = false;
+    std::string breakTopic_;
+    bool dirty_ = false;
     double savedAt_ = 0.0;
     std::string failed_, lost_, testsFrom_, unsaved_;
     std::map<std::string, std::string> published_;
@@ -290,19 +343,23 @@ int main(int argc, char **argv) {
         Say(error);
         return 1;
     }
-    b.clientId = "ovik3-forward-" + Sha256Hex(o.results).substr(0, 12);
-    const std::string status = "ovik3/" + Level(o.station) + "/forwarder";
+    const std::string status = "ovik3/" + TopicLevel(o.station) + "/forwarder";
     b.willTopic = status;
     b.willPayload = "offline";
-    Position from;
-    if (!o.state.empty() && !LoadPosition(o.state, &from, &error)) {
+    Positions from;
+    if (!o.state.empty() && !LoadPositions(o.state, &from, &error)) {
         Say(error);
         return 1;
     }
-    if (access(o.results.c_str(), R_OK | X_OK) != 0) {
-        Say(o.results + ": the results folder cannot be read: " + std::strerror(errno));
+    FolderClaim claim;
+    std::string warning;
+    if (!ClaimFolder(o.results, o.station, &claim, &error, &warning)) {
+        Say(error);
         return 1;
     }
+    if (!warning.empty())
+        Say(warning);
+    b.clientId = claim.clientId;
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
     struct sigaction end = {};
@@ -346,7 +403,7 @@ int main(int argc, char **argv) {
         }
         outageSince = -1.0;
         outage.clear();
-        backoff = 1.0;
+        const double connectedAt = MonotonicSeconds();
         broker.Publish(status, "online", true, &error);
         forwarder.Resume();
         const int watchFd = watch >= 0 ? watch : g_wake[0];
@@ -359,6 +416,16 @@ int main(int argc, char **argv) {
             outageSince = MonotonicSeconds();
             outage = forwarder.Lost();
             Say(o.broker.url + ": " + outage + "; trying again");
+            // A connection the broker closes at once (another client with
+            // this id takes its place, or the broker drops it) is tried
+            // again after a pause that grows as in an outage.
+            if (MonotonicSeconds() - connectedAt < 10.0) {
+                pollfd wake = {g_wake[0], POLLIN, 0};
+                poll(&wake, 1, static_cast<int>(backoff * 1000));
+                backoff = std::min(backoff * 2, 30.0);
+            } else {
+                backoff = 1.0;
+            }
         }
     }
     // A clean end: offline said, and what the broker acknowledged kept.
@@ -368,9 +435,12 @@ int main(int argc, char **argv) {
         g_ended = 0; // the waits below are the last ones
         g_waitsEnded = 0;
         bool done = mid < 0;
-        while (!done && !deadline.Passed() && broker.Run(50, -1, &error))
-            for (int acked : broker.TakeAcknowledged())
-                done = done || acked == mid;
+        while (!done && !deadline.Passed() && broker.Run(50, -1, &error)) {
+            // Records the broker acknowledged meanwhile are kept as sent.
+            const std::vector<int> acked = broker.TakeAcknowledged();
+            forwarder.Acknowledged(acked);
+            done = std::find(acked.begin(), acked.end(), mid) != acked.end();
+        }
         broker.Disconnect();
     }
     // A position that could not be kept is no clean end.

@@ -33,6 +33,13 @@ listening() { # the port, within 5 s
     done
     return 1
 }
+within() { # the command succeeds within 5 s
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
 export OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent
 results=$work/results
 mkdir -p "$results"
@@ -96,6 +103,67 @@ stand() { # a test ends on the simulator within 0.05 s
 }
 records() { cat "$results"/*.jsonl | wc -l; }
 
+# A writer of chained records of the test's own, for folders no stand could
+# make in a test's time (other stations, a clock behind, a torn line):
+#   write_records FOLDER STATION TIME...   (TIME as the records hold it)
+# Each record goes to its TIME's day file, chained as the journal chains.
+write_records() {
+    python3 - "$@" <<'PY'
+import glob, hashlib, json, os, sys
+folder, station, times = sys.argv[1], sys.argv[2], sys.argv[3:]
+def chained(line):
+    try:
+        r = json.loads(line)
+    except ValueError:
+        return None
+    return r if isinstance(r, dict) and isinstance(r.get("seq"), int) and "hash" in r else None
+def last_chained(path):
+    if not os.path.exists(path):
+        return None
+    for line in reversed(open(path, encoding="utf-8", errors="replace").read().split("\n")):
+        r = chained(line)
+        if r:
+            return r
+    return None
+for time in times:
+    day = time[:10]
+    path = os.path.join(folder, "ovik3-%s.jsonl" % day)
+    text = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else ""
+    if text and not text.endswith("\n"):
+        text += "\n"
+        open(path, "a").write("\n")
+    body = '{"time": %s, "event": "connect", "station": %s, "port": "COM1", "address": 1' % (
+        json.dumps(time), json.dumps(station, ensure_ascii=False))
+    lines = text.split("\n")[:-1]
+    last = chained(lines[-1]) if lines else None
+    if last:
+        body += ', "seq": %d' % (last["seq"] + 1)
+        before = last["hash"]
+    else:
+        after, after_day, seq = last_chained(path), day, None
+        if after:
+            seq = after["seq"] + 1
+        else:
+            days = sorted(p for p in glob.glob(os.path.join(folder, "ovik3-*.jsonl"))
+                          if os.path.basename(p)[6:16] < day)
+            after = last_chained(days[-1]) if days else None
+            after_day = os.path.basename(days[-1])[6:16] if after else None
+            seq = 1
+        body += ', "chain_start": "%s", "after_day": %s, "after_seq": %s, "after_hash": %s, "seq": %d' % (
+            "new day" if not text else "after lines not chained", json.dumps(after_day if after else None),
+            json.dumps(after["seq"] if after else None), json.dumps(after["hash"] if after else None), seq)
+        before = ""
+    digest = hashlib.sha256((before + "\n" + body + "}").encode()).hexdigest()
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(body + ', "hash": "%s"}\n' % digest)
+PY
+}
+# Times of today, one a 10 ms after another: times N [FROM]
+times() { python3 -c 'import datetime, sys
+n, t = int(sys.argv[1]), datetime.datetime.fromisoformat(sys.argv[2])
+for i in range(n): print((t + datetime.timedelta(milliseconds=10 * i)).isoformat(timespec="milliseconds"))' \
+    "$1" "${2:-$(date +%FT%T.000%:z)}"; }
+
 # A subscriber of the plant's that keeps its session: it gets what came while
 # it was away.
 subscriber_start() {
@@ -147,6 +215,33 @@ station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(jso
 [ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
     fail "the forwarder is not online"
 [ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, online"
+
+
+# A second forwarder on the same folder is refused at once, with why; the
+# first goes on.
+status=0
+out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$results" 2>&1) || status=$?
+[ "$status" = 1 ] && echo "$out" | grep -q "another ovik3-forward already forwards this folder" ||
+    fail "a second forwarder on one folder: status $status, $out"
+kill -0 "$forwarder" || fail "the first forwarder ended"
+[ $failures -eq 0 ] && echo "ok   a second forwarder on one folder is refused"
+
+# Another client with the forwarder's client id (a cloned PC's forwarder)
+# takes its place again and again: the forwarder comes back after a pause
+# that grows, not in a loop, and forwards again once the other is gone.
+id=$(grep -o "as ovik3-forward-[^ ]* (.*u'stand')" "$work/mosquitto.log" | tail -n 1 | cut -d ' ' -f 2)
+forwarder_connects() { grep -c "as $id (.*u'stand')" "$work/mosquitto.log" || true; }
+before=$(forwarder_connects)
+end=$((SECONDS + 3))
+while [ $SECONDS -lt $end ]; do
+    timeout -k 1 1 mosquitto_pub -p "$port" -u plant -P reader -i "$id" -t ovik3/none -m x >/dev/null 2>&1 || true
+done
+taken=$(($(forwarder_connects) - before))
+[ -n "$id" ] && [ "$taken" -le 4 ] || fail "a client with the forwarder's id: the forwarder connected $taken times in 3 s (id $id)"
+stand status 5
+all_arrived || all_arrived || fail "the forwarder did not come back after the other client left"
+[ $failures -eq 0 ] && echo "ok   another client with its id: the forwarder tries again after a growing pause ($taken connects in 3 s)"
 
 # The plant's view: every stand's state from the broker.
 plant=$("$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant --password-file "$work/plant.password" \
@@ -213,28 +308,61 @@ all_arrived || fail "across a day boundary"
 [ $failures -eq 0 ] && echo "ok   yesterday's file, then today's"
 
 # A file changed behind its back: a record that does not follow the chain is
-# reported, and nothing after it is published.
+# reported and published as a break (retained, for a person to see), and
+# forwarding goes on from it.
 kill -TERM "$forwarder"
 wait "$forwarder" || true
 last=$(tail -n 1 "$results/ovik3-$today.jsonl")
 echo "${last/\"start\"/\"forged\"}" >>"$results/ovik3-$today.jsonl"
 before=$(wc -l <"$work/received")
 forward_start
-sleep 1.5
-grep -q "the chain is broken.*published no further until a person looks" "$work/forward.log" ||
+stand status 5
+said_in_log() { grep -q "$1" "$work/forward.log"; }
+within said_in_log "the chain is broken.*published, and on from it" ||
     fail "a broken chain was not reported: $(tail -n 3 "$work/forward.log")"
-[ "$(wc -l <"$work/received")" = "$before" ] || fail "a record after the break was published"
+within test "$(wc -l <"$work/received")" -ge $((before + 2)) ||
+    fail "the record that breaks the chain and the one after it: $(($(wc -l <"$work/received") - before)) of 2 arrived"
+brk=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/break" -C 1 -W 3) || true
+echo "$brk" | grep -q '"why": ".*the chain is broken (its hash does not follow (changed))"' ||
+    fail "the break at the broker: $brk"
 kill -TERM "$forwarder"
 wait "$forwarder" || true
-# A file cut back below what was published is reported too.
+# A file cut back below what was published is reported, at the broker too.
 truncate -s 10 "$results/ovik3-$today.jsonl"
 forward_start
 sleep 1
 grep -q "shorter than what was published" "$work/forward.log" ||
     fail "a file cut back was not reported: $(tail -n 3 "$work/forward.log")"
+brk=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/break" -C 1 -W 3) || true
+echo "$brk" | grep -q 'shorter than what was published' || fail "a file cut back, at the broker: $brk"
 kill -TERM "$forwarder"
 wait "$forwarder" || true
-[ $failures -eq 0 ] && echo "ok   a record that breaks the chain, or a file cut back, is reported and not published"
+[ $failures -eq 0 ] && echo "ok   a record that breaks the chain is published as a break and forwarding goes on; a file cut back is reported"
+
+# A line torn by a crash, then the stand's next records (which start the
+# chain again after it): the torn line stepped over, its break published
+# with it, and every record forwarded.
+torn=$work/torn
+mkdir -p "$torn"
+write_records "$torn" torn $(times 3)
+printf '{"time": "2027-01-0' >>"$torn/ovik3-$(date +%F).jsonl"
+mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/torn/#' -v >"$work/torn.sub" 2>/dev/null &
+pids+=("$!")
+sleep 0.3
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$torn" --station torn >"$work/torn.log" 2>&1 &
+torn_forwarder=$!
+pids+=("$torn_forwarder")
+sleep 0.5
+write_records "$torn" torn $(times 2)
+torn_all() { [ "$(grep -c '^ovik3/torn/records ' "$work/torn.sub")" = 5 ]; }
+within torn_all || fail "after a torn line: $(grep -c '^ovik3/torn/records ' "$work/torn.sub") of 5 records; $(cat "$work/torn.log")"
+grep -q '^ovik3/torn/break {.*no chained record.*"line": "{\\"time\\": \\"2027-01-0", "line_bytes": 19}$' "$work/torn.sub" ||
+    fail "the torn line's break: $(grep break "$work/torn.sub")"
+grep -q "no chained record (torn by a crash" "$work/torn.log" || fail "the torn line was not said: $(cat "$work/torn.log")"
+kill -TERM "$torn_forwarder"
+wait "$torn_forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a torn line is stepped over, its break published, the records after it forwarded"
 
 # A wrong password: said, nothing published, no retry.
 printf 'wrong\n' >"$work/wrong.password"
@@ -256,13 +384,6 @@ out=$(timeout -k 1 10 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand 
 # The position cannot be written (its folder gone, refused as a full disk
 # refuses it): said once, the records published all the same, and said when
 # it is kept again.
-within() { # the command succeeds within 5 s
-    for _ in $(seq 100); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 said() { grep -q "$1" "$work/unkept.log"; }
 all_unkept_arrived() { [ "$(wc -l <"$work/unkept")" = "$(cat "$results2"/*.jsonl | wc -l)" ]; }
 results2=$work/results2
@@ -309,6 +430,148 @@ out=$(timeout -k 1 10 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile
     --user stand --password-file "$work/stand.password" --results "$results" 2>&1) || status=$?
 [ "$status" = 1 ] || fail "another CA was not refused: $status, $out"
 [ $failures -eq 0 ] && echo "ok   TLS with the test's CA; another CA refused"
+
+
+# Two folders under one path, in two mount namespaces (a share mounted
+# alike on two machines): two clients at the broker, neither knocks the
+# other off, and each folder's records arrive.
+if unshare -rm true 2>/dev/null; then
+    shared=$work/shared/results
+    mkdir -p "$shared"
+    write_records "$shared" outside $(times 40)
+    : >"$work/two"
+    mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/outside/records' -t 'ovik3/inside/records' -v \
+        >"$work/two" 2>/dev/null &
+    pids+=("$!")
+    sleep 0.3
+    timeout -k 1 4 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+        --password-file "$work/stand.password" --results "$shared" --station outside >"$work/outside.log" 2>&1 &
+    pids+=("$!")
+    export -f write_records times
+    timeout -k 1 5 unshare -rm bash -s "$forward" "$port" "$work" "$shared" <<'INSIDE' >"$work/inside.log" 2>&1 || true
+set -euo pipefail
+forward=$1 port=$2 work=$3 shared=$4
+mount -t tmpfs none "$shared"
+write_records "$shared" inside $(times 40)
+timeout -s TERM 4 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+    --password-file "$work/stand.password" --results "$shared" --station inside || true
+INSIDE
+    sleep 0.5
+    [ "$(grep -c '^ovik3/outside/records ' "$work/two")" = 40 ] && [ "$(grep -c '^ovik3/inside/records ' "$work/two")" = 40 ] ||
+        fail "two folders under one path: $(grep -c outside "$work/two") and $(grep -c inside "$work/two") of 40 arrived; $(cat "$work/inside.log" "$work/outside.log" | tail -n 5)"
+    [ $failures -eq 0 ] && echo "ok   two folders under one path (two mounts): both forwarded, neither knocked off"
+else
+    echo "skip two folders under one path: no mount namespaces of the test's own here"
+fi
+
+# Station names: one that cannot be a topic's is refused at the start, with
+# the name and why; the records' stations are escaped, not folded, so that
+# a+b, a_b and a/b stay three stations.
+status=0
+out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
+    --password-file "$work/stand.password" --results "$results" --station "$(printf 'Platz\xc2\x853')" 2>&1) || status=$?
+[ "$status" = 2 ] && echo "$out" | grep -q 'Platz%C2%853.*control character U+0085' ||
+    fail "a station with U+0085: status $status, $(echo "$out" | head -n 3)"
+names=$work/names
+mkdir -p "$names"
+for name in 'a+b' 'a_b' 'a/b' "$(printf 'x\xc2\x85y')" 'Prüfplatz 3'; do
+    write_records "$names" "$name" $(times 1)
+done
+timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/records' -v -C 5 -W 5 \
+    >"$work/names.topics" 2>/dev/null &
+names_sub=$!
+sleep 0.3
+timeout -k 1 3 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$names" --station names >"$work/names.log" 2>&1 || true
+wait "$names_sub" || true
+got=$(sed "s/ {.*//" "$work/names.topics" | sort | tr '\n' ' ')
+[ "$got" = "ovik3/Prüfplatz 3/records ovik3/a%2Bb/records ovik3/a%2Fb/records ovik3/a_b/records ovik3/x%C2%85y/records " ] ||
+    fail "stations as topics: $got; $(cat "$work/names.log")"
+[ $failures -eq 0 ] && echo "ok   a station name that is no topic's refused; a+b, a_b, a/b stay three"
+
+
+# A shared folder across midnight, one stand's clock 2 minutes behind: its
+# last records of the day go into yesterday's file after the others have
+# begun today's, and every one of them is forwarded.
+midnight=$work/midnight
+mkdir -p "$midnight"
+yday=$(date -d yesterday +%F) zone=$(date +%:z)
+write_records "$midnight" ahead $(times 20 "${yday}T23:59:50.000$zone")
+write_records "$midnight" behind $(times 20 "${yday}T23:57:50.000$zone")
+write_records "$midnight" ahead $(times 20 "$(date +%F)T00:00:00.100$zone")
+mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/ahead/records' -t 'ovik3/behind/records' \
+    >"$work/midnight.sub" 2>/dev/null &
+pids+=("$!")
+sleep 0.3
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight >"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+midnight_all() { [ "$(sort -u "$work/midnight.sub")" = "$(cat "$midnight"/*.jsonl | sort)" ]; }
+within midnight_all || fail "across midnight, before the late records: $(sort -u "$work/midnight.sub" | wc -l) arrived"
+# The stand behind: its last minute of yesterday, then its midnight.
+write_records "$midnight" behind $(times 100 "${yday}T23:59:00.788$zone")
+write_records "$midnight" ahead $(times 5 "$(date +%F)T00:01:00.000$zone")
+within midnight_all || fail "across midnight, a clock behind: $(sort -u "$work/midnight.sub" | wc -l) of $(cat "$midnight"/*.jsonl | wc -l) arrived"
+# Started again, it goes on in both days' files from where it stood.
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+write_records "$midnight" behind $(times 3 "${yday}T23:59:59.900$zone")
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight >>"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+within midnight_all || fail "across midnight, started again: $(sort -u "$work/midnight.sub" | wc -l) of $(cat "$midnight"/*.jsonl | wc -l) arrived"
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+[ "$(grep -c '^20[0-9-]* ' "$work/midnight.state")" = 2 ] || fail "both days are followed: $(cat "$work/midnight.state")"
+# Quiet past the grace after a newer one appeared, yesterday's file is left.
+"$forward" --broker "mqtt://127.0.0.1:$port" --user stand --password-file "$work/stand.password" \
+    --results "$midnight" --state "$work/midnight.state" --station midnight --day-grace 1 >>"$work/midnight.log" 2>&1 &
+midnight_forwarder=$!
+pids+=("$midnight_forwarder")
+only_today() { [ "$(cut -d ' ' -f 1 "$work/midnight.state" | tail -n +2)" = "$(date +%F)" ]; }
+sleep 1
+within only_today || fail "yesterday's file is not left: $(cat "$work/midnight.state")"
+kill -TERM "$midnight_forwarder"
+wait "$midnight_forwarder" || true
+[ $failures -eq 0 ] && echo "ok   a shared folder across midnight with a clock 2 minutes behind: every record forwarded, the day left when quiet"
+
+
+# The shipped broker configuration and ACL, only their paths made the
+# test's own: over TLS with the CA's file, the stand publishes under its
+# station; it cannot publish as another station, nor the readers at all.
+shipped=$(cd "$(dirname "$0")/../packaging/examples" && pwd)
+acl_port=$(free_port)
+sed -e "s|/etc/mosquitto/certs/ca.pem|$work/ca.pem|; s|/etc/mosquitto/certs/broker.pem|$work/server.pem|" \
+    -e "s|/etc/mosquitto/certs/broker.key|$work/server.key|; s|/etc/mosquitto/ovik3.passwd|$work/acl.passwd|" \
+    -e "s|/etc/mosquitto/ovik3.acl|$work/ovik3.acl|; s|^listener 8883$|listener $acl_port 127.0.0.1|" \
+    "$shipped/mosquitto.conf" >"$work/shipped.conf"
+mkdir -p "$work/shipped-store"
+printf 'user %s\npersistence_location %s/shipped-store/\n' "$(id -un)" "$work" >>"$work/shipped.conf"
+cp "$shipped/mosquitto.acl" "$work/ovik3.acl"
+mosquitto_passwd -c -b "$work/acl.passwd" stand7 secret 2>/dev/null
+mosquitto_passwd -b "$work/acl.passwd" plant reader 2>/dev/null
+mosquitto -c "$work/shipped.conf" >"$work/shipped.log" 2>&1 &
+pids+=("$!")
+listening "$acl_port" || fail "the shipped configuration: $(cat "$work/shipped.log")"
+acl=$work/acl
+mkdir -p "$acl"
+write_records "$acl" 'Pruefplatz 7' $(times 3)
+write_records "$acl" 'Pruefplatz 8' $(times 2)
+mosquitto_sub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -t 'ovik3/#' -v \
+    >"$work/acl.sub" 2>"$work/acl.sub.log" &
+pids+=("$!")
+sleep 0.3
+timeout -k 1 -s TERM 2 "$forward" --broker "mqtts://127.0.0.1:$acl_port" --cafile "$work/ca.pem" --user stand7 \
+    --password-file "$work/stand.password" --results "$acl" --station 'Pruefplatz 7' >"$work/acl.log" 2>&1 || true
+timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -q 1 \
+    -t 'ovik3/Pruefplatz 7/records' -m forged-by-a-reader 2>/dev/null || true
+sleep 0.5
+[ "$(grep -c '^ovik3/Pruefplatz 7/records {' "$work/acl.sub")" = 3 ] && grep -q '^ovik3/Pruefplatz 7/forwarder online$' "$work/acl.sub" ||
+    fail "the shipped configuration, a stand's own records: $(cut -c 1-80 "$work/acl.sub"; cat "$work/acl.log" "$work/acl.sub.log")"
+! grep -q 'Pruefplatz 8\|forged-by-a-reader' "$work/acl.sub" || fail "the shipped ACL let a forgery through: $(grep -c . "$work/acl.sub")"
+[ $failures -eq 0 ] && echo "ok   the shipped broker configuration: TLS, a stand writes only its own station, readers only read"
 
 [ $failures -eq 0 ] || { echo "--- forward.log"; cat "$work/forward.log"; exit 1; }
 echo "ovik3-forward against mosquitto: all passed"

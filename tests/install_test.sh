@@ -15,6 +15,7 @@ DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim usr/bin/ovik3-forward \
     usr/share/man/man1/ovik3-forward.1.gz usr/lib/systemd/system/ovik3-forward.service \
     usr/share/doc/ovik3/plant.md usr/share/doc/ovik3/examples/mosquitto.conf \
+    usr/share/doc/ovik3/examples/mosquitto.acl \
     usr/share/applications/ovik3Steuerung.desktop \
     usr/share/icons/hicolor/48x48/apps/ovik3Steuerung.png \
     usr/share/man/man1/ovik3Steuerung.1.gz usr/share/man/man1/ovik3ctl.1.gz \

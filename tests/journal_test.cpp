@@ -3,7 +3,6 @@
 #include "app/ovik3Steuerung.h"
 #include "journal/chain.h"
 #include "platform/system/files.h"
-#include "platform/system/process.h"
 #include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 #include "tests/settings_fixture.h"

@@ -4,6 +4,7 @@
 #include "app/ovik3func.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
+#include "platform/ui/userint_testing.h"
 #include "tools/panel_operator.h"
 
 #include <QTest>

@@ -4,8 +4,9 @@
 
 #include "app/ovik3Steuerung.h"
 #include "app/ovik3func.h"
-#include "platform/ui/qt/userint_testing_qt.h"
-#include "platform/ui/userint.h"
+// The toolkit's hooks for the tests built on this fixture.
+#include "platform/ui/qt/userint_testing_qt.h" // IWYU pragma: export
+#include "platform/ui/userint.h"               // IWYU pragma: export
 #include "tests/program_harness.h"
 #include "tests/sim_process.h"
 #include "tools/panel_operator.h"

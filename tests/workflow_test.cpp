@@ -3,7 +3,6 @@
 #include "app/ovik3Steuerung.h"
 #include "app/ovik3func.h"
 #include "driver/ovik3com.h"
-#include "errors/ZEB_errorV3.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
 #include "tests/loopback.h"

@@ -4,7 +4,6 @@
 //   ovik3-session OUTDIR STEP...
 //   steps: shot:NAME  click:CONTROL  enter:CONTROL:VALUE  pick:CONTROL:VALUE
 //          wait:SECONDS  mark (prints "mark", for a watching benchmark)  close
-#include "app/ovik3Steuerung.h"
 #include "platform/ui/userint_testing.h"
 #include "tools/panel_operator.h"
 

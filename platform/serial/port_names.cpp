@@ -2,6 +2,7 @@
 
 #include "platform/serial/rs232.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/system_ports.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +19,7 @@ int ComResolve(const char *deviceName, const Settings &settings, Setting *settin
     long n = std::strtol(digits, &end, 10);
     if (*digits < '1' || *digits > '9' || *end != '\0' || errno != 0 || n > kComMaxPort)
         return kComErrBadArgument;
-    if (n <= kSettingsPorts && !settings.errors.empty()) {
+    if (n <= kSystemPorts && !settings.errors.empty()) {
         // No port opens while a settings file is wrong: it may be this port's line.
         failure->where = settings.errorPlaces.front();
         failure->detail = settings.errors.front();

@@ -1,10 +1,9 @@
 #include "platform/serial/rs232.h"
 
 #include "platform/serial/com_backend.h"
-#include "platform/serial/net/com_net.h"
+#include "platform/serial/line_kinds.h"
 #include "platform/serial/port_names.h"
 #include "platform/serial/traffic_log.h"
-#include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 
@@ -84,9 +83,8 @@ std::string Confirmed(const ComBackend *backend, int handle) {
 int OpenDevice(const char *deviceName, const ComLineSettings &line, const Settings &settings,
                const ComBackend **backend, Setting *device, ComOpenFailure *why) {
     int handle = ComResolve(deviceName, settings, device, why);
-    // A URL is a network line, unless a test put its own backend in place.
-    *backend = g_backend == &kComSystemBackend && LooksLikePortUrl(device->value) ? &kComNetBackend
-                                                                                  : g_backend;
+    // The backend of the device's kind of line, unless a test put its own in place.
+    *backend = g_backend == &kComSystemBackend ? LineKindOf(device->value).backend : g_backend;
     if (handle == 0) {
         const ComOpenRequest request = {deviceName, device->value.c_str(), line};
         handle = (*backend)->open(&request, why);

@@ -2,7 +2,8 @@
 // each open port bound to the backend that opened it.
 #pragma once
 
-#include "platform/serial/com_errors.h"
+// The codes its functions return, for every caller.
+#include "platform/serial/com_errors.h" // IWYU pragma: export
 
 #include <string>
 

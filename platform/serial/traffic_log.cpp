@@ -3,6 +3,7 @@
 #include "platform/serial/com_errors.h"
 #include "platform/serial/failure_words.h"
 #include "platform/settings/settings.h"
+#include "platform/settings/system_ports.h"
 #include "platform/text/line_notation.h"
 
 #include "platform/serial/traffic_log_system.h"
@@ -126,7 +127,7 @@ void Write(const std::string &line) {
 
 void Line(int port, const char *what, const std::string &text, const std::string &time) {
     if (Writing())
-        Write(Stamp(time) + "COM" + std::to_string(port) + " " + what + " " + text);
+        Write(Stamp(time) + PortName(port) + " " + what + " " + text);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/settings/port_url.h"
 
+#include "platform/settings/line_schemes.h"
+
 #include <cstdlib>
 
 namespace {
@@ -109,13 +111,41 @@ void HostAndPort(const std::string &rest, long defaultPort, std::string *host, b
     *port = digitsOk ? std::strtol(digits.c_str(), nullptr, 10) : 0;
 }
 
+struct Scheme {
+    const char *name;
+    PortUrlForm form;
+};
+
+// Every kind of network line, from the one list of them.
+const Scheme kSchemes[] = {
+#define OVIK3_SCHEME(id, name, form) {name, form},
+    OVIK3_LINE_SCHEMES(OVIK3_SCHEME)
+#undef OVIK3_SCHEME
+};
+
+// How a refusal names the parts of a form, in English and German.
+const char *FormWords(PortUrlForm form, bool german) {
+    switch (form) {
+    case kHostAndPort:
+        break;
+    }
+    return german ? "RECHNER:PORT" : "HOST:PORT";
+}
+
+const Scheme *SchemeNamed(const std::string &name) {
+    for (const Scheme &scheme : kSchemes)
+        if (name == scheme.name)
+            return &scheme;
+    return nullptr;
+}
+
 } // namespace
 
 bool LooksLikePortUrl(const std::string &value) {
     // A scheme of ours is a URL however it goes on: "rfc2217:/host:4001"
     // is a URL written wrong, not a device of that name.
-    for (const char *scheme : {"rfc2217:", "socket:"})
-        if (value.rfind(scheme, 0) == 0)
+    for (const Scheme &ours : kSchemes)
+        if (value.rfind(std::string(ours.name) + ":", 0) == 0)
             return true;
     const size_t scheme = value.find("://");
     return scheme != std::string::npos && scheme > 0 &&
@@ -185,19 +215,26 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
     };
     const size_t scheme = value.find("://");
     const std::string kind = scheme == std::string::npos ? "" : value.substr(0, scheme);
-    if (kind != "rfc2217" && kind != "socket") {
-        for (const char *ours : {"rfc2217", "socket"})
-            if (value.rfind(std::string(ours) + ":", 0) == 0)
-                return refuse("'" + value + "' is not " + ours +
-                                  "://HOST:PORT (two slashes after " + ours + ":)",
-                              "\u00bb" + value + "\u00ab ist nicht " + ours +
-                                  "://RECHNER:PORT (zwei Schr\u00e4gstriche nach " + ours + ":)");
-        return refuse("'" + value + "' is no port URL: rfc2217://HOST:PORT or socket://HOST:PORT",
+    const Scheme *ours = SchemeNamed(kind);
+    if (!ours) {
+        std::string forms, formsGerman;
+        for (const Scheme &s : kSchemes) {
+            const std::string name = s.name;
+            forms += (forms.empty() ? "" : " or ") + name + "://" + FormWords(s.form, false);
+            formsGerman +=
+                (formsGerman.empty() ? "" : " oder ") + name + "://" + FormWords(s.form, true);
+            if (value.rfind(name + ":", 0) == 0)
+                return refuse("'" + value + "' is not " + name + "://" + FormWords(s.form, false) +
+                                  " (two slashes after " + name + ":)",
+                              "\u00bb" + value + "\u00ab ist nicht " + name + "://" +
+                                  FormWords(s.form, true) + " (zwei Schr\u00e4gstriche nach " +
+                                  name + ":)");
+        }
+        return refuse("'" + value + "' is no port URL: " + forms,
                       "\u00bb" + value +
-                          "\u00ab ist keine Netzadresse eines Ports: rfc2217://RECHNER:PORT oder "
-                          "socket://RECHNER:PORT");
+                          "\u00ab ist keine Netzadresse eines Ports: " + formsGerman);
     }
-    url->rfc2217 = kind == "rfc2217";
+    url->scheme = kind;
     const std::string rest = value.substr(scheme + 3);
     bool hostOk = false;
     long port = 0;
@@ -209,9 +246,10 @@ bool ParsePortUrl(const std::string &value, PortUrl *url, std::string *why,
             wrong = &kPort;
     }
     if (wrong)
-        return refuse("'" + value + "' is not " + kind + "://HOST:PORT (" + wrong->english + ")",
-                      "\u00bb" + value + "\u00ab ist nicht " + kind + "://RECHNER:PORT (" +
-                          wrong->german + ")");
+        return refuse("'" + value + "' is not " + kind + "://" + FormWords(ours->form, false) +
+                          " (" + wrong->english + ")",
+                      "\u00bb" + value + "\u00ab ist nicht " + kind + "://" +
+                          FormWords(ours->form, true) + " (" + wrong->german + ")");
     url->port = static_cast<int>(port);
     return true;
 }

@@ -1,12 +1,19 @@
 // A port reached over the network: rfc2217://HOST:PORT (a serial device
 // server speaking RFC 2217) or socket://HOST:PORT (raw bytes; the server sets
-// the line). HOST is a name, an IPv4 address or [an IPv6 address].
+// the line), each kind by its scheme (line_schemes.h). HOST is a name, an
+// IPv4 address or [an IPv6 address].
 #pragma once
 
 #include <string>
 
+// The form of what follows "SCHEME://" in a kind's URL: how it is read and
+// what a refusal calls its parts.
+enum PortUrlForm {
+    kHostAndPort, // HOST:PORT, PORT 1 to 65535 and no default
+};
+
 struct PortUrl {
-    bool rfc2217 = false;
+    std::string scheme; // the kind of line: "rfc2217", "socket"
     std::string host;
     int port = 0;
 };

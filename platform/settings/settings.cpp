@@ -1,6 +1,7 @@
 #include "platform/settings/settings.h"
 #include "platform/settings/port_url.h"
 #include "platform/settings/settings_system.h"
+#include "platform/system/files.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/line_notation.h"
 #include "platform/text/native_strings.h"
@@ -35,7 +36,7 @@ int PortKey(const std::string &key) {
         (key[2] | 0x20) != 'm')
         return 0;
     const int n = key[3] - '0';
-    return n >= 1 && n <= kSettingsPorts ? n : 0;
+    return IsSystemPort(n) ? n : 0;
 }
 
 bool SameKey(const std::string &key, const std::string &name) {
@@ -278,8 +279,8 @@ Settings LoadSettings() {
     settings.userFile = UserSettingsFile();
     ReadFile(settings.systemFile, kFromSystemFile, &settings);
     ReadFile(settings.userFile, kFromUserFile, &settings);
-    for (int port = 1; port <= kSettingsPorts; ++port) {
-        const std::string variable = "OVIK3_COM" + std::to_string(port);
+    for (int port = 1; port <= kSystemPorts; ++port) {
+        const std::string variable = PortVariable(port);
         const std::string named = EnvironmentValue(variable.c_str());
         if (HasControlByte(named))
             // A newline there would write a line of its own into the log.
@@ -291,7 +292,7 @@ Settings LoadSettings() {
     {
         const std::lock_guard<std::mutex> lock(g_optionsMutex);
         for (const auto &[port, named] : g_options)
-            if (port >= 1 && port <= kSettingsPorts)
+            if (IsSystemPort(port))
                 settings.ports[port] = named;
     }
     std::string results = EnvironmentValue("OVIK3_RESULTS");
@@ -306,16 +307,16 @@ Settings LoadSettings() {
 }
 
 Setting PortDevice(const Settings &settings, int port) {
-    if (port >= 1 && port <= kSettingsPorts && !settings.ports[port].value.empty())
+    if (IsSystemPort(port) && !settings.ports[port].value.empty())
         return settings.ports[port];
-    if (port > kSettingsPorts) {
+    if (port > kSystemPorts) {
         {
             const std::lock_guard<std::mutex> lock(g_optionsMutex);
             const auto named = g_options.find(port);
             if (named != g_options.end())
                 return named->second;
         }
-        const std::string variable = "OVIK3_COM" + std::to_string(port);
+        const std::string variable = PortVariable(port);
         const std::string named = EnvironmentValue(variable.c_str());
         if (!named.empty())
             return Setting{named, kFromVariable, variable};
@@ -342,7 +343,7 @@ fs::path LinkTarget(const fs::path &file) {
 } // namespace
 
 std::string PortValueProblem(int port, const std::string &path, bool german) {
-    const std::string key = "COM" + std::to_string(port);
+    const std::string key = PortName(port);
     if (path != Trim(path))
         return german ? key + ": Leerzeichen am Anfang oder Ende von \u00bb" + path +
                             "\u00ab gingen verloren"
@@ -364,8 +365,8 @@ bool WritePortSetting(int port, const std::string &path, std::string *error) {
 
 bool WritePortSettingTo(const std::string &file, int port, const std::string &path,
                         std::string *error) {
-    if (port < 1 || port > kSettingsPorts) {
-        *error = "COM" + std::to_string(port) + ": only COM1 to COM8 have a line in the file";
+    if (!IsSystemPort(port)) {
+        *error = PortName(port) + ": only COM1 to COM8 have a line in the file";
         return false;
     }
     *error = PortValueProblem(port, path);
@@ -399,7 +400,7 @@ bool WritePortSettingTo(const std::string &file, int port, const std::string &pa
             line.pop_back();
         lines.push_back(line);
     }
-    const std::string entry = "COM" + std::to_string(port) + " = " + path;
+    const std::string entry = PortName(port) + " = " + path;
     bool replaced = false;
     for (std::string &line : lines) {
         const size_t comment = CommentStart(line);

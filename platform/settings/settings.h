@@ -16,10 +16,10 @@
 // file (and line); while there is one, no port opens.
 #pragma once
 
+#include "platform/settings/system_ports.h"
+
 #include <string>
 #include <vector>
-
-enum { kSettingsPorts = 8 };
 
 // What is wrong with a setting, in English and in German (UTF-8); empty
 // when nothing is.
@@ -39,10 +39,10 @@ struct Setting {
 
 struct Settings {
     std::string systemFile, userFile;
-    Setting ports[kSettingsPorts + 1]; // [1] to [8]; value empty: the default
-    Setting trace;                     // empty: no log
-    Setting results;                   // the results journal's folder; empty: none
-    Setting station;                   // the stand's name in the records; empty: the host's
+    Setting ports[kSystemPorts + 1]; // [1] to [8]; value empty: the default
+    Setting trace;                   // empty: no log
+    Setting results;                 // the results journal's folder; empty: none
+    Setting station;                 // the stand's name in the records; empty: the host's
     // Where ovik3-forward sends the records: mqtt:// or mqtts://, the user,
     // a file with the password, the CA's certificates (empty: none).
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/settings/settings.h"
-#include "platform/system/files.h"
 
 // A settings file is small: a larger one, or a longer line, is a mistake (a
 // log named as the settings, say), and is refused rather than read.

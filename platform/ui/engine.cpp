@@ -1,6 +1,7 @@
 // The user-interface operations: panels, controls, the event loop and the
 // dispatch of events to callbacks, the same on every toolkit. What is shown
 // and how comes from the toolkit backend (toolkit.h).
+#include "platform/system/deadline.h"
 #include "platform/ui/toolkit.h"
 #include "platform/ui/ui_events.h"
 #include "platform/ui/ui_internal.h"

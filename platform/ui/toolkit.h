@@ -6,7 +6,6 @@
 // window's thread.
 #pragma once
 
-#include "platform/ui/panel_rules.h"
 #include "platform/ui/ui_internal.h"
 
 #include <functional>

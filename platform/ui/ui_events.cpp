@@ -1,5 +1,6 @@
 #include "platform/ui/ui_events.h"
 
+#include "platform/system/deadline.h"
 #include "platform/ui/userint.h"
 
 #include <algorithm>

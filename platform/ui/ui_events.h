@@ -7,8 +7,6 @@
 // reach its window thread.
 #pragma once
 
-#include "platform/system/deadline.h"
-
 #include <functional>
 #include <vector>
 

@@ -118,9 +118,9 @@ expect "a lock file left behind stops nothing" 0 "COM6 = COM6"
 ctl ports set 3 '\\.\COM12'
 expect 'ports set takes \\.\COM12' 0 'COM3 = \\.\COM12'
 ctl ports set 4 'C:\ovik3\line.log'
-expect "ports set refuses a file for a port" 2 "COM4 needs a port (COM12 or"
+expect "ports set refuses a file for a port" 2 "COM4 braucht einen Port (COM12 oder"
 ctl ports set 5 'ttyUSB0'
-expect "ports set refuses what Windows cannot open" 2 "COM5 needs a port (COM12"
+expect "ports set refuses what Windows cannot open" 2 "COM5 braucht einen Port (COM12"
 ctl --port 2 id 5
 expect "COM2 = COM12 in the file reaches the adapter" 0 "ZEB-OVIK3-0005"
 rm -f "$conf" "$OVIK3_WINE_PORTS/com12"

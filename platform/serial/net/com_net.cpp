@@ -350,7 +350,7 @@ int Connect(Connection &c, const PortUrl &url, const ComLineSettings &line,
     return c.rfc2217 ? Negotiate(c, line, why) : AwaitRawRefusal(c, deadline, why);
 }
 
-int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
+int LineOpen(const ComOpenRequest *request, ComOpenFailure *why, bool rfc2217) {
     PortUrl url;
     if (!ParsePortUrl(request->device, &url, &why->detail, &why->detailGerman))
         return kComErrBadArgument;
@@ -363,7 +363,7 @@ int LineOpen(const ComOpenRequest *request, ComOpenFailure *why) {
     const Deadline deadline = Deadline::In(kOpenSeconds);
     for (;;) {
         auto *c = new Connection();
-        c->rfc2217 = url.rfc2217;
+        c->rfc2217 = rfc2217;
         // A character: start bit, data bits, parity bit, stop bits.
         c->byteSeconds = (1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits) /
                          static_cast<double>(line.baudRate);
@@ -501,8 +501,27 @@ bool LineFailure(int handle, ComOpenFailure *why) {
     return true;
 }
 
-} // namespace
+int Rfc2217Open(const ComOpenRequest *request, ComOpenFailure *why) {
+    return LineOpen(request, why, true);
+}
 
-const ComBackend kComNetBackend = {LineOpen,     LineClose,     LineFlushIn,
+int SocketOpen(const ComOpenRequest *request, ComOpenFailure *why) {
+    return LineOpen(request, why, false);
+}
+
+// The two kinds differ in their open only: a connection knows its kind.
+const ComBackend kRfc2217Backend = {Rfc2217Open,  LineClose,     LineFlushIn,
+                                    LineFlushOut, LineWrite,     LineOutQueueLength,
+                                    LineReadByte, LineConfirmed, LineFailure};
+const ComBackend kSocketBackend = {SocketOpen,   LineClose,     LineFlushIn,
                                    LineFlushOut, LineWrite,     LineOutQueueLength,
                                    LineReadByte, LineConfirmed, LineFailure};
+
+bool OnlyAConnectionTells(const std::string &) {
+    return true;
+}
+
+} // namespace
+
+const LineKind kLineKind_rfc2217 = {&kRfc2217Backend, OnlyAConnectionTells};
+const LineKind kLineKind_socket = {&kSocketBackend, OnlyAConnectionTells};

@@ -1,6 +1,7 @@
 // The serial line through termios: pure I/O on one descriptor per port.
 #include "platform/serial/com_backend.h"
 #include "platform/serial/com_errors.h"
+#include "platform/serial/line_kinds.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/posix/termios_line.h"
 #include "platform/system/deadline.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -211,3 +213,14 @@ int PosixReadByte(int fd, double timeout) {
 const ComBackend kComSystemBackend = {PosixOpen,     PosixClose, PosixFlushIn,
                                       PosixFlushOut, PosixWrite, PosixOutQueueLength,
                                       PosixReadByte, nullptr,    nullptr};
+
+namespace {
+
+bool PathPresent(const std::string &device) {
+    std::error_code ec;
+    return std::filesystem::exists(device, ec);
+}
+
+} // namespace
+
+const LineKind kLineKindSystem = {&kComSystemBackend, PathPresent};

@@ -2,12 +2,14 @@
 // the line settings, short read time-outs so that a wait can end between them.
 #include "platform/serial/com_backend.h"
 #include "platform/serial/com_errors.h"
+#include "platform/serial/line_kinds.h"
 #include "platform/system/deadline.h"
 #include "platform/text/native_strings.h"
 
 #include <windows.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -241,3 +243,17 @@ int WindowsReadByte(int handle, double timeout) {
 const ComBackend kComSystemBackend = {WindowsOpen,     WindowsClose, WindowsFlushIn,
                                       WindowsFlushOut, WindowsWrite, WindowsOutQueueLength,
                                       WindowsReadByte, nullptr,      nullptr};
+
+namespace {
+
+bool DevicePresent(const std::string &device) {
+    // A port's own name (COM12, \\.\COM12) is no file to look for.
+    if (device.rfind("\\\\.\\", 0) == 0 || device.find_first_of("\\/:") == std::string::npos)
+        return true;
+    std::error_code ec;
+    return std::filesystem::exists(device, ec);
+}
+
+} // namespace
+
+const LineKind kLineKindSystem = {&kComSystemBackend, DevicePresent};

@@ -1,8 +1,5 @@
 #include "platform/serial/traffic_log_system.h"
 
-#include "platform/serial/failure_words.h"
-#include "platform/text/native_strings.h"
-
 #include <cerrno>
 #include <filesystem>
 #include <process.h>

@@ -1,6 +1,7 @@
 // The Qt toolkit: start-up, the window thread's event loop, panel windows,
 // alarms and the message box.
 #include "platform/text/cp1252.h"
+#include "platform/ui/panel_rules.h"
 #include "platform/ui/qt/native_qt.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/toolkit.h"

@@ -1,7 +1,7 @@
 // Hooks for tests of programs on the Qt toolkit: the widgets behind a panel.
 #pragma once
 
-#include "platform/ui/userint_testing.h"
+#include "platform/ui/userint_testing.h" // IWYU pragma: export
 
 class QWidget;
 

@@ -1,6 +1,8 @@
 // Windows controls: building them from their definitions, their values and attributes.
 #include "platform/text/formatio.h"
+#include "platform/text/native_strings.h"
 #include "platform/text/typed_number.h"
+#include "platform/ui/panel_rules.h"
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/native_win32.h"
 

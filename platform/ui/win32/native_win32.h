@@ -1,7 +1,6 @@
 // The Windows API windows behind a panel and its controls.
 #pragma once
 
-#include "platform/text/native_strings.h"
 #include "platform/ui/ui_internal.h"
 
 #include <windows.h>

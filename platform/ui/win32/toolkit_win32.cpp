@@ -2,6 +2,7 @@
 // windows, alarms on a message-only window, and the message box.
 #include "platform/text/cp1252.h"
 #include "platform/text/native_strings.h"
+#include "platform/ui/panel_rules.h"
 #include "platform/ui/toolkit.h"
 #include "platform/ui/win32/native_win32.h"
 

@@ -4,7 +4,7 @@
 // ovik3-forward and ovik3ctl plant alike.
 #pragma once
 
-#include "forward/broker.h"
+#include "broker/broker.h"
 
 #include <string>
 

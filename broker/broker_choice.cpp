@@ -1,6 +1,6 @@
-#include "forward/broker_choice.h"
+#include "broker/broker_choice.h"
 
-#include "forward/password.h"
+#include "broker/password.h"
 #include "platform/settings/settings.h"
 
 #include <cstring>

@@ -48,6 +48,9 @@ class Broker {
     void Disconnect();
 
   private:
+    // What a TLS error at the connect most likely means, and where to look.
+    std::string TlsHint() const;
+
     Options options_;
     mosquitto *mosq_ = nullptr;
     bool connected_ = false;

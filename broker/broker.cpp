@@ -1,4 +1,4 @@
-#include "forward/broker.h"
+#include "broker/broker.h"
 
 #include "platform/system/deadline.h"
 
@@ -59,6 +59,13 @@ Broker::~Broker() {
     mosquitto_destroy(mosq_);
 }
 
+std::string Broker::TlsHint() const {
+    return " (the broker's certificate does not verify: it must come from a CA " +
+           (options_.cafile.empty() ? std::string("among the system's certificates")
+                                    : "in " + options_.cafile) +
+           " and name " + options_.url.host + ")";
+}
+
 bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
     *fatal = false;
     connack_ = -1;
@@ -69,6 +76,8 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
         *fatal = rc == MOSQ_ERR_TLS;
+        if (*fatal)
+            *why += TlsHint();
         return false;
     }
     const Deadline deadline = Deadline::In(seconds);
@@ -79,6 +88,10 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
             // The handshake may end here rather than in the connect: a
             // certificate that does not verify is as final either way.
             *fatal = lastError_ == MOSQ_ERR_TLS;
+            if (*fatal)
+                *why += TlsHint();
+            else if (!options_.url.tls)
+                *why += " before it answered (a TLS listener wants mqtts://)";
             return false;
         }
     }

@@ -1,4 +1,4 @@
-#include "forward/password.h"
+#include "broker/password.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,20 @@
+// One forwarder for each results folder: a lock on the folder itself, so
+// that a second one on it is refused rather than taking the first one's
+// place at the broker; and a client id that names the host and the folder,
+// the same across restarts, and another for another folder under the same
+// path (another mount, another machine's share), another machine (its
+// machine id) or another station (cloned PCs share a host name).
+#pragma once
+
+#include <string>
+
+struct FolderClaim {
+    int fd = -1;          // the folder, locked while it is open
+    std::string clientId; // ovik3-forward-HOST-XXXXXXXXXXXX
+};
+
+// false with why: the folder cannot be opened, or another forwarder holds
+// it. Where the folder's file system takes no locks (a share), it is
+// claimed all the same, with *warning saying so.
+bool ClaimFolder(const std::string &folder, const std::string &station, FolderClaim *claim,
+                 std::string *why, std::string *warning);
