@@ -1,6 +1,6 @@
 // ovik3ctl end to end against the simulator.
-#include "tests/settings_fixture.h"
-#include "tests/sim_process.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/sim_process.h"
 
 #include <algorithm>
 #include <atomic>

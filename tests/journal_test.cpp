@@ -5,8 +5,8 @@
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
-#include "tests/settings_fixture.h"
-#include "tests/workflow_fixture.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 #include <QWidget>
 #include <algorithm>

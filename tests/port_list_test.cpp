@@ -1,7 +1,7 @@
 // The serial devices this machine has, read from a small tree of sysfs and
 // /dev made here, as the listing and ovik3ctl's ports show them.
 #include "platform/serial/port_list.h"
-#include "tests/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // port they name.
 #include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
-#include "tests/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

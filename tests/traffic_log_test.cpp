@@ -1,7 +1,7 @@
 // The traffic log as ovik3ctl writes it: frame by frame, read back as the
 // bytes on the line, only into a regular file, anew after a rotation.
 #include "platform/text/line_notation.h"
-#include "tests/settings_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <csignal>
 #include <cstdio>

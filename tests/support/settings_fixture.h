@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/settings/settings.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <cstdlib>
 #include <fstream>
