@@ -3,8 +3,10 @@
 #include "platform/system/deadline.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 
 namespace {
@@ -13,6 +15,12 @@ constexpr int kKeepAliveSeconds = 30;
 // Messages out before the broker acknowledged them: enough to keep the
 // connection busy, few enough to send again after an outage.
 constexpr unsigned kInflight = 64;
+
+std::string ToHex(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", value & 0xff);
+    return text;
+}
 
 void LibraryOnce() {
     static const int done = mosquitto_lib_init();
@@ -33,8 +41,17 @@ Broker::Broker(const Options &options) : options_(options) {
     mosquitto_disconnect_callback_set(mosq_, [](mosquitto *, void *self, int) {
         static_cast<Broker *>(self)->connected_ = false;
     });
-    mosquitto_publish_callback_set(mosq_, [](mosquitto *, void *self, int mid) {
-        static_cast<Broker *>(self)->acknowledged_.push_back(mid);
+    // Under MQTT 5 a PUBACK says whether the broker took the message: mosquitto
+    // answers a publish its ACL denies with "not authorized", where 3.1.1
+    // acknowledges it and drops it.
+    mosquitto_publish_v5_callback_set(mosq_, [](mosquitto *, void *self, int mid, int reason,
+                                                const mosquitto_property *) {
+        auto *b = static_cast<Broker *>(self);
+        if (reason < 0x80)
+            b->acknowledged_.push_back(mid);
+        else
+            b->refused_.push_back(
+                {mid, std::string(mosquitto_reason_string(reason)) + " (0x" + ToHex(reason) + ")"});
     });
     mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
         static_cast<Broker *>(self)->messages_.push_back(
@@ -42,7 +59,7 @@ Broker::Broker(const Options &options) : options_(options) {
                                    static_cast<size_t>(m->payloadlen))});
     });
     mosquitto_max_inflight_messages_set(mosq_, kInflight);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (!options_.user.empty())
         mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.c_str());
     if (options_.url.tls)
@@ -71,8 +88,14 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
     connack_ = -1;
     connected_ = false;
     acknowledged_.clear();
-    const int rc =
-        mosquitto_connect(mosq_, options_.url.host.c_str(), options_.url.port, kKeepAliveSeconds);
+    refused_.clear();
+    mosquitto_property *properties = nullptr;
+    if (options_.maxPacketBytes)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                     options_.maxPacketBytes);
+    const int rc = mosquitto_connect_bind_v5(mosq_, options_.url.host.c_str(), options_.url.port,
+                                             kKeepAliveSeconds, nullptr, properties);
+    mosquitto_property_free_all(&properties);
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
         *fatal = rc == MOSQ_ERR_TLS;
@@ -102,8 +125,10 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
         return false;
     }
     if (connack_ != 0) {
-        *why = std::string("the broker refused: ") + mosquitto_connack_string(connack_);
-        *fatal = connack_ == 4 || connack_ == 5; // bad user name or password, not authorised
+        *why = std::string("the broker refused: ") + mosquitto_reason_string(connack_);
+        *fatal = connack_ == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
+                 connack_ == MQTT_RC_NOT_AUTHORIZED ||
+                 connack_ == MQTT_RC_BAD_AUTHENTICATION_METHOD;
         return false;
     }
     return true;
@@ -112,8 +137,9 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
 int Broker::Publish(const std::string &topic, const std::string &payload, bool retain,
                     std::string *why) {
     int mid = -1;
-    const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), 1, retain);
+    const int rc =
+        mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 1, retain, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = mosquitto_strerror(rc);
         return -1;
@@ -152,6 +178,12 @@ bool Broker::Run(int ms, int otherFd, std::string *why) {
 std::vector<int> Broker::TakeAcknowledged() {
     std::vector<int> taken;
     taken.swap(acknowledged_);
+    return taken;
+}
+
+std::vector<Broker::Refusal> Broker::TakeRefused() {
+    std::vector<Refusal> taken;
+    taken.swap(refused_);
     return taken;
 }
 

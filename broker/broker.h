@@ -1,6 +1,7 @@
-// The broker, through libmosquitto: a connection with a will, QoS 1
-// publishing with the broker's acknowledgements handed back, and the
-// network run from the forwarder's own wait, beside its other files.
+// The broker, through libmosquitto under MQTT 5: a connection with a will,
+// QoS 1 publishing with the broker's acknowledgements and refusals (the
+// PUBACK's reason code) handed back, and the network run from the
+// forwarder's own wait, beside its other files.
 #pragma once
 
 #include "platform/settings/port_url.h"
@@ -18,6 +19,9 @@ class Broker {
         std::string cafile;         // mqtts: the CA's certificates; "": the system's
         std::string clientId;
         std::string willTopic, willPayload;
+        // The largest packet the broker may send us (0: the protocol's
+        // 256 MB); what is larger the broker does not send.
+        unsigned maxPacketBytes = 0;
     };
     explicit Broker(const Options &options);
     ~Broker();
@@ -38,6 +42,13 @@ class Broker {
     bool Run(int ms, int otherFd, std::string *why);
     // The ids the broker acknowledged since the last call.
     std::vector<int> TakeAcknowledged();
+    struct Refusal {
+        int mid;
+        std::string why; // the reason code, said
+    };
+    // The ids the broker answered with a refusal (not authorised, quota
+    // exceeded, ...) since the last call: not delivered.
+    std::vector<Refusal> TakeRefused();
     // Subscribes at QoS 1; false with why.
     bool Subscribe(const std::string &pattern, std::string *why);
     struct Message {
@@ -57,5 +68,6 @@ class Broker {
     int connack_ = -1;  // the broker's answer to the connect, -1 none yet
     int lastError_ = 0; // what the network's last run ended with (MOSQ_ERR_*)
     std::vector<int> acknowledged_;
+    std::vector<Refusal> refused_;
     std::vector<Message> messages_;
 };

@@ -307,6 +307,9 @@ int ShowPlant(const Invocation &inv) {
     Broker::Options o;
     std::string why;
     o.clientId = "ovik3ctl-plant-" + std::to_string(getpid());
+    // What it receives is small status and tests: a larger packet, which
+    // MQTT would allow up to 256 MB, the broker does not send it.
+    o.maxPacketBytes = 1 << 20;
     if (!BrokerOptionsOf(inv.broker, &o, &why)) {
         std::fprintf(stderr, "ovik3ctl: %s\n", why.c_str());
         return 1;

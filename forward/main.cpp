@@ -157,7 +157,7 @@ class Forwarder {
                 const int mid = PublishBreak(why, record.before, nullptr);
                 if (mid < 0)
                     return false;
-                inflight_.push_back({mid, record.before, false, {}});
+                inflight_.push_back({mid, record.before, false, {}, breakTopic_});
             } else if (r == JournalTail::kFailed) {
                 if (why != failed_)
                     Say(why);
@@ -174,7 +174,7 @@ class Forwarder {
                     if (mid < 0)
                         return false;
                     inflight_.push_back(
-                        {mid, record.skip ? record.after : record.before, false, {}});
+                        {mid, record.skip ? record.after : record.before, false, {}, breakTopic_});
                     if (record.skip)
                         continue;
                 }
@@ -183,7 +183,7 @@ class Forwarder {
                 const int mid = broker_->Publish(topic, record.line, false, &why);
                 if (mid < 0)
                     return false;
-                inflight_.push_back({mid, record.after, false, std::move(record.line)});
+                inflight_.push_back({mid, record.after, false, std::move(record.line), topic});
             }
         }
         const bool idle = inflight_.empty();
@@ -203,11 +203,15 @@ class Forwarder {
             return false;
         }
         Acknowledged(broker_->TakeAcknowledged());
-        return true;
+        return !Refused(broker_->TakeRefused());
     }
+    // Whether the connection was left because the broker refused a record:
+    // said already, and tried again after a growing pause.
+    bool Denied() const { return denied_; }
     // After an outage: on from what the broker acknowledged.
     void Resume() {
         inflight_.clear();
+        denied_ = false;
         tail_ = JournalTail(o_.results, acked_, o_.dayGraceSeconds);
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
@@ -242,6 +246,10 @@ class Forwarder {
                     f.acked = true;
         while (!inflight_.empty() && inflight_.front().acked) {
             const Flight &f = inflight_.front();
+            if (!deniedAt_.empty() && deniedAt_ == At(f.after)) {
+                Say("the broker takes " + f.topic + " again");
+                deniedAt_.clear();
+            }
             if (!f.line.empty())
                 Forwarded(f.line, f.after);
             acked_[f.after.day] = f.after;
@@ -261,7 +269,31 @@ class Forwarder {
         Position after;
         bool acked;
         std::string line; // a record's, for the tests
+        std::string topic;
     };
+    static std::string At(const Position &p) {
+        return "ovik3-" + p.day + ".jsonl at " + std::to_string(p.offset);
+    }
+
+    // A record the broker refused (its ACL, a quota) is not delivered: the
+    // position stays before it and the connection is left, to send it again
+    // after a pause. Said once, not at every try.
+    bool Refused(const std::vector<Broker::Refusal> &refusals) {
+        for (const Broker::Refusal &r : refusals)
+            for (const Flight &f : inflight_)
+                if (f.mid == r.mid) {
+                    const std::string why = "the broker refused " + f.topic + ": " + r.why;
+                    if (deniedAt_ != At(f.after) || deniedWhy_ != why)
+                        Say(why + "; the position stays before it (up to " + At(f.after) +
+                            "), tried again");
+                    deniedAt_ = At(f.after);
+                    deniedWhy_ = why;
+                    lost_ = why;
+                    denied_ = true;
+                    return true;
+                }
+        return false;
+    }
 
     // Where the journal does not go on as its chain says, retained: the
     // latest break, for a person to look at. The line stepped over is in it
@@ -384,8 +416,9 @@ class Forwarder {
     JournalTail tail_;
     std::deque<Flight> inflight_;
     std::string breakTopic_;
-    bool dirty_ = false;
+    bool dirty_ = false, denied_ = false;
     double savedAt_ = 0.0;
+    std::string deniedAt_, deniedWhy_; // the refused record said last
     std::string failed_, lost_, unsaved_;
     std::map<std::string, std::string> published_;
     std::vector<std::string> warnings_;
@@ -483,13 +516,19 @@ int main(int argc, char **argv) {
             }
         }
         if (!g_ended) {
-            outageSince = MonotonicSeconds();
-            outage = forwarder.Lost();
-            Say(o.broker.url + ": " + outage + "; trying again");
+            const bool denied = forwarder.Denied();
+            if (denied) {
+                broker.Disconnect();
+            } else {
+                outageSince = MonotonicSeconds();
+                outage = forwarder.Lost();
+                Say(o.broker.url + ": " + outage + "; trying again");
+            }
             // A connection the broker closes at once (another client with
-            // this id takes its place, or the broker drops it) is tried
-            // again after a pause that grows as in an outage.
-            if (MonotonicSeconds() - connectedAt < 10.0) {
+            // this id takes its place, or the broker drops it), or a record
+            // it refuses, is tried again after a pause that grows as in an
+            // outage.
+            if (denied || MonotonicSeconds() - connectedAt < 10.0) {
                 pollfd wake = {g_wake[0], POLLIN, 0};
                 poll(&wake, 1, static_cast<int>(backoff * 1000));
                 backoff = std::min(backoff * 2, 30.0);

@@ -576,7 +576,8 @@ cp "$shipped/mosquitto.acl" "$work/ovik3.acl"
 mosquitto_passwd -c -b "$work/acl.passwd" stand7 secret 2>/dev/null
 mosquitto_passwd -b "$work/acl.passwd" plant reader 2>/dev/null
 mosquitto -c "$work/shipped.conf" >"$work/shipped.log" 2>&1 &
-pids+=("$!")
+shipped_broker=$!
+pids+=("$shipped_broker")
 listening "$acl_port" || fail "the shipped configuration: $(cat "$work/shipped.log")"
 acl=$work/acl
 mkdir -p "$acl"
@@ -595,6 +596,46 @@ sleep 0.5
     fail "the shipped configuration, a stand's own records: $(cut -c 1-80 "$work/acl.sub"; cat "$work/acl.log" "$work/acl.sub.log")"
 ! grep -q 'Pruefplatz 8\|forged-by-a-reader' "$work/acl.sub" || fail "the shipped ACL let a forgery through: $(grep -c . "$work/acl.sub")"
 [ $failures -eq 0 ] && echo "ok   the shipped broker configuration: TLS, a stand writes only its own station, readers only read"
+
+# A record the broker's ACL denies (a station the stand's user may not write)
+# is said once, and the position stays before it while the records after it
+# go out; once the ACL allows it (the broker reloaded), every record arrives.
+denied=$work/denied
+mkdir -p "$denied"
+write_records "$denied" 'Pruefplatz 7' $(times 2)
+write_records "$denied" 'Pruefplatz 9' $(times 3 "$(date +%F)T00:00:01.000$(date +%:z)")
+write_records "$denied" 'Pruefplatz 7' $(times 2 "$(date +%F)T00:00:02.000$(date +%:z)")
+mosquitto_sub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -q 1 -t 'ovik3/+/records' \
+    >"$work/denied.sub" 2>"$work/denied.sub.log" &
+pids+=("$!")
+sleep 0.3
+"$forward" --broker "mqtts://127.0.0.1:$acl_port" --cafile "$work/ca.pem" --user stand7 \
+    --password-file "$work/stand.password" --results "$denied" --state "$work/denied.state" \
+    --station 'Pruefplatz 7' >"$work/denied.log" 2>&1 &
+denied_forwarder=$!
+pids+=("$denied_forwarder")
+# Tried again at least twice meanwhile (pauses of 1 and 2 s).
+sleep 3.5
+state_seq() { cut -d ' ' -f 3 "$work/denied.state" 2>/dev/null | tail -n +2; }
+[ "$(grep -c 'refused ovik3/Pruefplatz 9/records: Not authorized (0x87)' "$work/denied.log")" = 1 ] ||
+    fail "a denied record is said once: $(cat "$work/denied.log")"
+[ "$(state_seq)" = 2 ] || fail "the position moved past a denied record: $(cat "$work/denied.state" 2>/dev/null)"
+sed -i 's|^topic write ovik3/Pruefplatz 7/#$|&\ntopic write ovik3/Pruefplatz 9/#|' "$work/ovik3.acl"
+kill -HUP "$shipped_broker"
+denied_all() {
+    [ "$(state_seq)" = 7 ] && python3 - "$work/denied.sub" "$denied"/*.jsonl <<'PY'
+import sys
+got = set(open(sys.argv[1]).read().splitlines())
+want = set(open(sys.argv[2]).read().splitlines())
+sys.exit(0 if want <= got else 1)
+PY
+}
+for _ in $(seq 200); do denied_all && break; sleep 0.05; done
+denied_all || fail "after the ACL allowed it, not every record arrived: state $(state_seq), $(grep -c . "$work/denied.sub") received; $(cat "$work/denied.log")"
+grep -q 'the broker takes ovik3/Pruefplatz 9/records again' "$work/denied.log" || fail "the broker's taking it again is not said: $(cat "$work/denied.log")"
+kill -TERM "$denied_forwarder"
+wait "$denied_forwarder" || fail "the forwarder did not end cleanly after a denied record"
+[ $failures -eq 0 ] && echo "ok   a record the ACL denies: said once, the position kept before it, every record once allowed"
 
 [ $failures -eq 0 ] || { echo "--- forward.log"; cat "$work/forward.log"; exit 1; }
 echo "ovik3-forward against mosquitto: all passed"
