@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The pages that describe the tree hold for the tree.
 
-Every path the README's layout and docs/architecture.md name in backticks
-exists; every folder with code is named in the README's layout; every file
+Every path the README and docs/architecture.md name in backticks exists
+(a name of the README's layout also from its row's folder); every folder with code is named in the README's layout; every file
 outside the engine with an #ifdef _WIN32 is named where architecture.md lists
 them; no room may include a room of a layer above its own, as architecture.md
 says. Prints each name that does not hold and fails.
@@ -53,6 +53,9 @@ def names_in(line):
     for name in re.findall(r"`([^`]+)`", line):
         name = name.strip()
         if not re.fullmatch(r"[A-Za-z0-9_.+/-]+", name) or name.startswith(("/", "-")):
+            continue
+        # What the builds make (build/, build-asan/) is no part of the tree.
+        if name.startswith("build"):
             continue
         yield name
 
@@ -117,17 +120,23 @@ def main(root):
             faults.append(f"README.md layout: {folder}/ holds code ({os.path.basename(code[0])}) "
                           f"but is not named")
 
+    # Elsewhere a path is named from the root, from platform/, or from inside
+    # its module (serial/posix/termios_line.h, holdings.h).
     arch = open(os.path.join(root, "docs/architecture.md"), encoding="utf-8").read()
-    for number, line in enumerate(arch.splitlines(), 1):
-        for name in names_in(line):
-            if not is_path(name, tops | platform):
+    layout_lines = set(layout)
+    for page, text in (("README.md", readme), ("docs/architecture.md", arch)):
+        for number, line in enumerate(text.splitlines(), 1):
+            if page == "README.md" and line in layout_lines:
                 continue
-            if name.split("/")[0] in tops | platform:
-                found = exists(name, [".", "platform"], files, folders)
-            else:
-                found = ends_with(name, files, folders)
-            if not found:
-                faults.append(f"docs/architecture.md:{number}: {name} does not exist")
+            for name in names_in(line):
+                if not is_path(name, tops | platform):
+                    continue
+                if name.split("/")[0] in tops | platform:
+                    found = exists(name, [".", "platform"], files, folders)
+                else:
+                    found = ends_with(name, files, folders)
+                if not found:
+                    faults.append(f"{page}:{number}: {name} does not exist")
 
     # The files outside the engine that keep lines of their own for Windows.
     systems = "\n".join(section(arch, "## One folder per system"))
