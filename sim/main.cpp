@@ -154,6 +154,18 @@ class Simulator {
                          LineNotation(bytes).c_str());
     }
 
+    // What each device told to test holds as the start arrives, so that a
+    // record of the test can be held against it; "testing=1" where it took it.
+    void TraceHeldAtStart(const std::string &frame) {
+        if (!trace_ || frame.size() < 5 || frame.compare(2, 3, "DF1") != 0)
+            return;
+        const int address = frame[1] - '0';
+        for (int a = 1; a <= 8; ++a)
+            if (line_.At(a).present && (a == address || address == ovik3::kCommonAddress))
+                std::fprintf(trace_, "%10.6f held %s\n", MonotonicSeconds() - start_,
+                             sim::Describe(line_, a).c_str());
+    }
+
     void Receive() {
         char buffer[512];
         ssize_t n = read(end_.fd, buffer, sizeof buffer);
@@ -171,9 +183,11 @@ class Simulator {
                                                           ovik3::kCharacterSeconds)
                     : now;
             sim::Reply reply = line_.Handle(frame.bytes, arrived);
+            if (!reply.bytes.empty())
+                Trace(reply.delay > 0 ? "tx (late)" : "tx", reply.bytes);
+            TraceHeldAtStart(frame.bytes);
             if (reply.bytes.empty())
                 continue;
-            Trace(reply.delay > 0 ? "tx (late)" : "tx", reply.bytes);
             double at = arrived + reply.delay;
             for (char c : reply.bytes) {
                 if (options_.pacing) {

@@ -209,6 +209,8 @@ TEST_F(Sim, TraceShowsFramesReadably) {
     Start({"--device", "1", "--trace", trace});
     EXPECT_EQ(Id(1), "ZEB-OVIK3-SIM-1");
     Raw("#1M1W7\r");
+    Raw("#1L1W123.4\r");
+    Raw("#1DF1\r");
     sim->Stop();
     std::ifstream in(trace);
     std::stringstream text;
@@ -217,6 +219,13 @@ TEST_F(Sim, TraceShowsFramesReadably) {
     EXPECT_NE(text.str().find("rx #1IDR<CR>"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("tx <ACK>#1ZEB-OVIK3-SIM-1<CR>"), std::string::npos);
     EXPECT_NE(text.str().find("tx <NAK>"), std::string::npos);
+    // What the device held when told to test, after the start's reply.
+    EXPECT_NE(text.str().find("rx #1DF1<CR>"), std::string::npos);
+    EXPECT_NE(text.str().find("tx <ACK>\n"), std::string::npos);
+    EXPECT_NE(text.str().find(" held device 1 id=ZEB-OVIK3-SIM-1 minwert=123.4 maxwert=700.0 "
+                              "mode=1 measured=500.0 status1=0x00 status2=0x08 testing=1"),
+              std::string::npos)
+        << text.str();
 }
 
 TEST(SimLifecycle, LinkIsMadeAndRemoved) {
