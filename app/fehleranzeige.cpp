@@ -110,7 +110,7 @@ int JournalGesagt(const JournalFailure &grund, bool startVerweigert) {
     return kJournalFailed;
 }
 
-int JournalFolge(const JournalFailure &grund, bool startVerweigert) {
+int JournalMelden(const JournalFailure &grund, bool startVerweigert) {
     if (grund.Failed())
         JournalFehlerSagen(grund);
     return JournalGesagt(grund, startVerweigert);

@@ -23,5 +23,5 @@ void JournalFehlerSagen(const JournalFailure &grund);
 // reason (the polling would otherwise bring one every second); a start
 // refused brings it every time.
 int JournalGesagt(const JournalFailure &grund, bool startVerweigert);
-// Both.
-int JournalFolge(const JournalFailure &grund, bool startVerweigert);
+// Both: a failure said on standard error, then the journal's answer.
+int JournalMelden(const JournalFailure &grund, bool startVerweigert);

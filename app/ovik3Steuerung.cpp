@@ -29,7 +29,7 @@ const char kHilfe[] =
 #endif
 
 // Every control callback: on commit, run the operation and show its outcome.
-int OnCommit(int event, int (*operation)(void)) {
+int Ausfuehren(int event, int (*operation)(void)) {
     if (event == EVENT_COMMIT)
         FehlerZeigen(operation());
     return 0;
@@ -105,27 +105,27 @@ int Verbinden_Callback(int, int, int event, void *, int, int) {
 }
 
 int Scann_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, OVIK3Scann);
+    return Ausfuehren(event, OVIK3Scann);
 }
 
 int IDLesen_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, IDLesen);
+    return Ausfuehren(event, IDLesen);
 }
 
 int Minwert_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, MinwertSchreiben);
+    return Ausfuehren(event, MinwertSchreiben);
 }
 
 int Maxwert_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, MaxwertSchreiben);
+    return Ausfuehren(event, MaxwertSchreiben);
 }
 
 int Polaritaet_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, ModusSchreiben);
+    return Ausfuehren(event, ModusSchreiben);
 }
 
 int Start_Callback(int, int, int event, void *, int, int) {
-    return OnCommit(event, PruefungStarten);
+    return Ausfuehren(event, PruefungStarten);
 }
 
 int Timer_Callback(int, int, int event, void *, int, int) {

@@ -79,28 +79,28 @@ JournalFailure trennung; // why the last connection's end was not recorded
 // through it). A write the device did not take puts back what that device
 // holds (driver/holdings.h), so the field never shows a limit the device does
 // not hold. The name and digits come from the protocol's table, found by name.
-struct Parameter {
-    const ovik3::Parameter &protocol;
-    int control;
-    double anfangs; // shown before any device said anything
-    int port = kNoPort, address = 0;
+struct Parameterfeld {
+    const ovik3::Parameter &eintrag; // its row in the protocol's table
+    int element;                     // the panel's control
+    double anfangs;                  // shown before any device said anything
+    int port = kNoPort, adresse = 0;
     bool unbestaetigt = false; // marked as not confirmed
 };
-Parameter parameters[] = {{*ovik3::FindParameter("minwert"), MINWERT, 0.0},
+Parameterfeld felder[] = {{*ovik3::FindParameter("minwert"), MINWERT, 0.0},
                           {*ovik3::FindParameter("maxwert"), MAXWERT, 0.0},
                           {*ovik3::FindParameter("mode"), POLARITAET, 1.0}};
 
 // The value the field last showed from a device: what it holds, or where
 // that is not known any more, what it last reported or acknowledged.
-ovik3::Holdings Gehalten(const Parameter &p, double *value) {
-    const int index = static_cast<int>(&p.protocol - ovik3::kParameters);
-    const ovik3::Holdings held = ovik3::HeldBy(p.port, p.address);
+ovik3::Holdings Gehalten(const Parameterfeld &p, double *value) {
+    const int index = static_cast<int>(&p.eintrag - ovik3::kParameters);
+    const ovik3::Holdings held = ovik3::HeldBy(p.port, p.adresse);
     *value = held.values[index].value_or(held.reported[index].value_or(p.anfangs));
     return held;
 }
 
-bool Bestaetigt(const Parameter &p, const ovik3::Holdings &held) {
-    return held.values[&p.protocol - ovik3::kParameters].has_value();
+bool Bestaetigt(const Parameterfeld &p, const ovik3::Holdings &held) {
+    return held.values[&p.eintrag - ovik3::kParameters].has_value();
 }
 
 // Said beside a field whose value the device has not confirmed since it last
@@ -108,27 +108,27 @@ bool Bestaetigt(const Parameter &p, const ovik3::Holdings &held) {
 const char kUnbestaetigt[] = "Nicht best\xE4tigt: zuletzt vom Ger\xE4t gemeldet. Wird neu "
                              "gelesen, sobald das Ger\xE4t wieder antwortet.";
 
-void Markieren(Parameter &p, bool bestaetigt) {
+void Markieren(Parameterfeld &p, bool bestaetigt) {
     if (p.unbestaetigt == !bestaetigt)
         return;
     p.unbestaetigt = !bestaetigt;
-    SetCtrlAttribute(panelHandle, p.control, ATTR_TOOLTIP, bestaetigt ? "" : kUnbestaetigt);
+    SetCtrlAttribute(panelHandle, p.element, ATTR_TOOLTIP, bestaetigt ? "" : kUnbestaetigt);
 }
 
 // Shows what the field's device holds, or last said, marked as not confirmed
 // where it is not known now; never a value nobody reported.
-void Zeigen(Parameter &p) {
+void Zeigen(Parameterfeld &p) {
     double value = 0.0;
     const ovik3::Holdings held = Gehalten(p, &value);
-    SetCtrlVal(panelHandle, p.control, value);
+    SetCtrlVal(panelHandle, p.element, value);
     Markieren(p, p.port == kNoPort || Bestaetigt(p, held));
 }
 
 // The device now holds the value, and the field shows it.
-void Halten(Parameter &p, int address, double value) {
-    ovik3::HoldValue(comPort, address, p.protocol.name, value);
+void Halten(Parameterfeld &p, int address, double value) {
+    ovik3::HoldValue(comPort, address, p.eintrag.name, value);
     p.port = comPort;
-    p.address = address;
+    p.adresse = address;
     Markieren(p, true);
 }
 
@@ -158,12 +158,12 @@ int WerteLesen(int address, bool silentEnds = true) {
     SetCtrlVal(panelHandle, IDSTRING, erkannt == 0 ? kennung : "");
     if (silentEnds && ZEB_Fehlerklasse(erkannt) == kClassNoAnswer)
         return erkannt;
-    for (Parameter &p : parameters) {
+    for (Parameterfeld &p : felder) {
         double value = 0.0;
-        int result = ZEBOVIK3_ParameterLesen(comPort, address, p.protocol.name, &value);
+        int result = ZEBOVIK3_ParameterLesen(comPort, address, p.eintrag.name, &value);
         if (result != 0)
             return result;
-        SetCtrlVal(panelHandle, p.control, value);
+        SetCtrlVal(panelHandle, p.element, value);
         Halten(p, address, value);
     }
     gehaltenVon = GeraetAmPort(address);
@@ -178,8 +178,8 @@ int WerteLesen(int address, bool silentEnds = true) {
 void NichtMehrGeglaubt(int address) {
     gehaltenVon = Geraet();
     ovik3::ForgetHoldings(comPort, address);
-    for (Parameter &p : parameters)
-        if (p.port == comPort && p.address == address)
+    for (Parameterfeld &p : felder)
+        if (p.port == comPort && p.adresse == address)
             Markieren(p, false);
 }
 
@@ -190,7 +190,7 @@ bool AusgangUnklar(int code) {
     return klasse == kClassNoAnswer || klasse == kClassBadAnswer;
 }
 
-int ParameterSchreiben(Parameter &p) {
+int ParameterSchreiben(Parameterfeld &p) {
     int result = OpenComPort();
     if (result != 0) {
         Zeigen(p);
@@ -198,15 +198,15 @@ int ParameterSchreiben(Parameter &p) {
     }
     const int address = Adresse();
     double value = 0.0;
-    GetCtrlVal(panelHandle, p.control, &value);
-    result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.protocol.name, value);
+    GetCtrlVal(panelHandle, p.element, &value);
+    result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.eintrag.name, value);
     const bool diesesGeraet = gehaltenVon == GeraetAmPort(address);
     if (result == 0) {
         // The device holds it now, whatever the journal makes of it.
-        const int protokoll = JournalFolge(
-            JournalParameterWritten(comPort, address, p.protocol.name, value, Deutsch()), false);
+        const int protokoll = JournalMelden(
+            JournalParameterWritten(comPort, address, p.eintrag.name, value, Deutsch()), false);
         p.port = comPort;
-        p.address = address;
+        p.adresse = address;
         Markieren(p, true);
         if (diesesGeraet)
             return protokoll;
@@ -289,7 +289,7 @@ int VerbindungHerstellen(void) {
     verbundenMit = address;
     // The connection stands without its record too: the box says why, and
     // no test starts until the journal takes records again.
-    JournalFolge(JournalConnect(comPort, address, Deutsch()), false);
+    JournalMelden(JournalConnect(comPort, address, Deutsch()), false);
     return 0;
 }
 
@@ -420,17 +420,17 @@ int StatusLesen(void) {
     for (size_t i = 0; i < std::size(kStatus2Leds); ++i)
         SetCtrlVal(panelHandle, kStatus2Leds[i], (status & ovik3::kStatus2Bits[i].mask) ? 1 : 0);
     StatusLedsGrau(false);
-    return JournalFolge(JournalStatus(comPort, address, status1, status, Deutsch()), false);
+    return JournalMelden(JournalStatus(comPort, address, status1, status, Deutsch()), false);
 }
 
 int MinwertSchreiben(void) {
-    return ParameterSchreiben(parameters[0]);
+    return ParameterSchreiben(felder[0]);
 }
 int MaxwertSchreiben(void) {
-    return ParameterSchreiben(parameters[1]);
+    return ParameterSchreiben(felder[1]);
 }
 int ModusSchreiben(void) {
-    return ParameterSchreiben(parameters[2]);
+    return ParameterSchreiben(felder[2]);
 }
 
 int PruefungStarten(void) {
@@ -450,11 +450,11 @@ int PruefungStarten(void) {
     result = ZEBOVIK3_AwaitStart(comPort, address);
     if (result != 0)
         return result;
-    result = JournalFolge(JournalStart(comPort, address, Deutsch()), true);
+    result = JournalMelden(JournalStart(comPort, address, Deutsch()), true);
     if (result != 0)
         return result;
     result = ZEBOVIK3_DeviceFunction(comPort, address, "start");
-    const int antwort = JournalFolge(
+    const int antwort = JournalMelden(
         JournalStartAnswered(comPort, address, result,
                              result != 0 ? Cp1252ToUtf8(ZEB_Fehlermeldung(result)) : "", Deutsch()),
         false);

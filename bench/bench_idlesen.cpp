@@ -1,7 +1,7 @@
 // Median time of one identification round trip over a pseudo-terminal against
 // a peer that answers at once: the driver's and the port layer's own overhead.
 #include "driver/ovik3com.h"
-#include "tests/pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 #include <algorithm>
 #include <chrono>

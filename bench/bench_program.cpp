@@ -3,7 +3,7 @@
 // polled every second, and resident memory after a scan and the polling.
 //
 //   bench_program [IDLE_SECONDS [CONNECTED_SECONDS]]   (default 60 and 60)
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <chrono>
 #include <cstdio>

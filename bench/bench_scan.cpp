@@ -3,7 +3,7 @@
 // character's time on a 9600-baud 7O1 wire, and one 1.0 s time-out for each
 // silent address.
 #include "driver/ovik3com.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "platform/serial/com_backend.h"
 #include "platform/system/deadline.h"
 #include "platform/ui/qt/userint_testing_qt.h"
-#include "tests/program_harness.h"
-#include "tests/sim_process.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/sim_process.h"
 #include "tools/panel_operator.h"
 
 #include <QEvent>

@@ -2,7 +2,7 @@
 // answers at wire speed, our time against the characters' time on a 9600-baud
 // 7O1 wire; without pacing, the driver's own overhead per transaction.
 #include "driver/ovik3com.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <algorithm>
 #include <chrono>

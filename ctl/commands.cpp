@@ -628,8 +628,9 @@ const Command kCommands[] = {
      0, nullptr, ParseResults, nullptr, ListResults},
     {"plant",
      "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"
-     "        [--json]           every stand's latest tests as the plant's MQTT\n"
-     "                           broker holds them, refreshed as they come\n",
+     "        [--devices|--json] every stand's latest tests as the plant's MQTT\n"
+     "                           broker holds them, refreshed as they come: a row\n"
+     "                           for each station, with --devices for each device\n",
      0, nullptr, ParsePlant, nullptr, kShowPlant},
     {"ports",
      "  ports                    the serial devices present, the device of each port\n"

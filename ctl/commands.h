@@ -28,6 +28,7 @@ struct Invocation {
     bool verify = false;    // results --verify
     std::string dut;        // start --dut: the unit under test's serial number
     bool keepGoing = false; // watch --keep-going: polls on through outages
+    bool devices = false;   // plant --devices: a row for each device
     BrokerChoice broker;    // plant
 };
 

@@ -6,9 +6,11 @@
 #include "platform/system/deadline.h"
 #include "platform/text/json_text.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <tuple>
 #include <unistd.h>
@@ -25,10 +27,102 @@ void Ended(int signal) {
 }
 
 struct Device {
-    std::string time, result;
+    std::string time, result, dut, statusTime;
 };
 // By station, port and address.
 using Key = std::tuple<std::string, std::string, int>;
+
+// A stand with no test for this long is marked quiet; offline and without
+// one for this long it is marked gone.
+constexpr double kQuietSeconds = 10 * 60;
+constexpr double kGoneSeconds = 24 * 60 * 60;
+// The least time between two drawings, and the most.
+constexpr double kDrawSeconds = 0.25;
+// The retained state comes in a burst: the first drawing waits for most of it.
+constexpr double kFirstDrawSeconds = 0.2;
+constexpr double kRedrawSeconds = 10;
+
+// Seconds since the epoch of a record's time ("2026-12-16T09:14:03.512+01:00"),
+// or -1 when it reads as none.
+double EpochOf(const std::string &time) {
+    int y, mo, d, h, mi, sec, oh = 0, om = 0;
+    char sign = 'Z';
+    if (std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return -1;
+    const size_t zone = time.find_first_of("+-Z", 19);
+    if (zone != std::string::npos) {
+        sign = time[zone];
+        if (sign != 'Z' && std::sscanf(time.c_str() + zone + 1, "%2d:%2d", &oh, &om) != 2)
+            return -1;
+    }
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    const double offset = (oh * 60 + om) * 60.0;
+    return double(timegm(&tm)) - (sign == '+' ? offset : sign == '-' ? -offset : 0);
+}
+
+// "vor 12 min" for a time that many seconds ago; "-" for none.
+std::string AgeText(double seconds) {
+    if (seconds < 0)
+        return "-";
+    const long s = long(seconds);
+    if (s < 60)
+        return "vor " + std::to_string(s) + " s";
+    if (s < 60 * 60)
+        return "vor " + std::to_string(s / 60) + " min";
+    if (s < 48 * 60 * 60)
+        return "vor " + std::to_string(s / 3600) + " h";
+    return "vor " + std::to_string(s / 86400) + " Tagen";
+}
+
+// Columns a UTF-8 text takes on a terminal: one a character, none for a
+// combining mark.
+size_t DisplayWidth(const std::string &utf8) {
+    size_t width = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c == 0xCC ||
+            (c == 0xCD && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xB0))
+            continue; // U+0300..U+036F
+        ++width;
+    }
+    return width;
+}
+
+using Row = std::vector<std::string>;
+
+// The rows under their header, each column as wide as its widest cell.
+std::string Table(const Row &header, const std::vector<Row> &rows) {
+    std::vector<size_t> widths;
+    for (const std::string &cell : header)
+        widths.push_back(DisplayWidth(cell));
+    for (const Row &row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    std::string out;
+    const auto line = [&](const Row &row) {
+        std::string text;
+        for (size_t c = 0; c < row.size(); ++c) {
+            text += row[c];
+            if (c + 1 < row.size())
+                text += std::string(widths[c] - DisplayWidth(row[c]) + 1, ' ');
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out += text + "\n";
+    };
+    line(header);
+    for (const Row &row : rows)
+        line(row);
+    return out;
+}
 
 struct Plant {
     std::map<Key, Device> devices;
@@ -52,30 +146,117 @@ struct Plant {
         JsonObject test;
         if (levels.size() != 5 || levels[4] != "test" || !ReadFlatJsonObject(m.payload, &test))
             return false;
-        Device d{test["time"].text, test["result"].text};
+        Device d{test["time"].text, test["result"].text, test["dut"].text,
+                 test["status_time"].text};
         Device &kept = devices[Key{levels[1], levels[2], std::atoi(levels[3].c_str())}];
-        const bool changed = kept.time != d.time || kept.result != d.result;
+        const bool changed = kept.time != d.time || kept.result != d.result || kept.dut != d.dut ||
+                             kept.statusTime != d.statusTime;
         kept = d;
         return changed;
     }
 
-    void PrintTable() const {
-        std::printf("%-20s %-5s %-4s %-24s %-9s %s\n", "station", "port", "addr", "last test",
-                    "result", "forwarder");
-        std::map<std::string, bool> shown;
+    // "" while the stand is live, "still" when nothing came from it for a
+    // while or its forwarder is offline, "weg" when it is offline and old.
+    std::string Mark(const std::string &station, double lastEpoch, double now) const {
+        const auto f = forwarders.find(station);
+        const bool offline = f != forwarders.end() && f->second != "online";
+        const double age = lastEpoch < 0 ? -1 : now - lastEpoch;
+        if (offline && (age < 0 || age > kGoneSeconds))
+            return "weg";
+        if (offline || age < 0 || age > kQuietSeconds)
+            return "still";
+        return "";
+    }
+
+    std::string ForwarderOf(const std::string &station) const {
+        const auto f = forwarders.find(station);
+        return f == forwarders.end() ? "-" : PrintableName(f->second);
+    }
+
+    static double LastEpoch(const Device &d) {
+        return std::max(EpochOf(d.time), EpochOf(d.statusTime));
+    }
+
+    static std::string Shown(const std::string &time) {
+        std::string t = time.substr(0, 19);
+        if (t.size() > 10 && t[10] == 'T')
+            t[10] = ' ';
+        return t.empty() ? "-" : PrintableName(t);
+    }
+
+    // One row a station: its latest test, and its devices' results folded
+    // in; stands that are gone come last. With devices, one row a device.
+    std::string Text(bool eachDevice, double now) const {
+        std::vector<Row> live, gone;
+        if (eachDevice) {
+            std::map<std::string, bool> shown;
+            for (const auto &[key, d] : devices) {
+                const auto &[station, port, address] = key;
+                const std::string mark = Mark(station, LastEpoch(d), now);
+                (mark == "weg" ? gone : live)
+                    .push_back({PrintableName(station), PrintableName(port),
+                                std::to_string(address), Shown(d.time),
+                                AgeText(EpochOf(d.time) < 0 ? -1 : now - EpochOf(d.time)),
+                                d.dut.empty() ? "-" : PrintableName(d.dut), PrintableName(d.result),
+                                ForwarderOf(station), mark});
+                shown[station] = true;
+            }
+            for (const auto &[station, state] : forwarders)
+                if (!shown.count(station)) {
+                    const std::string mark = Mark(station, -1, now);
+                    (mark == "weg" ? gone : live)
+                        .push_back({PrintableName(station), "-", "-", "-", "-", "-", "-",
+                                    ForwarderOf(station), mark});
+                }
+            live.insert(live.end(), gone.begin(), gone.end());
+            return Table(
+                {"station", "port", "addr", "last test", "age", "DUT", "result", "forwarder", ""},
+                live);
+        }
+        struct Stand {
+            const Key *latestKey = nullptr;
+            const Device *latest = nullptr;
+            double last = -1;
+            std::map<std::string, int> results;
+            int count = 0;
+        };
+        std::map<std::string, Stand> stands;
         for (const auto &[key, d] : devices) {
-            const auto &[station, port, address] = key;
-            const auto f = forwarders.find(station);
-            std::printf("%-20s %-5s %-4d %-24s %-9s %s\n", PrintableName(station).c_str(),
-                        port.c_str(), address, d.time.substr(0, 19).c_str(), d.result.c_str(),
-                        f == forwarders.end() ? "-" : PrintableName(f->second).c_str());
-            shown[station] = true;
+            Stand &s = stands[std::get<0>(key)];
+            ++s.count;
+            ++s.results[d.result.empty() ? "-" : d.result];
+            if (!s.latest || d.time > s.latest->time) {
+                s.latest = &d;
+                s.latestKey = &key;
+            }
+            s.last = std::max(s.last, LastEpoch(d));
         }
         for (const auto &[station, state] : forwarders)
-            if (!shown.count(station))
-                std::printf("%-20s %-5s %-4s %-24s %-9s %s\n", PrintableName(station).c_str(), "-",
-                            "-", "-", "-", PrintableName(state).c_str());
-        std::fflush(stdout);
+            stands[station];
+        for (const auto &[station, s] : stands) {
+            std::string folded;
+            for (const auto &[result, n] : s.results)
+                folded +=
+                    (folded.empty() ? "" : ", ") + std::to_string(n) + " " + PrintableName(result);
+            const std::string mark = Mark(station, s.last, now);
+            Row row{PrintableName(station), std::to_string(s.count)};
+            if (s.latest) {
+                const double start = EpochOf(s.latest->time);
+                row.insert(row.end(), {PrintableName(std::get<1>(*s.latestKey)) + "/" +
+                                           std::to_string(std::get<2>(*s.latestKey)),
+                                       Shown(s.latest->time), AgeText(start < 0 ? -1 : now - start),
+                                       s.latest->dut.empty() ? "-" : PrintableName(s.latest->dut),
+                                       PrintableName(s.latest->result)});
+            } else {
+                row.insert(row.end(), {"-", "-", "-", "-", "-"});
+            }
+            row.insert(row.end(), {folded.empty() ? "-" : folded, ForwarderOf(station), mark});
+            (mark == "weg" ? gone : live).push_back(row);
+        }
+        live.insert(live.end(), gone.begin(), gone.end());
+        return Table({"station", "devices", "latest", "last test", "age", "DUT", "result",
+                      "results", "forwarder", ""},
+                     live);
     }
 
     void PrintJson() const {
@@ -86,6 +267,7 @@ struct Plant {
             out += std::string(out.empty() ? "" : ",") + "\n  {\"station\": " + JsonName(station) +
                    ", \"port\": " + JsonName(port) + ", \"address\": " + std::to_string(address) +
                    ", \"time\": " + JsonName(d.time) + ", \"result\": " + JsonName(d.result) +
+                   ", \"dut\": " + (d.dut.empty() ? std::string("null") : JsonName(d.dut)) +
                    ", \"forwarder\": " +
                    (f == forwarders.end() ? std::string("null") : JsonName(f->second)) + "}";
         }
@@ -107,9 +289,13 @@ bool ParsePlantOptions(int argc, char **argv, int i, Invocation *inv, std::strin
             inv->json = true;
             continue;
         }
+        if (!std::strcmp(argv[i], "--devices")) {
+            inv->devices = true;
+            continue;
+        }
         if (TakeBrokerOption(argc, argv, &i, &inv->broker) != 1) {
             *error = std::string("plant takes --broker URL [--user NAME --password-file FILE] "
-                                 "[--cafile FILE] [--json], not ") +
+                                 "[--cafile FILE] [--devices|--json], not ") +
                      PrintableName(argv[i]);
             return false;
         }
@@ -136,13 +322,17 @@ int ShowPlant(const Invocation &inv) {
     }
     Plant plant;
     // The retained state comes at once: --json takes what came until the
-    // broker has been quiet a moment.
+    // broker has been quiet a moment. The table is drawn at once and then at
+    // most a few times a second however often messages come, and anew now and
+    // then for the ages.
     const bool screen = isatty(STDOUT_FILENO);
     Deadline quiet = Deadline::In(0.5);
     const Deadline atMost = Deadline::In(3.0);
+    Deadline nextDraw = Deadline::In(kFirstDrawSeconds);
+    Deadline stale = Deadline::In(kRedrawSeconds);
     bool changed = true;
     while (!g_ended) {
-        if (!broker.Run(100, -1, &why)) {
+        if (!broker.Run(inv.json || changed ? 50 : 250, -1, &why)) {
             std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.url.c_str(), why.c_str());
             return 1;
         }
@@ -156,13 +346,25 @@ int ShowPlant(const Invocation &inv) {
                 break;
             continue;
         }
-        if (changed && quiet.Passed()) {
-            if (screen)
-                std::printf("\033[H\033[2J");
-            else
-                std::printf("\n");
-            plant.PrintTable();
+        if (g_ended) // every deadline has passed once a signal ended the waits
+            break;
+        if ((changed && nextDraw.Passed()) || stale.Passed()) {
+            const std::string text = plant.Text(inv.devices, double(std::time(nullptr)));
+            if (screen) {
+                // Over the last drawing, line by line, so that it does not
+                // flicker four times a second.
+                std::string over = "\033[H";
+                for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+                     start = end + 1)
+                    over += text.substr(start, end - start) + "\033[K\n";
+                std::printf("%s\033[J", over.c_str());
+            } else {
+                std::printf("\n%s", text.c_str());
+            }
+            std::fflush(stdout);
             changed = false;
+            nextDraw = Deadline::In(kDrawSeconds);
+            stale = Deadline::In(kRedrawSeconds);
             if (StandardOutputFailed())
                 return 1;
         }

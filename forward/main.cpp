@@ -8,11 +8,13 @@
 #include "forward/journal_tail.h"
 #include "forward/position.h"
 #include "forward/topic_level.h"
+#include "journal/day_files.h"
 #include "journal/report.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/system/process.h"
 #include "platform/text/json_text.h"
+#include "platform/text/native_strings.h"
 
 #include <algorithm>
 #include <csignal>
@@ -137,7 +139,11 @@ class Forwarder {
   public:
     Forwarder(const Options &o, Broker *broker, const Positions &from)
         : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
-          breakTopic_("ovik3/" + TopicLevel(o.station) + "/break") {}
+          breakTopic_("ovik3/" + TopicLevel(o.station) + "/break"),
+          tests_(
+              ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false) {
+        ReadForwarded();
+    }
 
     // Publishes what the journal holds and the broker has not acknowledged;
     // true while connected.
@@ -151,7 +157,7 @@ class Forwarder {
                 const int mid = PublishBreak(why, record.before, nullptr);
                 if (mid < 0)
                     return false;
-                inflight_.push_back({mid, record.before, false});
+                inflight_.push_back({mid, record.before, false, {}});
             } else if (r == JournalTail::kFailed) {
                 if (why != failed_)
                     Say(why);
@@ -167,7 +173,8 @@ class Forwarder {
                                                  record.skip ? &record.line : nullptr);
                     if (mid < 0)
                         return false;
-                    inflight_.push_back({mid, record.skip ? record.after : record.before, false});
+                    inflight_.push_back(
+                        {mid, record.skip ? record.after : record.before, false, {}});
                     if (record.skip)
                         continue;
                 }
@@ -176,9 +183,7 @@ class Forwarder {
                 const int mid = broker_->Publish(topic, record.line, false, &why);
                 if (mid < 0)
                     return false;
-                inflight_.push_back({mid, record.after, false});
-                if (testsFrom_.empty() || record.after.day < testsFrom_)
-                    testsFrom_ = record.after.day;
+                inflight_.push_back({mid, record.after, false, std::move(record.line)});
             }
         }
         const bool idle = inflight_.empty();
@@ -191,7 +196,7 @@ class Forwarder {
                 Save();
             }
         }
-        if (idle && !testsFrom_.empty() && !PublishTests())
+        if (idle && testsChanged_ && !PublishTests())
             return false;
         if (!broker_->Run(idle ? 1000 : 50, idle ? watch : -1, &why)) {
             lost_ = why;
@@ -207,8 +212,7 @@ class Forwarder {
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
-        if (testsFrom_.empty() && !acked_.empty())
-            testsFrom_ = acked_.begin()->first;
+        testsChanged_ = true;
     }
     const std::string &Lost() const { return lost_; }
     bool Save() {
@@ -237,7 +241,10 @@ class Forwarder {
                 if (f.mid == mid)
                     f.acked = true;
         while (!inflight_.empty() && inflight_.front().acked) {
-            acked_[inflight_.front().after.day] = inflight_.front().after;
+            const Flight &f = inflight_.front();
+            if (!f.line.empty())
+                Forwarded(f.line, f.after);
+            acked_[f.after.day] = f.after;
             inflight_.pop_front();
             dirty_ = true;
         }
@@ -253,6 +260,7 @@ class Forwarder {
         int mid;
         Position after;
         bool acked;
+        std::string line; // a record's, for the tests
     };
 
     // Where the journal does not go on as its chain says, retained: the
@@ -271,30 +279,88 @@ class Forwarder {
         return broker_->Publish(breakTopic_, payload, true, &error);
     }
 
-    // The latest test of each device the new records touched, retained.
-    bool PublishTests() {
-        ReportFilter filter;
-        filter.from = DayBefore(testsFrom_);
-        std::vector<std::string> warnings;
+    // The tests are those of the records the broker acknowledged, in their
+    // order: a file changed behind the forwarder's back changes none. Held
+    // here: each device's latest ended test, and its open one in the reader.
+    void Forwarded(const std::string &line, const Position &at) {
+        tests_.Line(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
+        testsChanged_ = true;
+        for (const std::string &warning : warnings_)
+            Say(warning);
+        warnings_.clear();
+    }
+
+    // At the start, the records already forwarded: the folder read once, up
+    // to the positions kept (from the day before the first, where a test
+    // may have begun).
+    void ReadForwarded() {
+        if (acked_.empty())
+            return;
+        std::vector<DayFile> days;
         std::string error;
-        testsFrom_.clear();
-        // Each test as it is read: only the latest of each device is kept.
-        std::map<std::string, std::string> latest;
-        const TestTaker take = [&latest](const TestRow &row) {
-            latest["ovik3/" + TopicLevel(row.station) + "/" + TopicLevel(row.port) + "/" +
-                   std::to_string(row.address) + "/test"] = TestRowJson(row);
-        };
-        if (!ReadTests(o_.results, filter, take, &warnings, &error)) {
+        if (!ListDayFiles(o_.results, DayBefore(acked_.begin()->first), "", &days, &error)) {
             Say(error);
-            return true;
+            return;
         }
-        for (const auto &[topic, payload] : latest) {
-            if (published_[topic] == payload)
+        for (const DayFile &day : days) {
+            const auto kept = acked_.find(day.day);
+            if (kept == acked_.end() && day.day > acked_.begin()->first)
+                continue; // not forwarded yet
+            const long end = kept == acked_.end() ? -1 : kept->second.offset;
+            long offset = 0;
+            const std::string where = Utf8FromPath(day.path);
+            ReadLinesWhile(
+                day.path,
+                [&](const std::string &line, int number) {
+                    offset += static_cast<long>(line.size()) + 1;
+                    if (end >= 0 && offset > end)
+                        return false;
+                    tests_.Line(line, day.day, number, where);
+                    return true;
+                },
+                &warnings_);
+        }
+        warnings_.clear(); // said when they were forwarded
+        testsChanged_ = true;
+    }
+
+    static std::string TestTopic(const TestRow &row) {
+        return "ovik3/" + TopicLevel(row.station) + "/" + TopicLevel(row.port) + "/" +
+               std::to_string(row.address) + "/test";
+    }
+    // Tests end out of their order (a refused start before the test it left
+    // running): the device's latest is the one started last.
+    using TestOrder = std::pair<std::string, long>; // its start's day and seq
+    static TestOrder OrderOf(const TestRow &row) {
+        const size_t hash = row.test.find('#');
+        return {row.test.substr(0, hash),
+                hash == std::string::npos ? 0 : std::atol(row.test.c_str() + hash + 1)};
+    }
+    struct Latest {
+        TestOrder order;
+        std::string payload;
+    };
+    static void Keep(std::map<std::string, Latest> *latest, const TestRow &row) {
+        Latest &l = (*latest)[TestTopic(row)];
+        const TestOrder order = OrderOf(row);
+        if (l.payload.empty() || !(order < l.order))
+            l = {order, TestRowJson(row)};
+    }
+    void Ended(const TestRow &row) { Keep(&ended_, row); }
+
+    // The latest test of each device, retained: its open one as it stands,
+    // or else its latest ended.
+    bool PublishTests() {
+        testsChanged_ = false;
+        std::map<std::string, Latest> latest = ended_;
+        tests_.Open([&latest](const TestRow &row) { Keep(&latest, row); });
+        for (const auto &[topic, test] : latest) {
+            if (published_[topic] == test.payload)
                 continue;
             std::string why;
-            if (broker_->Publish(topic, payload, true, &why) < 0)
+            if (broker_->Publish(topic, test.payload, true, &why) < 0)
                 return false;
-            published_[topic] = payload;
+            published_[topic] = test.payload;
         }
         return true;
     }
@@ -320,8 +386,12 @@ class Forwarder {
     std::string breakTopic_;
     bool dirty_ = false;
     double savedAt_ = 0.0;
-    std::string failed_, lost_, testsFrom_, unsaved_;
+    std::string failed_, lost_, unsaved_;
     std::map<std::string, std::string> published_;
+    std::vector<std::string> warnings_;
+    TestReader tests_;
+    std::map<std::string, Latest> ended_; // each device's latest ended test
+    bool testsChanged_ = false;
 };
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "driver/protocol.h"
 #include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
-#include "tests/fake_com.h"
+#include "tests/support/fake_com.h"
 
 #include <cmath>
 #include <cstdint>

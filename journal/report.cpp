@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace report_reading {
 
 std::optional<int> Byte(const JsonObject &o, const char *key) {
     const std::optional<double> v = RecordValue(o, key);
@@ -91,8 +91,9 @@ struct Line {
 
 class Reading {
   public:
-    Reading(const ReportFilter &filter, const TestTaker &take, std::vector<std::string> *warnings)
-        : filter_(filter), take_(take), warnings_(warnings) {}
+    Reading(const ReportFilter &filter, TestTaker take, std::vector<std::string> *warnings,
+            size_t heldLimit)
+        : filter_(filter), take_(std::move(take)), warnings_(warnings), heldLimit_(heldLimit) {}
 
     // One record, from the file of the day at the line.
     void Event(const JsonObject &o, const std::string &day, int number, const std::string &where) {
@@ -151,6 +152,13 @@ class Reading {
     // Whether a test asked for is still open: the days after the last asked
     // for are read only while one is.
     bool WantedOpen() const { return wantedOpen_ > 0; }
+
+    // What Finish would hand on now, without ending anything here.
+    void Open(const TestTaker &take) const {
+        Reading now(*this);
+        now.take_ = take;
+        now.Finish();
+    }
 
   private:
     void Start(const JsonObject &o, const DeviceKey &key, const LineKey &line, int pid,
@@ -421,7 +429,7 @@ class Reading {
                 take_(held_.begin()->second.row);
             held_.erase(held_.begin());
         }
-        if (held_.size() <= kHeldLimit)
+        if (held_.size() <= heldLimit_)
             return;
         for (auto it = held_.begin(); it != held_.end();) {
             if (!it->second.finished) {
@@ -438,9 +446,10 @@ class Reading {
         warnings_->push_back(*where_ + ":" + std::to_string(number_) + ": " + what);
     }
 
-    const ReportFilter &filter_;
-    const TestTaker &take_;
+    ReportFilter filter_;
+    TestTaker take_;
     std::vector<std::string> *warnings_;
+    size_t heldLimit_;
     std::map<long, Test> held_;
     std::map<DeviceKey, Device> devices_;
     std::map<LineKey, Line> lines_;
@@ -450,7 +459,10 @@ class Reading {
     int number_ = 0;
 };
 
-} // namespace
+} // namespace report_reading
+
+using report_reading::kHeldLimit;
+using report_reading::Reading;
 
 const char *TestResult(const TestRow &row) {
     if (!row.status1)
@@ -461,6 +473,37 @@ const char *TestResult(const TestRow &row) {
                                           : "unklar";
 }
 
+TestReader::TestReader(const ReportFilter &filter, TestTaker take,
+                       std::vector<std::string> *warnings, bool inOrder)
+    : reading_(
+          std::make_unique<Reading>(filter, std::move(take), warnings, inOrder ? kHeldLimit : 0)),
+      warnings_(warnings) {}
+
+TestReader::~TestReader() = default;
+
+void TestReader::Line(const std::string &line, const std::string &day, int number,
+                      const std::string &where) {
+    JsonObject object;
+    if (!ReadFlatJsonObject(line, &object) || RecordText(object, "event").empty()) {
+        warnings_->push_back(where + ":" + std::to_string(number) +
+                             ": skipped: not a whole record (a write cut short?)");
+        return;
+    }
+    reading_->Event(object, day, number, where);
+}
+
+void TestReader::Finish() {
+    reading_->Finish();
+}
+
+bool TestReader::WantedOpen() const {
+    return reading_->WantedOpen();
+}
+
+void TestReader::Open(const TestTaker &take) const {
+    reading_->Open(take);
+}
+
 bool ReadTests(const std::string &folder, const ReportFilter &filter, const TestTaker &take,
                std::vector<std::string> *warnings, std::string *error) {
     // A test started late the day before may have its status in the next
@@ -468,29 +511,23 @@ bool ReadTests(const std::string &folder, const ReportFilter &filter, const Test
     std::vector<DayFile> days;
     if (!ListDayFiles(folder, filter.from, "", &days, error))
         return false;
-    Reading reading(filter, take, warnings);
+    TestReader reader(filter, take, warnings);
     for (const DayFile &day : days) {
         const bool after = !filter.to.empty() && day.day > filter.to;
-        if (after && !reading.WantedOpen())
+        if (after && !reader.WantedOpen())
             break;
         const std::string where = Utf8FromPath(day.path);
         const bool whole = ReadLinesWhile(
             day.path,
             [&](const std::string &line, int number) {
-                JsonObject object;
-                if (!ReadFlatJsonObject(line, &object) || RecordText(object, "event").empty()) {
-                    warnings->push_back(where + ":" + std::to_string(number) +
-                                        ": skipped: not a whole record (a write cut short?)");
-                    return true;
-                }
-                reading.Event(object, day.day, number, where);
-                return !after || reading.WantedOpen();
+                reader.Line(line, day.day, number, where);
+                return !after || reader.WantedOpen();
             },
             warnings);
         if (!whole)
             break;
     }
-    reading.Finish();
+    reader.Finish();
     return true;
 }
 

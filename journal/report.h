@@ -14,6 +14,7 @@
 #include "driver/protocol.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,40 @@ struct ReportFilter {
 // ..." in warnings, as is a status that was not believed (its time before
 // its test's start). false with why when the folder cannot be read.
 using TestTaker = std::function<void(const TestRow &)>;
+
+namespace report_reading {
+class Reading;
+}
+
+// The journal's records fed one line at a time, in the order of the files,
+// each test handed to take once it has ended: the rules ReadTests reads by,
+// for a reader that follows the journal as it grows. In order, the tests are
+// handed over oldest first (as ReadTests does); otherwise each as it ends,
+// and only the tests still open are held (one a device).
+class TestReader {
+  public:
+    TestReader(const ReportFilter &filter, TestTaker take, std::vector<std::string> *warnings,
+               bool inOrder = true);
+    ~TestReader();
+    TestReader(const TestReader &) = delete;
+    TestReader &operator=(const TestReader &) = delete;
+
+    // The line-th line of the day's file (where: its name for warnings).
+    void Line(const std::string &line, const std::string &day, int number,
+              const std::string &where);
+    // The journal's end: what is still open is handed over as it stands.
+    void Finish();
+    // Whether a test the filter asks for is still open.
+    bool WantedOpen() const;
+    // The tests still open (and those held behind them), each as Finish
+    // would hand it over now; nothing here ends.
+    void Open(const TestTaker &take) const;
+
+  private:
+    std::unique_ptr<report_reading::Reading> reading_;
+    std::vector<std::string> *warnings_;
+};
+
 bool ReadTests(const std::string &folder, const ReportFilter &filter, const TestTaker &take,
                std::vector<std::string> *warnings, std::string *error);
 // The same, every test collected.

@@ -6,7 +6,7 @@
 #include "platform/text/typed_number.h"
 #include "platform/ui/panel_rules.h"
 #include "platform/ui/qt/userint_testing_qt.h"
-#include "tests/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 #include <QApplication>
 #include <QLabel>

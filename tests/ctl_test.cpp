@@ -1,6 +1,6 @@
 // ovik3ctl end to end against the simulator.
-#include "tests/scratch_fixture.h"
-#include "tests/sim_process.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/sim_process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,7 @@
 
 namespace {
 
-using scratch::Result;
+using settings_fixture::Result;
 
 class CtlTool : public ::testing::Test {
   protected:
@@ -227,7 +227,7 @@ TEST_F(CtlTool, ValuesPrintedAsTheFrameCarriesThem) {
 }
 
 TEST_F(CtlTool, HelpFitsAConsoleOf80Columns) {
-    Result r = scratch::Ctl({"--help"});
+    Result r = settings_fixture::Ctl({"--help"});
     EXPECT_EQ(r.status, 0);
     std::istringstream lines(r.out);
     int count = 0;
@@ -352,12 +352,13 @@ TEST_F(CtlTool, JsonFromEveryCommandErrorsIncluded) {
 // ovik3ctl's port: why it did not open, and a line that dies under a command.
 namespace {
 
-using namespace scratch;
+using namespace settings_fixture;
+using CtlPort = SettingsFiles;
 
 // A device that trickles a byte every 0.95 s keeps each read's time-out from
 // running out. A signal still ends watch at once: SIGINT, SIGTERM, and SIGHUP
 // (its terminal gone) as SIGTERM; SIGUSR1 (a log's rotation) ends nothing.
-TEST_F(Scratch, WatchEndsOnASignalAtOnceAndARotationEndsNothing) {
+TEST_F(CtlPort, WatchEndsOnASignalAtOnceAndARotationEndsNothing) {
     const int line = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(line, 0);
     ASSERT_EQ(grantpt(line), 0);
@@ -399,7 +400,7 @@ TEST_F(Scratch, WatchEndsOnASignalAtOnceAndARotationEndsNothing) {
     close(line);
 }
 
-TEST_F(Scratch, ADeadLineEndsScanAndWatch) {
+TEST_F(CtlPort, ADeadLineEndsScanAndWatch) {
     const struct {
         std::vector<std::string> command;
         const char *printedBefore;
@@ -446,7 +447,7 @@ Result CtlAsAnOperator(std::vector<std::string> args) {
 // Whether another user than root opens the line now (root is exempt from
 // TIOCEXCL, so only that shows it set).
 bool OpensForAnOperator(const std::string &line) {
-    return scratch::AsAnotherUser([&line] {
+    return settings_fixture::AsAnotherUser([&line] {
         const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0)
             close(fd);
@@ -496,7 +497,7 @@ int IntoAPipeThatCloses(const std::vector<std::string> &args, int lines) {
 // A reader that goes (ovik3ctl watch 5 | head -n 1, ovik3ctl status 5 | true)
 // is a failure said with 1, and the line is released as at any end: an
 // operator who is not root opens it next.
-TEST_F(Scratch, AClosedPipeEndsWithOneAndLeavesTheLineFree) {
+TEST_F(CtlPort, AClosedPipeEndsWithOneAndLeavesTheLineFree) {
     SimProcess sim({"--no-pacing", "--device", "2"});
     ASSERT_FALSE(sim.Path().empty());
     chmod(sim.Path().c_str(), 0666);
@@ -517,7 +518,7 @@ TEST_F(Scratch, AClosedPipeEndsWithOneAndLeavesTheLineFree) {
 
 // A typo in a key only the forwarder reads opens the port all the same, and
 // is said in the language asked for; one in a port's line stops as before.
-TEST_F(Scratch, AFaultInTheBrokersKeyStopsNoDeviceCommand) {
+TEST_F(CtlPort, AFaultInTheBrokersKeyStopsNoDeviceCommand) {
     SimProcess sim({"--no-pacing", "--device", "2"});
     ASSERT_FALSE(sim.Path().empty());
     Write(userFile, "broker = http://x\n");
@@ -539,7 +540,7 @@ TEST_F(Scratch, AFaultInTheBrokersKeyStopsNoDeviceCommand) {
 
 // However a command ends, by a signal too, its line is released: a
 // pseudo-terminal would keep its exclusive mode past the last close.
-TEST_F(Scratch, ASignalLeavesTheLineFree) {
+TEST_F(CtlPort, ASignalLeavesTheLineFree) {
     SimProcess sim({"--no-pacing", "--device", "2"});
     ASSERT_FALSE(sim.Path().empty());
     chmod(sim.Path().c_str(), 0666);
@@ -566,7 +567,7 @@ TEST_F(Scratch, ASignalLeavesTheLineFree) {
     }
 }
 
-TEST_F(Scratch, OpenFailuresSayWhy) {
+TEST_F(CtlPort, OpenFailuresSayWhy) {
     const std::string locked = root + "/locked";
     Write(locked, "");
     chmod(locked.c_str(), 0);

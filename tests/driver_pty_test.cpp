@@ -2,7 +2,7 @@
 #include "driver/ovik3com.h"
 #include "platform/serial/rs232.h"
 #include "platform/serial/traffic_log.h"
-#include "tests/pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Every failure site of the driver, reached through the scripted backend.
 #include "driver/ovik3com.h"
 #include "platform/serial/rs232.h"
-#include "tests/fake_com.h"
-#include "tests/fmt_failure.h"
+#include "tests/support/fake_com.h"
+#include "tests/support/fmt_failure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -255,8 +255,31 @@ assert d["forwarder"] == "online" and p["forwarders"][d["station"]] == "online",
 ' || fail "ovik3ctl plant --json: $plant"
 table=$(timeout -k 3 --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
     --password-file "$work/plant.password" 2>&1) || true
-echo "$table" | grep -q "^$station *COM1 *5 .* GUT *online$" || fail "ovik3ctl plant: $table"
+echo "$table" | grep -q "^$station *1 *COM1/5 .* GUT *1 GUT *online$" || fail "ovik3ctl plant: $table"
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant shows the stand, as JSON and as a table"
+
+# A published status line changed in place, at the same length (its verdict
+# turned round): the retained test is of what was forwarded, and the next
+# record changes nothing of it.
+day_file=$(ls "$results"/*.jsonl | tail -n 1)
+line_no=$(grep -n '"event": "status".*"address": 5,' "$day_file" | tail -n 1 | cut -d : -f 1)
+was=$(sed -n "${line_no}p" "$day_file" | grep -o '"status1": [0-9]*' | grep -o '[0-9]*$')
+turned=$(((was & 64) ? (was & ~64) | 128 : (was & ~128) | 64))
+# The same length: one space fewer where the number grows by a digit.
+from="\"status1\": $was," to="\"status1\": $turned,"
+[ ${#to} -gt ${#from} ] && to="\"status1\":$turned,"
+[ ${#to} = ${#from} ] || fail "the status $was cannot be turned at its length ($turned)"
+sed -i "${line_no}s/$from/$to/" "$day_file"
+count=$(wc -l <"$work/received")
+write_records "$results" edit-check "$(times 1)"
+within test "$(wc -l <"$work/received")" -gt "$count" || fail "the record after the edit did not arrive"
+sleep 0.3
+test=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/COM1/5/test' -C 1 -W 3) ||
+    fail "no retained test topic after the edit"
+echo "$test" | grep -q "\"status1\": $was," || fail "an edit behind the forwarder's back ($was to $turned) changed the retained test: $test"
+# The file as it was forwarded, for what follows.
+sed -i "${line_no}s/$to/$from/" "$day_file"
+[ $failures -eq 0 ] && echo "ok   a published line changed in place ($was to $turned) changes nothing retained"
 
 # New records while it runs reach the broker soon (file notifications).
 begin=$(date +%s%N)

@@ -5,8 +5,8 @@
 #include "platform/system/files.h"
 #include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
-#include "tests/scratch_fixture.h"
-#include "tests/workflow_fixture.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 #include <QWidget>
 #include <algorithm>
@@ -25,9 +25,9 @@ namespace {
 
 using namespace workflow;
 using nlohmann::json;
-using scratch::Read;
-using scratch::Result;
-using scratch::Write;
+using settings_fixture::Read;
+using settings_fixture::Result;
+using settings_fixture::Write;
 
 std::string Today() {
     const std::time_t now = std::time(nullptr);
@@ -1279,7 +1279,7 @@ TEST_F(Journal, ADayFileInAGroupsFolderIsTheGroups) {
     ASSERT_EQ(stat(DayFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
     const std::string file = DayFile();
-    EXPECT_TRUE(scratch::AsAnotherUser([&file] {
+    EXPECT_TRUE(settings_fixture::AsAnotherUser([&file] {
         return AppendRecord(file, "{\"event\": \"status\"}\n", false) == 0;
     })) << "another tester of the group appends";
 }

@@ -5,7 +5,7 @@
 #include "platform/serial/failure_words.h"
 #include "platform/serial/net/within_deadline.h"
 #include "platform/serial/rs232.h"
-#include "tests/loopback.h"
+#include "tests/support/loopback.h"
 
 #include <atomic>
 #include <chrono>

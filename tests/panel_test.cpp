@@ -6,8 +6,8 @@
 #include "platform/text/cp1252.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
-#include "tests/program_harness.h"
-#include "tests/sim_process.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/sim_process.h"
 #include "tools/panel_operator.h"
 
 #include <QApplication>

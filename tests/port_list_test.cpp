@@ -1,7 +1,7 @@
 // The serial devices this machine has, read from a small tree of sysfs and
 // /dev made here, as the listing and ovik3ctl's ports show them.
 #include "platform/serial/port_list.h"
-#include "tests/scratch_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -12,14 +12,14 @@
 
 namespace {
 
-using namespace scratch;
+using namespace settings_fixture;
 
 // A machine with a UART at ttyS0, an empty ttyS1, an FTDI adapter at
 // ttyUSB0 and an Arduino at ttyACM0.
-class DeviceTree : public Scratch {
+class DeviceTree : public SettingsFiles {
   protected:
     void SetUp() override {
-        Scratch::SetUp();
+        SettingsFiles::SetUp();
         auto dir = [this](const std::string &path) {
             std::system(("mkdir -p " + root + path).c_str());
         };

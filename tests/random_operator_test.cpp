@@ -7,7 +7,7 @@
 // device held when the start reached it. Each run prints its seed;
 // OVIK3_SEED repeats one, and a seed that once failed stays in the fixed list.
 #include "platform/ui/qt/userint_testing_qt.h"
-#include "tests/workflow_fixture.h"
+#include "tests/support/workflow_fixture.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // port they name.
 #include "platform/settings/port_url.h"
 #include "platform/settings/settings.h"
-#include "tests/scratch_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -14,8 +14,9 @@
 
 namespace {
 
-using namespace scratch;
-using SettingsFile = Scratch;
+using namespace settings_fixture;
+using SettingsFile = SettingsFiles;
+using PortsSet = SettingsFiles;
 
 TEST_F(SettingsFile, UserFileOverSystemFileAndTheVariableOverBoth) {
     Write(systemFile, "# the stand's ports\nCOM2 = /dev/ttyUSB0\ncom3=/dev/ttyUSB1  # spare\n"
@@ -403,7 +404,7 @@ TEST_F(SettingsFile, TheShippedExampleIsAccepted) {
     EXPECT_EQ(s.trace.value, "/var/log/ovik3/line.log");
 }
 
-TEST_F(Scratch, PortsSetSaysWhatItWrote) {
+TEST_F(PortsSet, SaysWhatItWrote) {
     Result r = Ctl({"ports", "set", "2", root + "/dev/ttyUSB9"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(
@@ -423,7 +424,7 @@ TEST_F(Scratch, PortsSetSaysWhatItWrote) {
     EXPECT_EQ(Read(userFile), "COM2 = " + root + "/dev/ttyUSB9\n");
 }
 
-TEST_F(Scratch, PortsSetSystemWritesTheSystemsFileAsRootOnly) {
+TEST_F(PortsSet, SystemWritesTheSystemsFileAsRootOnly) {
     chmod(root.c_str(), 0755);
     const std::string expected =
         systemFile + ": only root writes the system's settings file (sudo ovik3ctl ports set "
@@ -440,7 +441,7 @@ TEST_F(Scratch, PortsSetSystemWritesTheSystemsFileAsRootOnly) {
     EXPECT_EQ(Read(userFile), "") << "not root's own file";
 }
 
-TEST_F(Scratch, PortNamedInTheSettingsFileIsTheOneOpened) {
+TEST_F(SettingsFile, PortNamedInTheSettingsFileIsTheOneOpened) {
     SimProcess sim({"--no-pacing", "--device", "2"});
     Write(userFile, "COM3 = " + sim.Path() + "\n");
     Result r = Ctl({"--port", "3", "id", "2"});

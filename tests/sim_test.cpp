@@ -1,7 +1,7 @@
 // The simulator driven from the driver's side over its pseudo-terminal.
 #include "driver/ovik3com.h"
 #include "platform/serial/rs232.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The traffic log as ovik3ctl writes it: frame by frame, read back as the
 // bytes on the line, only into a regular file, anew after a rotation.
 #include "platform/text/line_notation.h"
-#include "tests/scratch_fixture.h"
+#include "tests/support/settings_fixture.h"
 
 #include <csignal>
 #include <cstdio>
@@ -19,7 +19,8 @@
 
 namespace {
 
-using namespace scratch;
+using namespace settings_fixture;
+using TrafficLog = SettingsFiles;
 
 // A log's lines without their time stamps and process ids, which are
 // checked on the way (and the process ids collected, if asked).
@@ -42,7 +43,7 @@ std::vector<std::string> LogLines(const std::string &text, std::set<std::string>
     return seen;
 }
 
-TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
+TEST_F(TrafficLog, ShowsAScanFrameByFrame) {
     SimProcess sim({"--no-pacing", "--device", "2", "--device", "5"});
     const std::string log = root + "/line.log";
     Result r = Ctl({"--device", sim.Path(), "--trace", log, "scan"});
@@ -76,7 +77,7 @@ TEST_F(Scratch, TrafficLogShowsAScanFrameByFrame) {
     EXPECT_NE(Read(log).find("COM1 rx <ACK>#5ZEB-OVIK3-SIM-5<CR>"), std::string::npos);
 }
 
-TEST_F(Scratch, TrafficLogReadsBackAsTheBytesOnTheLine) {
+TEST_F(TrafficLog, ReadsBackAsTheBytesOnTheLine) {
     // A device text with '<' and what looks like a control byte's name.
     SimProcess sim({"--no-pacing", "--device", "8:X<CR>#8<ACK>"});
     const std::string log = root + "/line.log";
@@ -111,7 +112,7 @@ TEST_F(Scratch, TrafficLogReadsBackAsTheBytesOnTheLine) {
 // Each line says which process wrote it: two programs in one log are told
 // apart. Names from the command line or the settings that could forge a line
 // are refused or escaped.
-TEST_F(Scratch, TrafficLogTellsProgramsApartAndTakesNoForgedLines) {
+TEST_F(TrafficLog, TellsProgramsApartAndTakesNoForgedLines) {
     SimProcess sim({"--no-pacing", "--device", "5"});
     const std::string log = root + "/line.log";
     for (int run = 0; run < 2; ++run)
@@ -138,7 +139,7 @@ TEST_F(Scratch, TrafficLogTellsProgramsApartAndTakesNoForgedLines) {
 
 // A log that could not be written comes back at the rotation's signal (and at
 // the next port opened), and the program says so.
-TEST_F(Scratch, TrafficLogComesBackAfterItFailed) {
+TEST_F(TrafficLog, ComesBackAfterItFailed) {
     SimProcess sim({"--no-pacing", "--device", "5"});
     const std::string dir = root + "/later", log = dir + "/line.log", err = root + "/err";
     const pid_t watcher = fork();
@@ -189,7 +190,7 @@ int CtlWithLog(const std::string &log, const std::string &errFile, const char *l
 // A stand's shared log: the first operator makes it in a folder of the
 // operators' group, and the next one of the group appends to it, whatever
 // the umask; a log another may not write says whose it is and what to do.
-TEST_F(Scratch, TrafficLogInAGroupsFolderIsTheGroups) {
+TEST_F(TrafficLog, InAGroupsFolderIsTheGroups) {
     if (geteuid() != 0)
         GTEST_SKIP() << "acting as two users needs root";
     const std::string dir = root + "/shared", log = dir + "/line.log", err = dir + "/err";
@@ -243,7 +244,7 @@ TEST_F(Scratch, TrafficLogInAGroupsFolderIsTheGroups) {
     EXPECT_EQ(Read(err).find("chgrp"), std::string::npos) << Read(err);
 }
 
-TEST_F(Scratch, TrafficLogTakesOnlyARegularFileAndOpensItAnewOnRotation) {
+TEST_F(TrafficLog, TakesOnlyARegularFileAndOpensItAnewOnRotation) {
     SimProcess sim({"--no-pacing", "--device", "5"});
     // A FIFO without a reader: refused at once, the command goes on.
     const std::string fifo = root + "/fifo";

@@ -5,10 +5,10 @@
 #include "driver/ovik3com.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
-#include "tests/loopback.h"
-#include "tests/program_harness.h"
-#include "tests/sim_process.h"
-#include "tests/workflow_fixture.h"
+#include "tests/support/loopback.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/workflow_fixture.h"
 #include "tools/panel_operator.h"
 
 #include <QTimer>

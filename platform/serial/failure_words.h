@@ -1,6 +1,7 @@
-// Why a port or a file could not be used, kept as facts, and said in words:
-// English for the traffic log and for whoever asked for it, German for the
-// operator. UTF-8.
+// Why a port did not open, or why its open line failed, kept as facts, and
+// said in words: English for the traffic log and for whoever asked for it,
+// German for the operator. UTF-8. A file's failures have their own words:
+// FileFailureWords in platform/system/files.h.
 #pragma once
 
 #include <string>

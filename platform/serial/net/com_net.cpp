@@ -4,6 +4,33 @@
 // The server is outside input: every operation has its own time limit and
 // ends at once when the program ends (Deadline), and everything kept of what
 // the server sends is bounded.
+//
+// What device servers do, as met with ser2net (4.3) and kept here so that
+// nobody has to learn it again:
+// - A client right after one that left is told "Port already in use" while
+//   the server still lets the device go; so is any trial connection made to
+//   see whether it listens (the tests read the socket table instead). The
+//   open asks again every 0.2 s within its own time.
+// - Refusing a client (port in use, "Device open failure: ..." for an
+//   adapter that is not there), it sends its telnet offers, then its words,
+//   then closes; bytes of ours still unread make that close a reset. A send
+//   then fails at once while the words still wait in the socket: they are
+//   read before the failure is said.
+// - It sends the answer to a purge and holds what follows until that answer
+//   is acknowledged (Nagle): every segment is acknowledged at once, or each
+//   transaction waits 40 ms.
+// - With chardelay on it holds what the device sent for up to two
+//   characters' time (20 ms at most) for more to come.
+// - What the device sent while no client was connected (a late answer to
+//   the last client) waits at the server and is sent to the next one before
+//   anything else; so may bytes it read from the device just before the
+//   open's purge. The open drops what comes before the purge's answer and
+//   for the character delay after it.
+// - It may answer only some purges (one for two requests), so a missing
+//   answer is a stall only when none at all came for a second.
+// - Stopped (SIGSTOP), its kernel still takes and acknowledges our bytes:
+//   only its unanswered purges tell. A stopped raw server is not told apart
+//   from a silent device; a machine gone is, by bytes left unacknowledged.
 #include "platform/serial/net/com_net.h"
 
 #include "platform/serial/com_errors.h"

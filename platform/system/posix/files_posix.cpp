@@ -163,7 +163,7 @@ std::string LogAccessHint(const std::string &path, int error, bool german) {
 
 int AppendRecord(const std::filesystem::path &file, const RecordMaker &make, bool sync) {
     // Not through a symbolic link (a shared folder is writable by others),
-    // and a FIFO is not waited on: only a regular file is a journal.
+    // and a FIFO is not waited on: only a regular file takes records.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     bool made = true;
     int opened = open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);

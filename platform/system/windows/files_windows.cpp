@@ -172,7 +172,7 @@ FileLock::FileLock(const fs::path &target) : path_(target.wstring() + L".lock") 
     }
     failure_ =
         Utf8FromPath(path_) + ": " +
-        (error == ERROR_SHARING_VIOLATION ? std::string("another ovik3ctl writes the file")
+        (error == ERROR_SHARING_VIOLATION ? std::string("another program writes the file")
                                           : "cannot be made (error " + std::to_string(error) + ")");
 }
 

@@ -1,4 +1,4 @@
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 // The toolkit's hooks for the tests built on this fixture.
 #include "platform/ui/qt/userint_testing_qt.h" // IWYU pragma: export
 #include "platform/ui/userint.h"               // IWYU pragma: export
-#include "tests/program_harness.h"
-#include "tests/sim_process.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/sim_process.h"
 #include "tools/panel_operator.h"
 
 #include <cstdio>

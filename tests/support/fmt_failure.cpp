@@ -1,4 +1,4 @@
-#include "tests/fmt_failure.h"
+#include "tests/support/fmt_failure.h"
 
 #include "platform/text/formatio.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/settings/settings.h"
-#include "tests/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace scratch {
+namespace settings_fixture {
 
 inline std::string Read(const std::string &file) {
     std::ifstream in(file);
@@ -52,8 +52,9 @@ inline bool AsAnotherUser(const std::function<bool()> &check) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A scratch directory, and the settings files in it for the duration of a test.
-class Scratch : public ::testing::Test {
+// A scratch directory, and the settings files in it for the duration of a
+// test; each suite that needs them names its own fixture after it.
+class SettingsFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         char dir[] = "/tmp/ovik3-settings-XXXXXX";
@@ -96,4 +97,4 @@ inline Result Ctl(const std::vector<std::string> &args) {
     return r;
 }
 
-} // namespace scratch
+} // namespace settings_fixture

@@ -1,4 +1,4 @@
-#include "tests/fake_com.h"
+#include "tests/support/fake_com.h"
 
 #include "platform/serial/com_backend.h"
 #include "platform/serial/rs232.h"
