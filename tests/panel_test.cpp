@@ -6,6 +6,7 @@
 #include "platform/text/cp1252.h"
 #include "platform/ui/qt/userint_testing_qt.h"
 #include "platform/ui/userint.h"
+#include "tests/support/catalogue_texts.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/sim_process.h"
 #include "tools/panel_operator.h"
@@ -311,24 +312,9 @@ TEST(Panel, ARotationsSignalEndsNothing) {
 // display shows a failed line or port: all of it within the field, at the
 // scale this process runs at (QT_SCALE_FACTOR; run for each scale below).
 TEST(PanelScale, DISABLED_ErrorDisplayFitsEveryTextWithItsReason) {
-    std::vector<std::string> texts;
-    std::ifstream catalogue(OVIK3_FIXTURES "/catalogue.tsv");
-    for (std::string line; std::getline(catalogue, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t from = line.find('\t') + 1;
-        std::string german;
-        for (size_t i = from; i < line.size() && line[i] != '\t'; ++i) {
-            const bool lineFeed = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
-            german += lineFeed ? '\n' : line[i];
-            i += lineFeed ? 1 : 0;
-        }
-        texts.push_back(german);
-    }
+    const std::vector<std::string> texts = CatalogueGermanTexts(OVIK3_FIXTURES "/catalogue.tsv");
     ASSERT_GT(texts.size(), 90u);
-    const char *const reasons[] = {
-        "COM1: Leitung unterbrochen (GerÃ¤t oder Adapter getrennt)",
-        "COM8: NamensauflÃ¶sung fÃ¼r geraeteserver-halle3.werk.example ohne Antwort"};
+    const auto &reasons = kLongReasons;
     RunProgram([&] {
         auto *field = static_cast<QLabel *>(ControlWidget(panelHandle, FEHLERSTRING));
         const qreal full = PanelWidget(panelHandle)->font().pointSizeF();

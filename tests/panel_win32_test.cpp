@@ -6,6 +6,7 @@
 #include "platform/text/cp1252.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/win32/native_win32.h"
+#include "tests/support/catalogue_texts.h"
 
 #include <windows.h>
 
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -277,24 +277,9 @@ TEST(PanelText, SitsInTheMiddleOfItsField) {
 // display shows a failed line or port: all of it within the field, at 96,
 // 120 and 144 DPI, in a font no smaller than two thirds of the panel's.
 TEST(PanelDpi, TheErrorDisplayFitsEveryTextWithItsReason) {
-    std::vector<std::string> texts;
-    std::ifstream catalogue(OVIK3_FIXTURES "/catalogue.tsv");
-    for (std::string line; std::getline(catalogue, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t from = line.find('\t') + 1;
-        std::string german;
-        for (size_t i = from; i < line.size() && line[i] != '\t'; ++i) {
-            const bool lineFeed = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n';
-            german += lineFeed ? '\n' : line[i];
-            i += lineFeed ? 1 : 0;
-        }
-        texts.push_back(german);
-    }
+    const std::vector<std::string> texts = CatalogueGermanTexts(OVIK3_FIXTURES "/catalogue.tsv");
     ASSERT_GT(texts.size(), 90u);
-    const char *const reasons[] = {
-        "COM1: Leitung unterbrochen (Ger\xC3\xA4t oder Adapter getrennt)",
-        "COM8: Namensaufl\xC3\xB6sung f\xC3\xBCr geraeteserver-halle3.werk.example ohne Antwort"};
+    const auto &reasons = kLongReasons;
     const int handle = Panel();
     ASSERT_GT(handle, 0);
     HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
