@@ -1,6 +1,7 @@
 #include "ctl/plant.h"
 
 #include "broker/broker.h"
+#include "broker/topics.h"
 #include "ctl/output.h"
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
@@ -130,21 +131,14 @@ struct Plant {
 
     // Takes a message of the topics subscribed; false when it changed nothing.
     bool Take(const Broker::Message &m) {
-        std::vector<std::string> levels;
-        for (size_t start = 0;;) {
-            const size_t slash = m.topic.find('/', start);
-            levels.push_back(m.topic.substr(start, slash - start));
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-        if (levels.size() == 3 && levels[2] == "forwarder") {
+        const std::vector<std::string> levels = TopicLevels(m.topic);
+        if (levels.size() == 3 && levels[2] == kForwarderLeaf) {
             const bool changed = forwarders[levels[1]] != m.payload;
             forwarders[levels[1]] = m.payload;
             return changed;
         }
         JsonObject test;
-        if (levels.size() != 5 || levels[4] != "test" || !ReadFlatJsonObject(m.payload, &test))
+        if (levels.size() != 5 || levels[4] != kTestLeaf || !ReadFlatJsonObject(m.payload, &test))
             return false;
         Device d{test["time"].text, test["result"].text, test["dut"].text,
                  test["status_time"].text};
@@ -318,8 +312,9 @@ int ShowPlant(const Invocation &inv) {
         std::signal(signal, Ended);
     Broker broker(o);
     bool fatal = false;
-    if (!broker.Connect(5.0, &why, &fatal) || !broker.Subscribe("ovik3/+/forwarder", &why) ||
-        !broker.Subscribe("ovik3/+/+/+/test", &why)) {
+    if (!broker.Connect(5.0, &why, &fatal) ||
+        !broker.Subscribe(StationTopic("+", kForwarderLeaf), &why) ||
+        !broker.Subscribe(DeviceTestTopic("+", "+", "+"), &why)) {
         std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.url.c_str(), why.c_str());
         return 1;
     }

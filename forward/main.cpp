@@ -4,6 +4,7 @@
 // their journal, this program reads it.
 #include "broker/broker.h"
 #include "broker/broker_choice.h"
+#include "broker/topics.h"
 #include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
@@ -139,7 +140,7 @@ class Forwarder {
   public:
     Forwarder(const Options &o, Broker *broker, const Positions &from)
         : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
-          breakTopic_("ovik3/" + TopicLevel(o.station) + "/break"),
+          breakTopic_(StationTopic(TopicLevel(o.station), kBreakLeaf)),
           tests_(
               ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false) {
         ReadForwarded();
@@ -179,7 +180,7 @@ class Forwarder {
                         continue;
                 }
                 const std::string topic =
-                    "ovik3/" + TopicLevel(Field(record.line, "station")) + "/records";
+                    StationTopic(TopicLevel(Field(record.line, "station")), kRecordsLeaf);
                 const int mid = broker_->Publish(topic, record.line, false, &why);
                 if (mid < 0)
                     return false;
@@ -357,8 +358,8 @@ class Forwarder {
     }
 
     static std::string TestTopic(const TestRow &row) {
-        return "ovik3/" + TopicLevel(row.station) + "/" + TopicLevel(row.port) + "/" +
-               std::to_string(row.address) + "/test";
+        return DeviceTestTopic(TopicLevel(row.station), TopicLevel(row.port),
+                               std::to_string(row.address));
     }
     // Tests end out of their order (a refused start before the test it left
     // running): the device's latest is the one started last.
@@ -446,7 +447,7 @@ int main(int argc, char **argv) {
         Say(error);
         return 1;
     }
-    const std::string status = "ovik3/" + TopicLevel(o.station) + "/forwarder";
+    const std::string status = StationTopic(TopicLevel(o.station), kForwarderLeaf);
     b.willTopic = status;
     b.willPayload = "offline";
     Positions from;

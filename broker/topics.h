@@ -1,0 +1,38 @@
+// The plant's topics, as ovik3-forward publishes them and ovik3ctl plant
+// reads them: ovik3/STATION/records, .../break and .../forwarder, and
+// ovik3/STATION/PORT/ADDRESS/test. Each name is one level, escaped by the
+// publisher where it could be read as more than one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr char kTopicRoot[] = "ovik3";
+constexpr char kRecordsLeaf[] = "records";
+constexpr char kBreakLeaf[] = "break";
+constexpr char kForwarderLeaf[] = "forwarder";
+constexpr char kTestLeaf[] = "test";
+
+// A station's own topic of the leaf's kind ("+" for every station).
+inline std::string StationTopic(const std::string &station, const char *leaf) {
+    return std::string(kTopicRoot) + "/" + station + "/" + leaf;
+}
+
+// The latest test of the device at the address on the station's port ("+"
+// for any level).
+inline std::string DeviceTestTopic(const std::string &station, const std::string &port,
+                                   const std::string &address) {
+    return std::string(kTopicRoot) + "/" + station + "/" + port + "/" + address + "/" + kTestLeaf;
+}
+
+// A topic's levels, as the broker delivers it.
+inline std::vector<std::string> TopicLevels(const std::string &topic) {
+    std::vector<std::string> levels;
+    for (size_t start = 0;;) {
+        const size_t slash = topic.find('/', start);
+        levels.push_back(topic.substr(start, slash - start));
+        if (slash == std::string::npos)
+            return levels;
+        start = slash + 1;
+    }
+}
