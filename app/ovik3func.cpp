@@ -126,7 +126,7 @@ void Zeigen(Parameterfeld &p) {
 
 // The device now holds the value, and the field shows it.
 void Halten(Parameterfeld &p, int address, double value) {
-    ovik3::HoldValue(comPort, address, p.eintrag.name, value);
+    ovik3::HoldValue(comPort, address, p.eintrag, value);
     p.port = comPort;
     p.adresse = address;
     Markieren(p, true);
@@ -204,7 +204,7 @@ int ParameterSchreiben(Parameterfeld &p) {
     if (result == 0) {
         // The device holds it now, whatever the journal makes of it.
         const int protokoll = JournalMelden(
-            JournalParameterWritten(comPort, address, p.eintrag.name, value, Deutsch()), false);
+            JournalParameterWritten(comPort, address, p.eintrag, value, Deutsch()), false);
         p.port = comPort;
         p.adresse = address;
         Markieren(p, true);

@@ -143,7 +143,7 @@ int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
         double value = 0.0;
         if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p.name, &value)) != 0)
             return result;
-        ovik3::HoldValue(port, inv.address, p.name, value);
+        ovik3::HoldValue(port, inv.address, p, value);
     }
     return 0;
 }
@@ -199,14 +199,13 @@ int Set(const Invocation &inv, int port) {
         double old = 0.0;
         if ((result = ZEBOVIK3_ParameterLesen(port, inv.address, p->name, &old)) != 0)
             return Fail(inv, result);
-        ovik3::HoldValue(port, inv.address, p->name, old);
+        ovik3::HoldValue(port, inv.address, *p, old);
     }
     if ((result = ZEBOVIK3_ParameterSchreiben(port, inv.address, p->name, inv.value)) != 0)
         return Fail(inv, result);
     // What the frame carried, rounded as it was.
     const double written = RoundedAsWritten(inv.value, p->decimals);
-    const JournalFailure why =
-        JournalParameterWritten(port, inv.address, p->name, written, German(inv));
+    const JournalFailure why = JournalParameterWritten(port, inv.address, *p, written, German(inv));
     if (why.Failed())
         return Fail(inv, kJournalFailed,
                     why.Text() +

@@ -22,10 +22,8 @@ Holdings HeldBy(int port, int address) {
     return found == g_held.end() ? Holdings() : found->second;
 }
 
-std::optional<double> HoldValue(int port, int address, const char *parameter, double value) {
-    const Parameter *p = FindParameter(parameter);
-    if (!p)
-        return std::nullopt;
+std::optional<double> HoldValue(int port, int address, const Parameter &parameter, double value) {
+    const Parameter *p = &parameter;
     const std::lock_guard<std::mutex> lock(g_mutex);
     Holdings &held = g_held[{port, address}];
     const double rounded = RoundedAsWritten(value, p->decimals);

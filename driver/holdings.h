@@ -24,9 +24,9 @@ struct Holdings {
 // What is known of the device at the address on the port (nothing, at first).
 Holdings HeldBy(int port, int address);
 
-// A value of the parameter (a name of kParameters) that the device reported
+// A value of the parameter (a row of kParameters) that the device reported
 // or acknowledged; the one held before, or none.
-std::optional<double> HoldValue(int port, int address, const char *parameter, double value);
+std::optional<double> HoldValue(int port, int address, const Parameter &parameter, double value);
 
 // The identification as read (Windows-1252), or null when the read failed.
 void HoldId(int port, int address, const char *id);

@@ -177,11 +177,9 @@ JournalFailure JournalDisconnect(int port, int address, bool german) {
     return Write("disconnect", port, address, "", false, german);
 }
 
-JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
-                                       bool german) {
-    const ovik3::Parameter *p = ovik3::FindParameter(parameter);
-    if (!p)
-        return {};
+JournalFailure JournalParameterWritten(int port, int address, const ovik3::Parameter &parameter,
+                                       double value, bool german) {
+    const ovik3::Parameter *p = &parameter;
     const std::lock_guard<std::mutex> lock(g_mutex);
     // A value written to every device is not acknowledged: what each holds
     // is known again when it is read.
@@ -190,7 +188,7 @@ JournalFailure JournalParameterWritten(int port, int address, const char *parame
                                              : ovik3::HoldValue(port, address, parameter, value);
     if (address == ovik3::kCommonAddress)
         ovik3::ForgetHoldings(port, address);
-    const std::string fields = std::string(", \"parameter\": \"") + parameter +
+    const std::string fields = std::string(", \"parameter\": \"") + p->name +
                                "\", \"old\": " + JsonNumber(before, p->decimals) + ", \"new\": " +
                                JsonNumber(RoundedAsWritten(value, p->decimals), p->decimals);
     return Write("set", port, address, fields, false, german);

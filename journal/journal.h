@@ -5,6 +5,8 @@
 // ovik3-YYYY-MM-DD.jsonl, and nothing is ever rewritten.
 #pragma once
 
+#include "driver/protocol.h"
+
 #include <string>
 
 // The folder the settings name now, or "" (no journal).
@@ -25,8 +27,8 @@ JournalFailure JournalConnect(int port, int address, bool german);
 JournalFailure JournalDisconnect(int port, int address, bool german);
 // A value the device acknowledged, now held; the record holds the one held
 // before.
-JournalFailure JournalParameterWritten(int port, int address, const char *parameter, double value,
-                                       bool german);
+JournalFailure JournalParameterWritten(int port, int address, const ovik3::Parameter &parameter,
+                                       double value, bool german);
 // Returns once the record is on disk: a test goes out only with its record.
 // The start is written right before its frame (after ZEBOVIK3_AwaitStart).
 // dut: the serial number of the unit under test, where one is given.

@@ -20,9 +20,9 @@ TEST(Holdings, AValueIsHeldRoundedAsWrittenAndGivesBackTheOneBefore) {
     ASSERT_STREQ(kParameters[kMode].name, "mode");
     EXPECT_FALSE(HeldBy(1, 5).values[kMin].has_value()); // nothing at first
 
-    EXPECT_EQ(HoldValue(1, 5, "minwert", 300.04), std::nullopt);
-    EXPECT_EQ(HoldValue(1, 5, "minwert", 300.06), 300.0); // the one before, as held
-    EXPECT_EQ(HoldValue(1, 5, "mode", -0.6), std::nullopt);
+    EXPECT_EQ(HoldValue(1, 5, kParameters[kMin], 300.04), std::nullopt);
+    EXPECT_EQ(HoldValue(1, 5, kParameters[kMin], 300.06), 300.0); // the one before, as held
+    EXPECT_EQ(HoldValue(1, 5, kParameters[kMode], -0.6), std::nullopt);
     const Holdings held = HeldBy(1, 5);
     EXPECT_EQ(held.values[kMin], 300.1);
     EXPECT_EQ(held.reported[kMin], 300.1);
@@ -32,18 +32,12 @@ TEST(Holdings, AValueIsHeldRoundedAsWrittenAndGivesBackTheOneBefore) {
     // Only that device: not the next address, not the same address elsewhere.
     EXPECT_FALSE(HeldBy(1, 6).values[kMin].has_value());
     EXPECT_FALSE(HeldBy(2, 5).values[kMin].has_value());
-
-    // A name that is no parameter holds nothing.
-    for (const char *name : {"Minwert", "", "status"})
-        EXPECT_EQ(HoldValue(1, 5, name, 1.0), std::nullopt) << name;
-    EXPECT_EQ(HoldValue(1, 5, nullptr, 1.0), std::nullopt);
-    EXPECT_EQ(HeldBy(1, 5).values[kMin], 300.1);
 }
 
 TEST(Holdings, TheIdentificationIsHeldInUtf8AndGoesWithAFailedRead) {
     HoldId(3, 2, "ZEB-OVIK3-\xC4\xD6");
     EXPECT_EQ(HeldBy(3, 2).id, "ZEB-OVIK3-\u00c4\u00d6");
-    HoldValue(3, 2, "maxwert", 650.0);
+    HoldValue(3, 2, kParameters[kMax], 650.0);
     HoldId(3, 2, nullptr);
     EXPECT_FALSE(HeldBy(3, 2).id.has_value());
     EXPECT_EQ(HeldBy(3, 2).values[kMax], 650.0); // the values stay
@@ -54,10 +48,10 @@ TEST(Holdings, TheIdentificationIsHeldInUtf8AndGoesWithAFailedRead) {
 // device on its port, and only there.
 TEST(Holdings, ForgottenIsUnknownButReportedIsKept) {
     for (int address : {1, 4, 8}) {
-        HoldValue(4, address, "maxwert", 500.0 + address);
+        HoldValue(4, address, kParameters[kMax], 500.0 + address);
         HoldId(4, address, "ZEB-OVIK3-0001");
     }
-    HoldValue(5, 4, "maxwert", 600.0);
+    HoldValue(5, 4, kParameters[kMax], 600.0);
 
     ForgetHoldings(4, 4);
     Holdings gone = HeldBy(4, 4);
@@ -66,7 +60,7 @@ TEST(Holdings, ForgottenIsUnknownButReportedIsKept) {
     EXPECT_EQ(gone.reported[kMax], 504.0);
     EXPECT_EQ(HeldBy(4, 1).values[kMax], 501.0);
     // Held anew, the one before is none: it was not known any more.
-    EXPECT_EQ(HoldValue(4, 4, "maxwert", 510.0), std::nullopt);
+    EXPECT_EQ(HoldValue(4, 4, kParameters[kMax], 510.0), std::nullopt);
 
     ForgetHoldings(4, kCommonAddress);
     for (int address : {1, 4, 8}) {
