@@ -22,7 +22,6 @@ int comPort = kNoPort;
 
 namespace {
 
-constexpr double kAntwortzeit = 1.0;
 constexpr unsigned kGruen = 0x00FF00, kRot = 0xFF0000;
 
 // The controls that make sense only while a connection stands, in the order they are dimmed.
@@ -247,7 +246,7 @@ int OpenComPort(void) {
         return result;
     }
     // A port whose time-out cannot be set stays open and held.
-    return ZEBOVIK3_Timeout(comPort, kAntwortzeit);
+    return ZEBOVIK3_Timeout(comPort, ovik3::kPortTimeout);
 }
 
 int CloseComPort(void) {
@@ -309,9 +308,10 @@ int OVIK3Scann(void) {
         return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
     char progress[] = "Suche nach Ger\xE4t x";
-    char id[32];
-    for (int address = 1; address <= 8; ++address) {
-        const int led = kScannLeds[address - 1];
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
+    for (int address = ovik3::kDeviceAddresses.min; address <= ovik3::kDeviceAddresses.max;
+         ++address) {
+        const int led = kScannLeds[address - ovik3::kDeviceAddresses.min];
         progress[sizeof progress - 2] = static_cast<char>('0' + address);
         SetCtrlVal(panelHandle, TEXT, progress);
         const bool gelesen = ZEBOVIK3_IDLesen(comPort, address, id) == 0;
@@ -339,7 +339,7 @@ int IDLesen(void) {
         return result;
     SetCtrlVal(panelHandle, IDSTRING, "");
     const int address = Adresse();
-    char id[32];
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
     result = ZEBOVIK3_IDLesen(comPort, address, id);
     ovik3::HoldId(comPort, address, result == 0 ? id : nullptr);
     if (result == 0)

@@ -3,6 +3,7 @@
 // character's time on a 9600-baud 7O1 wire, and one 1.0 s time-out for each
 // silent address.
 #include "driver/ovik3com.h"
+#include "driver/protocol.h"
 #include "tests/support/sim_process.h"
 
 #include <chrono>
@@ -10,19 +11,16 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr double kCharacterSeconds = 10.0 / 9600;
-constexpr double kTimeout = 1.0;
-
-} // namespace
+using ovik3::kCharacterSeconds;
+using ovik3::kDeviceAddresses;
+constexpr double kTimeout = ovik3::kPortTimeout;
 
 int main() {
     std::printf("%-22s %12s %12s %8s\n", "scan", "ours (s)", "line (s)", "ratio");
     for (int present : {8, 3, 0}) {
         std::vector<std::string> args;
         double line = 0.0;
-        for (int address = 1; address <= 8; ++address) {
+        for (int address = kDeviceAddresses.min; address <= kDeviceAddresses.max; ++address) {
             const bool here =
                 present == 8 || (present == 3 && (address == 2 || address == 5 || address == 7));
             if (here) {
@@ -39,10 +37,10 @@ int main() {
             std::fprintf(stderr, "cannot reach the simulator\n");
             return 1;
         }
-        char id[32];
+        char id[ZEBOVIK3_ID_BUFFER_SIZE];
         auto begin = std::chrono::steady_clock::now();
         int found = 0;
-        for (int address = 1; address <= 8; ++address)
+        for (int address = kDeviceAddresses.min; address <= kDeviceAddresses.max; ++address)
             found += ZEBOVIK3_IDLesen(1, address, id) == 0;
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

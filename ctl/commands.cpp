@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 namespace ctl {
@@ -53,7 +54,8 @@ const char kUsageOptions[] =
     "  --trace FILE|-           log every frame on the line to FILE (- for stderr)\n"
     "  --version                the version, and nothing else\n";
 
-constexpr double kPortTimeout = 1.0;
+// The watch reads once a second; a line not there yet is tried again as often.
+constexpr double kPollSeconds = 1.0;
 
 using ovik3::kStatus1Bits;
 using ovik3::kStatus2Bits;
@@ -134,7 +136,7 @@ bool LineFailed(const Invocation &inv, int port, int code) {
 int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
     if (JournalFolder().empty() || inv.address == ovik3::kCommonAddress)
         return 0;
-    char id[32];
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
     int result = ZEBOVIK3_IDLesen(port, inv.address, id);
     if (result != 0)
         return result;
@@ -154,7 +156,7 @@ int ReadWhatTheDeviceHolds(const Invocation &inv, int port) {
 void ReadWhoseStatus(const Invocation &inv, int port) {
     if (JournalFolder().empty())
         return;
-    char id[32];
+    char id[ZEBOVIK3_ID_BUFFER_SIZE];
     const bool read = ZEBOVIK3_IDLesen(port, inv.address, id) == 0;
     ovik3::HoldId(port, inv.address, read ? id : nullptr);
 }
@@ -218,8 +220,9 @@ int Set(const Invocation &inv, int port) {
 
 int ScanAddresses(const Invocation &inv, int port) {
     std::string json;
-    for (int address = 1; address <= 8; ++address) {
-        char id[32];
+    for (int address = ovik3::kDeviceAddresses.min; address <= ovik3::kDeviceAddresses.max;
+         ++address) {
+        char id[ZEBOVIK3_ID_BUFFER_SIZE];
         const int result = ZEBOVIK3_IDLesen(port, address, id);
         if (result != 0 && LineFailed(inv, port, result))
             return 1;
@@ -318,7 +321,7 @@ int Watch(const Invocation &inv, int port, Outage *outage) {
         // port is released rather than polled for nobody.
         if (StandardOutputFailed())
             return 1;
-        Deadline::In(1.0).Await(); // a signal ends it too
+        Deadline::In(kPollSeconds).Await(); // a signal ends it too
     }
     // Ended by a signal, as the shell counts it: the port is closed and the
     // log flushed on the way out.
@@ -475,6 +478,26 @@ bool ParsePorts(int argc, char **argv, int i, Invocation *inv, std::string *erro
     return false;
 }
 
+// "-1, 0, 1": the modes a polarity stands for, lowest first.
+std::string ModeList() {
+    int modes[std::size(ovik3::kPolarities)];
+    std::transform(std::begin(ovik3::kPolarities), std::end(ovik3::kPolarities), modes,
+                   [](const ovik3::Polarity &p) { return p.mode; });
+    std::sort(std::begin(modes), std::end(modes));
+    std::string list;
+    for (int mode : modes)
+        list += (list.empty() ? "" : ", ") + std::to_string(mode);
+    return list;
+}
+
+// "minwert, maxwert, mode": the parameters' names, in the table's order.
+std::string ParameterList() {
+    std::string list;
+    for (const ovik3::Parameter &p : ovik3::kParameters)
+        list += (list.empty() ? "" : ", ") + std::string(p.name);
+    return list;
+}
+
 // set's value: a decimal comma or a point, as on the panel, and an exponent,
 // as scripts print small and large numbers ("1e-3"); within the device's
 // range, as the driver checks it, before the port is touched.
@@ -484,11 +507,11 @@ bool ParseValue(const char *text, Invocation *inv, std::string *error) {
         return false;
     }
     // A mode is a polarity: a fraction would go out rounded, unseen.
-    if (inv->parameter == "mode" && inv->value != -1.0 && inv->value != 0.0 && inv->value != 1.0) {
-        *error = "mode '" + std::string(text) + "' is none of -1, 0, 1";
+    const ovik3::Parameter *p = ovik3::FindParameter(inv->parameter.c_str());
+    if (p == &ovik3::kMode && !ovik3::PolarityName(inv->value)) {
+        *error = inv->parameter + " '" + std::string(text) + "' is none of " + ModeList();
         return false;
     }
-    const ovik3::Parameter *p = ovik3::FindParameter(inv->parameter.c_str());
     if (!(inv->value >= p->min && inv->value <= p->max)) {
         char range[64];
         std::snprintf(range, sizeof range, "%.*f to %.*f", p->decimals, p->min, p->decimals,
@@ -524,8 +547,8 @@ bool ParseOperands(const Command &command, int argc, char **argv, int i, Invocat
     if (command.operands >= 2) {
         inv->parameter = argv[i + 1];
         if (!ovik3::FindParameter(inv->parameter.c_str())) {
-            *error = "parameter '" + PrintableName(inv->parameter) +
-                     "' is none of minwert, maxwert, mode";
+            *error =
+                "parameter '" + PrintableName(inv->parameter) + "' is none of " + ParameterList();
             return false;
         }
     }
@@ -703,7 +726,7 @@ int Run(const Invocation &inv) {
                         ComOpenFailureWords(ComLastOpenFailure(inv.port), German(inv), false));
             if (StandardOutputFailed())
                 return 1;
-            Deadline::In(1.0).Await();
+            Deadline::In(kPollSeconds).Await();
             if (!g_interrupted)
                 result = ZEBOVIK3_Open(inv.port);
         }
@@ -713,7 +736,7 @@ int Run(const Invocation &inv) {
     }
     if (result != 0)
         return Fail(inv, result, OpenFailureExplained(inv.port, German(inv)));
-    result = ZEBOVIK3_Timeout(inv.port, kPortTimeout);
+    result = ZEBOVIK3_Timeout(inv.port, ovik3::kPortTimeout);
     if (result != 0) {
         ZEBOVIK3_Close(inv.port);
         return Fail(inv, result);

@@ -353,9 +353,11 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
         else if (option == "--to")
             taken = Day(value, &inv->filter.to);
         else if (option == "--port")
-            taken = value && WholeNumber(value, 1, 8, &inv->filter.port);
+            taken = value &&
+                    WholeNumber(value, ovik3::kPorts.min, ovik3::kPorts.max, &inv->filter.port);
         else if (option == "--address")
-            taken = value && WholeNumber(value, 1, 9, &inv->filter.address);
+            taken = value && WholeNumber(value, ovik3::kDeviceAddresses.min, ovik3::kCommonAddress,
+                                         &inv->filter.address);
         if (!taken) {
             std::string given = PrintableName(option);
             if (value)

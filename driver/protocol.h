@@ -19,6 +19,9 @@ constexpr int kCommonAddress = 9;  // write and start to every device; never ans
 // One character on the line: start bit, 7 data bits, parity, stop bit at 9600 bit/s.
 constexpr double kCharacterSeconds = 10.0 / 9600.0;
 
+// How long a device has to answer: the time-out the programs set on a port.
+constexpr double kPortTimeout = 1.0;
+
 // The devices on one line and the ports a line can be on: COM1 to COM8.
 struct Range {
     int min;

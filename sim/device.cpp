@@ -193,7 +193,7 @@ Reply Line::Answer(Device &d, int address, const std::string &command, const std
         break;
     case Fault::kBadAddress:
         if (!answer.empty())
-            reply.bytes[2] = static_cast<char>('1' + address % 8);
+            reply.bytes[2] = static_cast<char>('1' + address % kDeviceAddresses.max);
         break;
     case Fault::kCut:
         reply.bytes.resize(1 + answer.size() / 2);

@@ -160,7 +160,7 @@ class Simulator {
         if (!trace_ || frame.size() < 5 || frame.compare(2, 3, "DF1") != 0)
             return;
         const int address = frame[1] - '0';
-        for (int a = 1; a <= 8; ++a)
+        for (int a = ovik3::kDeviceAddresses.min; a <= ovik3::kDeviceAddresses.max; ++a)
             if (line_.At(a).present && (a == address || address == ovik3::kCommonAddress))
                 std::fprintf(trace_, "%10.6f held %s\n", MonotonicSeconds() - start_,
                              sim::Describe(line_, a).c_str());

@@ -27,7 +27,7 @@ extern const char kUsage[];
 // false with a message for the operator when the command line is not usable.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
 
-// Checks an identification text: 1 to 26 printable ASCII characters, no white space.
+// Checks an identification text: 1 to kIdLengthMax printable ASCII characters, no white space.
 bool ValidId(const std::string &id, std::string *error);
 
 } // namespace sim
