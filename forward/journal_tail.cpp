@@ -117,18 +117,21 @@ JournalTail::Read JournalTail::ReadFrom(const std::string &day, Followed *f, Tai
 }
 
 JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
-    // The file that gave the last record, while it gives more.
-    if (!current_.empty() && files_.count(current_) && !files_[current_].broken) {
-        Followed &f = files_[current_];
-        const std::string day = current_;
-        const Read r = ReadFrom(day, &f, record, why);
-        if (r == kRead)
-            return kRecord;
+    // Reads the day's file on; true where that gave a record or a break.
+    Read r = kCannot;
+    const auto gave = [&](const std::string &day, Followed &f) {
+        r = ReadFrom(day, &f, record, why);
         if (r == kCutBack) {
             f.broken = true;
             record->before = f.at;
-            return kBroken;
         }
+        return r == kRead || r == kCutBack;
+    };
+    // The file that gave the last record, while it gives more.
+    if (!current_.empty() && files_.count(current_) && !files_[current_].broken) {
+        const std::string day = current_;
+        if (gave(day, files_[day]))
+            return r == kRead ? kRecord : kBroken;
     }
     // Else every file, the oldest first, and those that have appeared since.
     std::vector<DayFile> days;
@@ -154,14 +157,8 @@ JournalTail::Result JournalTail::Next(TailRecord *record, std::string *why) {
     for (auto &[day, f] : files_) {
         if (f.broken)
             continue;
-        const Read r = ReadFrom(day, &f, record, why);
-        if (r == kRead)
-            return kRecord;
-        if (r == kCutBack) {
-            f.broken = true;
-            record->before = f.at;
-            return kBroken;
-        }
+        if (gave(day, f))
+            return r == kRead ? kRecord : kBroken;
         if (r == kCannot && failed.empty())
             failed = *why;
     }
