@@ -145,6 +145,36 @@ Geraet GeraetAmPort(int address) {
     return {comPort, ComDevice(comPort), address};
 }
 
+// The device did not answer as it should (a missed tick, a write whose
+// outcome and read-back are both unknown, a line that failed): it may have
+// been reset or swapped meanwhile. Nothing it held is believed any more; the
+// fields show what it last said, marked, and the next tick reads it again
+// before its status is shown, as does a start before its record.
+void NichtMehrGeglaubt(int address) {
+    if (address == ovik3::kCommonAddress || gehaltenVon == GeraetAmPort(address))
+        gehaltenVon = Geraet();
+    ovik3::ForgetHoldings(comPort, address);
+    for (Parameterfeld &p : felder)
+        if (p.port == comPort && p.adresse == address)
+            Markieren(p, false);
+}
+
+// Whether the device did not answer as it should: silent, garbled, or the
+// line failed. One that refuses (NAK) or is busy (CAN) answered.
+bool NichtGeantwortet(int result) {
+    const int klasse = ZEB_Fehlerklasse(result);
+    return result != 0 &&
+           (GetComFailure(comPort) < 0 || (klasse != kClassCan && klasse != kClassNak));
+}
+
+// The identification as read; a device that did not answer when asked it
+// may come back reset or swapped, so nothing it held is believed any more.
+void KennungGelesen(int address, int result, const char *id) {
+    ovik3::HoldId(comPort, address, result == 0 ? id : nullptr);
+    if (NichtGeantwortet(result))
+        NichtMehrGeglaubt(address);
+}
+
 // Reads what the device at the address holds and shows it: its
 // identification (in ID), its limits and polarity. An identification it
 // cannot tell leaves it unknown, as a device that has none; where the device
@@ -153,7 +183,7 @@ int WerteLesen(int address, bool silentEnds = true) {
     gehaltenVon = Geraet();
     char kennung[ZEBOVIK3_ID_BUFFER_SIZE] = "";
     const int erkannt = ZEBOVIK3_IDLesen(comPort, address, kennung);
-    ovik3::HoldId(comPort, address, erkannt == 0 ? kennung : nullptr);
+    KennungGelesen(address, erkannt, kennung);
     SetCtrlVal(panelHandle, IDSTRING, erkannt == 0 ? kennung : "");
     if (silentEnds && ZEB_Fehlerklasse(erkannt) == kClassNoAnswer)
         return erkannt;
@@ -167,19 +197,6 @@ int WerteLesen(int address, bool silentEnds = true) {
     }
     gehaltenVon = GeraetAmPort(address);
     return 0;
-}
-
-// The device did not answer as it should (a missed tick, a write whose
-// outcome and read-back are both unknown, a line that failed): it may have
-// been reset or swapped meanwhile. Nothing it held is believed any more; the
-// fields show what it last said, marked, and the next tick reads it again
-// before its status is shown, as does a start before its record.
-void NichtMehrGeglaubt(int address) {
-    gehaltenVon = Geraet();
-    ovik3::ForgetHoldings(comPort, address);
-    for (Parameterfeld &p : felder)
-        if (p.port == comPort && p.adresse == address)
-            Markieren(p, false);
 }
 
 // Whether a write's outcome is unknown: no acknowledgement, or one garbled.
@@ -314,9 +331,9 @@ int OVIK3Scann(void) {
         const int led = kScannLeds[address - ovik3::kDeviceAddresses.min];
         progress[sizeof progress - 2] = static_cast<char>('0' + address);
         SetCtrlVal(panelHandle, TEXT, progress);
-        const bool gelesen = ZEBOVIK3_IDLesen(comPort, address, id) == 0;
-        ovik3::HoldId(comPort, address, gelesen ? id : nullptr);
-        if (!gelesen) {
+        const int gelesen = ZEBOVIK3_IDLesen(comPort, address, id);
+        KennungGelesen(address, gelesen, id);
+        if (gelesen != 0) {
             SetCtrlVal(panelHandle, led, 0);
         } else if (std::strstr(id, ovik3::kIdPrefix) == id) {
             SetCtrlAttribute(panelHandle, led, ATTR_ON_COLOR, static_cast<int>(kGruen));
@@ -341,7 +358,7 @@ int IDLesen(void) {
     const int address = Adresse();
     char id[ZEBOVIK3_ID_BUFFER_SIZE];
     result = ZEBOVIK3_IDLesen(comPort, address, id);
-    ovik3::HoldId(comPort, address, result == 0 ? id : nullptr);
+    KennungGelesen(address, result, id);
     if (result == 0)
         SetCtrlVal(panelHandle, IDSTRING, id);
     PortZurueckgeben(openedHere);
@@ -371,8 +388,7 @@ void StatusLedsGrau(bool grau) {
 // garbled): the device may come back reset or swapped, so what it held is not
 // believed any more. A device that refuses (NAK) or is busy (CAN) answered.
 int StatusGeprueft(int result, int address) {
-    const int klasse = ZEB_Fehlerklasse(result);
-    if (result != 0 && (GetComFailure(comPort) < 0 || (klasse != kClassCan && klasse != kClassNak)))
+    if (NichtGeantwortet(result))
         NichtMehrGeglaubt(address);
     if (result != 0 && GetComFailure(comPort) < 0)
         StatusLedsGrau(true);

@@ -470,6 +470,32 @@ TEST_F(Journal, ADeviceResetOrSwappedWhileConnectedIsReadAgainBeforeItIsNamed) {
     }
 }
 
+// A device silent when its identification is asked (ID lesen, a scan) may be
+// back reset before it answers again: the start's record names what it
+// holds then, read again, not what it held before.
+TEST_F(Journal, ADeviceSilentWhenItsIdentificationIsAskedIsReadAgainBeforeItsStart) {
+    RunProgram([&] {
+        for (const int asked : {IDLESEN, SCANN}) {
+            ASSERT_TRUE(Connect(5));
+            op::Enter(MAXWERT, 650.0);
+            ASSERT_EQ(Shown(), "0");
+            sim->Command("fault 5 silent IDR"); // its status still answered
+            op::Click(asked);
+            sim->Command("remove 5"); // back with its defaults
+            sim->Command("add 5 ZEB-OVIK3-OTHER");
+            op::Click(START);
+            EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 4500));
+            op::Click(VERBINDEN); // trennen
+        }
+    });
+    const json tests = Tests();
+    ASSERT_EQ(tests.size(), 2u);
+    for (const json &t : tests) {
+        EXPECT_EQ(t["maxwert"], 700.0) << t;
+        EXPECT_EQ(t["id"], "ZEB-OVIK3-OTHER") << t;
+    }
+}
+
 // A write that is acknowledged too late, and whose read-back is not answered
 // either: the device may hold the new value or the old. Nothing is believed:
 // the start that follows reads the device first, and its record names what
