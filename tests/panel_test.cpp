@@ -257,7 +257,9 @@ TEST(Panel, NoReachableDisplayEndsAtOnce) {
             set("DISPLAY", c.display);
             set("WAYLAND_DISPLAY", c.wayland);
             set("QT_QPA_PLATFORM", c.platform);
-            setenv("XDG_RUNTIME_DIR", "/nonexistent/ovik3-runtime", 1);
+            // Under a file: Qt would make a missing runtime folder, and a path
+            // others take not to exist would exist from then on.
+            setenv("XDG_RUNTIME_DIR", "/dev/null/ovik3-runtime", 1);
             const int said = open(("/tmp/ovik3-no-display-" + std::to_string(getpid())).c_str(),
                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(said, 2);
