@@ -719,7 +719,8 @@ TEST_F(RandomOperator, WhatIsCarriedOutIsWhatWasCommitted) {
 // Seeds that once showed a fault (2: a step sent to the address picked after
 // it; 1797419170: a Minwert shown that the device had not taken;
 // 3400000001: commits to an absent address drained slower than a settle
-// allowed, under load).
+// allowed, under load; 1798932109: a limit recorded that a device reset during
+// a scan no longer held).
 class SeedThatOnceFailed : public RandomOperator, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(SeedThatOnceFailed, RunsAgain) {
@@ -727,7 +728,7 @@ TEST_P(SeedThatOnceFailed, RunsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomOperator, SeedThatOnceFailed,
-                         ::testing::Values(2u, 1797419170u, 3400000001u));
+                         ::testing::Values(2u, 1797419170u, 3400000001u, 1798932109u));
 
 // A run on a real display, its actions replayed in their order while a scan
 // holds the callback thread: clicks on the slide toward neg and toward bip, a
