@@ -1,0 +1,83 @@
+#include "forward/status.h"
+
+#include "broker/broker.h"
+#include "platform/system/deadline.h"
+#include "platform/system/process.h"
+#include "platform/text/json_text.h"
+
+namespace {
+
+// A status stays a small message however many names a shared folder's
+// records carry: beyond these, only their number.
+constexpr size_t kMostStations = 500;
+// The least time between two statuses for a position alone.
+constexpr double kPositionSeconds = 5.0;
+
+} // namespace
+
+void ForwarderStatus::Carried(const std::string &station) {
+    if (stations_.count(station))
+        return;
+    if (stations_.size() < kMostStations)
+        stations_.insert(station);
+    else
+        ++moreStations_;
+    changed_ = true;
+}
+
+void ForwarderStatus::At(const Position &position) {
+    if (position.day == position_.day && position.seq == position_.seq &&
+        position.offset == position_.offset)
+        return;
+    position_ = position;
+    moved_ = true;
+}
+
+void ForwarderStatus::Failed(const char *kind, const std::string &text) {
+    if (errorKind_ == kind && errorText_ == text)
+        return;
+    errorKind_ = kind;
+    errorText_ = text;
+    errorTime_ = LocalTimeIso8601();
+    changed_ = true;
+}
+
+std::string ForwarderStatus::Payload(bool online) const {
+    std::string stations;
+    for (const std::string &station : stations_)
+        stations += (stations.empty() ? "" : ", ") + JsonName(station);
+    const std::string position =
+        position_.day.empty() ? "null"
+                              : "{\"file\": " + JsonName("ovik3-" + position_.day + ".jsonl") +
+                                    ", \"day\": " + JsonName(position_.day) +
+                                    ", \"seq\": " + std::to_string(position_.seq) +
+                                    ", \"offset\": " + std::to_string(position_.offset) + "}";
+    const std::string error = errorKind_.empty() ? "null"
+                                                 : "{\"kind\": " + JsonName(errorKind_) +
+                                                       ", \"text\": " + JsonName(errorText_) +
+                                                       ", \"time\": " + JsonName(errorTime_) + "}";
+    return "{\"state\": " + JsonName(online ? "online" : "offline") +
+           ", \"host\": " + JsonName(identity_.host) +
+           ", \"folder\": " + JsonName(identity_.folder) +
+           ", \"source\": " + JsonName(identity_.source) +
+           ", \"client\": " + JsonName(identity_.client) + ", \"stations\": [" + stations + "]" +
+           (moreStations_ ? ", \"stations_more\": " + std::to_string(moreStations_) : "") +
+           ", \"position\": " + position + ", \"last_error\": " + error +
+           ", \"time\": " + JsonName(LocalTimeIso8601()) + "}";
+}
+
+bool ForwarderStatus::Publish(Broker *broker, bool idle, std::string *why) {
+    const bool due =
+        changed_ || (moved_ && (idle || publishedAt_ < 0 ||
+                                MonotonicSeconds() - publishedAt_ >= kPositionSeconds));
+    return !due || PublishNow(broker, true, why) >= 0;
+}
+
+int ForwarderStatus::PublishNow(Broker *broker, bool online, std::string *why) {
+    const int mid = broker->Publish(topic_, Payload(online), true, why);
+    if (mid >= 0) {
+        changed_ = moved_ = false;
+        publishedAt_ = MonotonicSeconds();
+    }
+    return mid;
+}
