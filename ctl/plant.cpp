@@ -432,7 +432,7 @@ struct Plant {
     }
 
     // Every station heard of: by its devices, its forwarder's topic, a
-    // forwarder's status that lists it, its summary.
+    // forwarder's status that lists it, its summary, a conflict.
     std::vector<std::string> Stations() const {
         std::map<std::string, bool> all;
         for (const auto &[key, d] : devices)
@@ -443,6 +443,8 @@ struct Plant {
                 all[carried] = true;
         }
         for (const auto &[station, s] : summaries)
+            all[station] = true;
+        for (const auto &[station, n] : conflictsOf)
             all[station] = true;
         std::vector<std::string> names;
         for (const auto &[station, yes] : all)
