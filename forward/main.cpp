@@ -216,7 +216,10 @@ class Forwarder {
         Acknowledged(broker_->TakeAcknowledged());
         if (Refused(broker_->TakeRefused()))
             return false;
-        return status_->Publish(broker_, inflight_.empty(), &why);
+        // A status not sent now is sent with the next change or connect; a
+        // lost connection is the network's to tell.
+        status_->Publish(broker_, inflight_.empty(), &why);
+        return true;
     }
     // Whether the connection was left because the broker refused a record:
     // said already, and tried again after a growing pause.

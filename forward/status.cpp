@@ -10,8 +10,11 @@ namespace {
 // A status stays a small message however many names a shared folder's
 // records carry: beyond these, only their number.
 constexpr size_t kMostStations = 500;
-// The least time between two statuses for a position alone.
+// The least time between two statuses for a position alone, while records
+// go out, and once nothing is in flight: at most one a second however the
+// records come.
 constexpr double kPositionSeconds = 5.0;
+constexpr double kIdlePositionSeconds = 1.0;
 
 } // namespace
 
@@ -67,9 +70,9 @@ std::string ForwarderStatus::Payload(bool online) const {
 }
 
 bool ForwarderStatus::Publish(Broker *broker, bool idle, std::string *why) {
+    const double since = publishedAt_ < 0 ? 1e9 : MonotonicSeconds() - publishedAt_;
     const bool due =
-        changed_ || (moved_ && (idle || publishedAt_ < 0 ||
-                                MonotonicSeconds() - publishedAt_ >= kPositionSeconds));
+        changed_ || (moved_ && since >= (idle ? kIdlePositionSeconds : kPositionSeconds));
     return !due || PublishNow(broker, true, why) >= 0;
 }
 

@@ -33,7 +33,8 @@ class ForwarderStatus {
     // The status as JSON, online or not; its time is now.
     std::string Payload(bool online) const;
     // Publishes what changed, online: the stations and an error at once, a
-    // position that moved at most every few seconds, or once idle. false
+    // position that moved every 5 s while records go out, a second after
+    // the last once idle (the caller steps at least once a second). false
     // when the publish failed, with why.
     bool Publish(Broker *broker, bool idle, std::string *why);
     // Publishes at once: online at a connect, offline at a clean end. The

@@ -222,8 +222,10 @@ echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1"}$' &&
 # The records' station, which is the forwarder's too (both the host's name).
 station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(json.load(sys.stdin)["station"])')
 # Its status says what it carries: the folder's id, the station, where it
-# stands (the last record's file and seq), no error.
-status_of "$station" | python3 -c '
+# stands (the last record's file and seq, within a second once idle), no
+# error.
+status_fits() {
+    status_of "$station" | python3 -c '
 import json, re, socket, sys
 s, station, results, last = json.load(sys.stdin), sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 assert s["state"] == "online" and s["host"] == socket.gethostname() and s["folder"] == results, s
@@ -232,8 +234,9 @@ assert s["stations"] == [station] and s["last_error"] is None and s["time"][:4] 
 day = last["time"][:10]
 assert s["position"]["file"] == "ovik3-%s.jsonl" % day and s["position"]["day"] == day, s
 assert s["position"]["seq"] == last["seq"], s
-' "$station" "$(realpath "$results")" "$(tail -q -n 1 "$results"/*.jsonl)" ||
-    fail "the forwarder's status: $(status_of "$station")"
+' "$station" "$(realpath "$results")" "$(tail -q -n 1 "$results"/*.jsonl)" 2>/dev/null
+}
+within status_fits || fail "the forwarder's status: $(status_of "$station")"
 source=$(status_of "$station" source)
 [ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, the status online with what it carries"
 
