@@ -431,14 +431,19 @@ struct Plant {
                      live);
     }
 
-    // Every station heard of: by its devices, its forwarder's topic, a
-    // forwarder's status that lists it, its summary, a conflict.
+    // Every station heard of: by its devices, its forwarder's topic (but a
+    // shared folder's server's), a forwarder's status that lists it, its
+    // summary, a conflict.
     std::vector<std::string> Stations() const {
         std::map<std::string, bool> all;
         for (const auto &[key, d] : devices)
             all[std::get<0>(key)] = true;
         for (const auto &[station, f] : forwarders) {
-            all[station] = true;
+            // A server that forwards a shared folder is no stand of its own
+            // unless its records say so.
+            if (f.stations.empty() ||
+                std::find(f.stations.begin(), f.stations.end(), station) != f.stations.end())
+                all[station] = true;
             for (const std::string &carried : f.stations)
                 all[carried] = true;
         }
@@ -478,10 +483,10 @@ struct Plant {
                 (s == summaries.end() || s->second.day.empty() ? "null" : s->second.payload) +
                 ", \"conflicts\": " +
                 std::to_string(conflictsOf.count(station) ? conflictsOf.at(station) : 0) + "}";
-            if (f && via.empty())
-                states += std::string(states.empty() ? "" : ", ") + JsonName(station) + ": " +
-                          JsonName(f->state);
         }
+        for (const auto &[station, f] : forwarders)
+            states += std::string(states.empty() ? "" : ", ") + JsonName(station) + ": " +
+                      JsonName(f.state);
         std::string conflicted;
         for (const Conflict &c : conflicts)
             conflicted += std::string(conflicted.empty() ? "" : ",") +

@@ -114,6 +114,7 @@ assert re.search(" SN-1 +- +- +GUT ", two), two
 # A shared folder's stations with the forwarder that carries them.
 assert shared.endswith("online (results-server)") and "SN-2" in shared, shared
 assert re.search("online \\(results-server\\) +still$", carried), carried
+assert not any(l.startswith("results-server ") for l in lines), "the server is no stand"
 PY
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant draws within a second under a message every 0.1 s, aligned, quiet and gone stands marked, today's counts, a shared folder's forwarder"
 
