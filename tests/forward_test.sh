@@ -634,6 +634,11 @@ timeout -k 1 -s TERM 2 "$forward" --broker "mqtts://127.0.0.1:$acl_port" --cafil
     --password-file "$work/stand.password" --results "$acl" --station 'Pruefplatz 7' >"$work/acl.log" 2>&1 || true
 timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -q 1 \
     -t 'ovik3/Pruefplatz 7/records' -m forged-by-a-reader 2>/dev/null || true
+# Stand 7's user as stand 8: a record in its place, a retained GUT and offline.
+for topic in records COM1/1/test forwarder; do
+    timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u stand7 -P secret -q 1 -r \
+        -t "ovik3/Pruefplatz 8/$topic" -m '{"seq": 211, "result": "GUT", "state": "offline"}' 2>/dev/null || true
+done
 sleep 0.5
 [ "$(grep -c '^ovik3/Pruefplatz 7/records {' "$work/acl.sub")" = 3 ] && grep -q '^ovik3/Pruefplatz 7/forwarder {"state": "online"' "$work/acl.sub" ||
     fail "the shipped configuration, a stand's own records: $(cut -c 1-80 "$work/acl.sub"; cat "$work/acl.log" "$work/acl.sub.log")"

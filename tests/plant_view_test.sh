@@ -149,6 +149,9 @@ assert s["Prüfplatz 3"]["summary"]["tests"] == 57 and s["Alt"]["forwarder"] == 
 assert p["forwarders"] == {"Alt": "offline", "Platz 1": "online", "Prüfplatz 3": "online",
                            "results-server": "online"}, p["forwarders"]
 PY
+# On the terminal, drawn since, the station is marked.
+screen=$(tmux capture-pane -p -t "$session")
+grep -q '^Pruefplatz 8 .* Konflikt$' <<<"$screen" || fail "a conflict on the terminal: $screen"
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant drops a copy of a record and reports a conflicting one"
 
 # Not on a terminal: each drawing follows the other, a few a second at most.
