@@ -10,6 +10,8 @@ namespace {
 // A status stays a small message however many names a shared folder's
 // records carry: beyond these, only their number.
 constexpr size_t kMostStations = 500;
+// ... and the names counted beyond them are kept up to this many.
+constexpr size_t kMostCounted = 10000;
 // The least time between two statuses for a position alone, while records
 // go out, and once nothing is in flight: at most one a second however the
 // records come.
@@ -19,12 +21,14 @@ constexpr double kIdlePositionSeconds = 1.0;
 } // namespace
 
 void ForwarderStatus::Carried(const std::string &station) {
-    if (stations_.count(station))
+    if (stations_.count(station) || more_.count(station))
         return;
     if (stations_.size() < kMostStations)
         stations_.insert(station);
+    else if (more_.size() < kMostCounted)
+        more_.insert(station);
     else
-        ++moreStations_;
+        return;
     changed_ = true;
 }
 
@@ -64,7 +68,7 @@ std::string ForwarderStatus::Payload(bool online) const {
            ", \"folder\": " + JsonName(identity_.folder) +
            ", \"source\": " + JsonName(identity_.source) +
            ", \"client\": " + JsonName(identity_.client) + ", \"stations\": [" + stations + "]" +
-           (moreStations_ ? ", \"stations_more\": " + std::to_string(moreStations_) : "") +
+           (more_.empty() ? "" : ", \"stations_more\": " + std::to_string(more_.size())) +
            ", \"position\": " + position + ", \"last_error\": " + error +
            ", \"time\": " + JsonName(LocalTimeIso8601()) + "}";
 }

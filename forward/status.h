@@ -45,7 +45,7 @@ class ForwarderStatus {
     std::string topic_;
     Identity identity_;
     std::set<std::string> stations_;
-    size_t moreStations_ = 0; // beyond those listed
+    std::set<std::string> more_; // beyond those listed, counted
     Position position_;
     std::string errorKind_, errorText_, errorTime_;
     bool changed_ = true, moved_ = false;
