@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -53,10 +54,26 @@ Broker::Broker(const Options &options) : options_(options) {
             b->refused_.push_back(
                 {mid, std::string(mosquitto_reason_string(reason)) + " (0x" + ToHex(reason) + ")"});
     });
-    mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
-        static_cast<Broker *>(self)->messages_.push_back(
-            {m->topic, std::string(static_cast<const char *>(m->payload),
-                                   static_cast<size_t>(m->payloadlen))});
+    mosquitto_message_v5_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m,
+                                                const mosquitto_property *properties) {
+        Message message{
+            m->topic,
+            std::string(static_cast<const char *>(m->payload), static_cast<size_t>(m->payloadlen)),
+            {}};
+        // At most a few: a reader wants the first of each name.
+        constexpr size_t kMostProperties = 16;
+        const mosquitto_property *p = properties;
+        for (bool first = true; message.properties.size() < kMostProperties; first = false) {
+            char *name = nullptr, *value = nullptr;
+            p = mosquitto_property_read_string_pair(p, MQTT_PROP_USER_PROPERTY, &name, &value,
+                                                    !first);
+            if (!p)
+                break;
+            message.properties.emplace_back(name, value);
+            std::free(name);
+            std::free(value);
+        }
+        static_cast<Broker *>(self)->messages_.push_back(std::move(message));
     });
     mosquitto_max_inflight_messages_set(mosq_, kInflight);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -67,9 +84,12 @@ Broker::Broker(const Options &options) : options_(options) {
                           options_.cafile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
                           nullptr);
     if (!options_.willTopic.empty())
-        mosquitto_will_set(mosq_, options_.willTopic.c_str(),
-                           static_cast<int>(options_.willPayload.size()),
-                           options_.willPayload.data(), 1, true);
+        SetWill(options_.willTopic, options_.willPayload);
+}
+
+void Broker::SetWill(const std::string &topic, const std::string &payload) {
+    mosquitto_will_set(mosq_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                       true);
 }
 
 Broker::~Broker() {
@@ -135,11 +155,16 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
 }
 
 int Broker::Publish(const std::string &topic, const std::string &payload, bool retain,
-                    std::string *why) {
+                    std::string *why, const Properties &properties) {
     int mid = -1;
+    mosquitto_property *list = nullptr;
+    for (const auto &[name, value] : properties)
+        mosquitto_property_add_string_pair(&list, MQTT_PROP_USER_PROPERTY, name.c_str(),
+                                           value.c_str());
     const int rc =
         mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                             payload.data(), 1, retain, nullptr);
+                             payload.data(), 1, retain, list);
+    mosquitto_property_free_all(&list);
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = mosquitto_strerror(rc);
         return -1;

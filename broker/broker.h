@@ -7,6 +7,7 @@
 #include "platform/settings/port_url.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct mosquitto;
@@ -33,9 +34,13 @@ class Broker {
     // certificate that does not verify).
     bool Connect(double seconds, std::string *why, bool *fatal);
     bool Connected() const { return connected_; }
+    // The will the next Connect leaves with the broker (retained, QoS 1).
+    void SetWill(const std::string &topic, const std::string &payload);
+    // MQTT 5 user properties: name and value, in their order.
+    using Properties = std::vector<std::pair<std::string, std::string>>;
     // Publishes at QoS 1: the message's id, or -1 with why.
-    int Publish(const std::string &topic, const std::string &payload, bool retain,
-                std::string *why);
+    int Publish(const std::string &topic, const std::string &payload, bool retain, std::string *why,
+                const Properties &properties = {});
     // Runs the network until something happened or ms passed, waiting also
     // for another file to be readable (-1: none). false when the connection
     // was lost, with why.
@@ -53,6 +58,7 @@ class Broker {
     bool Subscribe(const std::string &pattern, std::string *why);
     struct Message {
         std::string topic, payload;
+        Properties properties; // its user properties
     };
     // The messages received since the last call.
     std::vector<Message> TakeMessages();

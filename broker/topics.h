@@ -1,7 +1,8 @@
 // The plant's topics, as ovik3-forward publishes them and ovik3ctl plant
 // reads them: ovik3/STATION/records, .../break and .../forwarder, and
-// ovik3/STATION/PORT/ADDRESS/test. Each name is one level, escaped by the
-// publisher where it could be read as more than one.
+// ovik3/STATION/PORT/ADDRESS/test, and the day's counts at
+// ovik3/STATION/summary. Each name is one level, escaped by the publisher
+// where it could be read as more than one (%XX, the byte in hex).
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ constexpr char kRecordsLeaf[] = "records";
 constexpr char kBreakLeaf[] = "break";
 constexpr char kForwarderLeaf[] = "forwarder";
 constexpr char kTestLeaf[] = "test";
+constexpr char kSummaryLeaf[] = "summary";
 
 // A station's own topic of the leaf's kind ("+" for every station).
 inline std::string StationTopic(const std::string &station, const char *leaf) {
@@ -35,4 +37,26 @@ inline std::vector<std::string> TopicLevels(const std::string &topic) {
             return levels;
         start = slash + 1;
     }
+}
+
+// The name a level stands for: each %XX its byte again ("%" alone is the
+// empty name), so that a station in a topic is the station its records and
+// its forwarder's status name.
+inline std::string NameOfLevel(const std::string &level) {
+    if (level == "%")
+        return "";
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string name;
+    for (size_t i = 0; i < level.size(); ++i) {
+        if (level[i] == '%' && i + 2 < level.size() && digit(level[i + 1]) >= 0 &&
+            digit(level[i + 2]) >= 0) {
+            name += static_cast<char>(digit(level[i + 1]) * 16 + digit(level[i + 2]));
+            i += 2;
+        } else {
+            name += level[i];
+        }
+    }
+    return name;
 }

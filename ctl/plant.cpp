@@ -1,6 +1,7 @@
 #include "ctl/plant.h"
 
 #include "broker/broker.h"
+#include "broker/record_copies.h"
 #include "broker/topics.h"
 #include "ctl/output.h"
 #include "platform/settings/settings.h"
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unistd.h>
 
@@ -32,6 +35,29 @@ struct Device {
 };
 // By station, port and address.
 using Key = std::tuple<std::string, std::string, int>;
+
+// A forwarder as its retained status says (or the plain online/offline of
+// an older one).
+struct Forwarder {
+    std::string payload; // as it came, to tell a change
+    std::string state;   // online, offline
+    std::vector<std::string> stations;
+    std::string errorKind, errorTime; // its last error's
+};
+// A station's day as its retained summary counts it.
+struct Summary {
+    std::string payload;
+    std::string day, lastRecord;
+    long tests = 0;
+    std::optional<double> yield;
+};
+struct Conflict {
+    RecordCopies::Record record, first;
+};
+// The conflicts kept for --json: the latest.
+constexpr size_t kConflictsShown = 100;
+// A forwarder's last error is shown beside it for this long.
+constexpr double kErrorShownSeconds = 60 * 60;
 
 // A stand with no test for this long is marked quiet; offline and without
 // one for this long it is marked gone.
@@ -125,46 +151,196 @@ std::string Table(const Row &header, const std::vector<Row> &rows) {
     return out;
 }
 
+std::string PropertyOf(const Broker::Message &m, const char *name) {
+    for (const auto &[key, value] : m.properties)
+        if (key == name)
+            return value;
+    return "";
+}
+
+// Today in the stands' form (YYYY-MM-DD), as this machine's clock says.
+std::string Today(double now) {
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return day;
+}
+
+// Stations are keyed by their names, the topics' levels read back.
 struct Plant {
     std::map<Key, Device> devices;
-    std::map<std::string, std::string> forwarders; // station -> online, offline
+    std::map<std::string, Forwarder> forwarders; // by the forwarder's own station
+    std::map<std::string, Summary> summaries;
+    RecordCopies copies;
+    long copiesDropped = 0;
+    std::deque<Conflict> conflicts;
+    std::map<std::string, long> conflictsOf; // by station
+
+    static Forwarder ForwarderFrom(const std::string &payload) {
+        Forwarder f;
+        f.payload = payload;
+        JsonObject status;
+        if (!ReadJsonObject(payload, &status) || status["state"].kind != JsonValue::kString) {
+            f.state = payload; // the plain word of a forwarder before the status
+            return f;
+        }
+        f.state = status["state"].text;
+        JsonArray stations;
+        if (status["stations"].kind == JsonValue::kArray &&
+            ReadJsonArray(status["stations"].text, &stations))
+            for (const JsonValue &station : stations)
+                if (station.kind == JsonValue::kString)
+                    f.stations.push_back(station.text);
+        JsonObject error;
+        if (status["last_error"].kind == JsonValue::kObject &&
+            ReadJsonObject(status["last_error"].text, &error)) {
+            f.errorKind = error["kind"].text;
+            f.errorTime = error["time"].text;
+        }
+        return f;
+    }
+
+    static Summary SummaryFrom(const std::string &payload) {
+        Summary s;
+        s.payload = payload;
+        JsonObject summary;
+        if (!ReadJsonObject(payload, &summary))
+            return s;
+        s.day = summary["day"].text;
+        s.lastRecord = summary["last_record"].text;
+        s.tests = static_cast<long>(summary["tests"].number);
+        if (summary["yield"].kind == JsonValue::kNumber)
+            s.yield = summary["yield"].number;
+        return s;
+    }
+
+    // A record: a copy is dropped, a conflict kept and shown.
+    bool TakeRecord(const std::string &station, const Broker::Message &m) {
+        RecordCopies::Record record, first;
+        if (!RecordPlace(station, m.payload, PropertyOf(m, "source"), PropertyOf(m, "file"),
+                         &record))
+            return false;
+        switch (copies.Take(record, &first)) {
+        case RecordCopies::kNew:
+            return false;
+        case RecordCopies::kCopy:
+            ++copiesDropped;
+            return false;
+        case RecordCopies::kConflict:
+            break;
+        }
+        conflicts.push_back({record, first});
+        if (conflicts.size() > kConflictsShown)
+            conflicts.pop_front();
+        ++conflictsOf[station];
+        return true;
+    }
 
     // Takes a message of the topics subscribed; false when it changed nothing.
     bool Take(const Broker::Message &m) {
         const std::vector<std::string> levels = TopicLevels(m.topic);
+        const std::string station = levels.size() > 1 ? NameOfLevel(levels[1]) : "";
         if (levels.size() == 3 && levels[2] == kForwarderLeaf) {
-            const bool changed = forwarders[levels[1]] != m.payload;
-            forwarders[levels[1]] = m.payload;
+            const bool changed = forwarders[station].payload != m.payload;
+            forwarders[station] = ForwarderFrom(m.payload);
             return changed;
         }
+        if (levels.size() == 3 && levels[2] == kSummaryLeaf) {
+            const bool changed = summaries[station].payload != m.payload;
+            summaries[station] = SummaryFrom(m.payload);
+            return changed;
+        }
+        if (levels.size() == 3 && levels[2] == kRecordsLeaf)
+            return TakeRecord(station, m);
         JsonObject test;
         if (levels.size() != 5 || levels[4] != kTestLeaf || !ReadFlatJsonObject(m.payload, &test))
             return false;
         Device d{test["time"].text, test["result"].text, test["dut"].text,
                  test["status_time"].text};
-        Device &kept = devices[Key{levels[1], levels[2], std::atoi(levels[3].c_str())}];
+        Device &kept = devices[Key{station, NameOfLevel(levels[2]), std::atoi(levels[3].c_str())}];
         const bool changed = kept.time != d.time || kept.result != d.result || kept.dut != d.dut ||
                              kept.statusTime != d.statusTime;
         kept = d;
         return changed;
     }
 
-    // "" while the stand is live, "still" when nothing came from it for a
-    // while or its forwarder is offline, "weg" when it is offline and old.
-    std::string Mark(const std::string &station, double lastEpoch, double now) const {
-        const auto f = forwarders.find(station);
-        const bool offline = f != forwarders.end() && f->second != "online";
-        const double age = lastEpoch < 0 ? -1 : now - lastEpoch;
-        if (offline && (age < 0 || age > kGoneSeconds))
-            return "weg";
-        if (offline || age < 0 || age > kQuietSeconds)
-            return "still";
-        return "";
+    // The forwarder that carries the station: its own, or else one whose
+    // status lists it (a shared folder's), an online one before others.
+    // *via is the forwarder's station where it is another's.
+    const Forwarder *ForwarderFor(const std::string &station, std::string *via) const {
+        via->clear();
+        const auto own = forwarders.find(station);
+        if (own != forwarders.end())
+            return &own->second;
+        const Forwarder *found = nullptr;
+        for (const auto &[name, f] : forwarders)
+            if (std::find(f.stations.begin(), f.stations.end(), station) != f.stations.end() &&
+                (!found || (found->state != "online" && f.state == "online"))) {
+                found = &f;
+                *via = name;
+            }
+        return found;
     }
 
-    std::string ForwarderOf(const std::string &station) const {
-        const auto f = forwarders.find(station);
-        return f == forwarders.end() ? "-" : PrintableName(f->second);
+    // When the station was last heard of: its devices' latest, and the last
+    // record its summary counted.
+    double LastOf(const std::string &station, double devicesLast) const {
+        const auto s = summaries.find(station);
+        return s == summaries.end() ? devicesLast
+                                    : std::max(devicesLast, EpochOf(s->second.lastRecord));
+    }
+
+    // "" while the stand is live, "still" when nothing came from it for a
+    // while or its forwarder is offline, "weg" when it is offline and old;
+    // "Konflikt" besides where another record came in one's place.
+    std::string Mark(const std::string &station, double lastEpoch, double now) const {
+        std::string via;
+        const Forwarder *f = ForwarderFor(station, &via);
+        const bool offline = f && f->state != "online";
+        const double last = LastOf(station, lastEpoch);
+        const double age = last < 0 ? -1 : now - last;
+        std::string mark;
+        if (offline && (age < 0 || age > kGoneSeconds))
+            mark = "weg";
+        else if (offline || age < 0 || age > kQuietSeconds)
+            mark = "still";
+        if (conflictsOf.count(station))
+            mark += (mark.empty() ? "" : ", ") + std::string("Konflikt");
+        return mark;
+    }
+    static bool Gone(const std::string &mark) { return mark.rfind("weg", 0) == 0; }
+
+    // Its state, the forwarder it is carried by where another's, and a
+    // recent error's kind.
+    std::string ForwarderOf(const std::string &station, double now) const {
+        std::string via;
+        const Forwarder *f = ForwarderFor(station, &via);
+        if (!f)
+            return "-";
+        std::string cell = PrintableName(f->state);
+        if (!via.empty())
+            cell += " (" + PrintableName(via) + ")";
+        const double error = EpochOf(f->errorTime);
+        if (!f->errorKind.empty() && error >= 0 && now - error < kErrorShownSeconds)
+            cell += ", " + PrintableName(f->errorKind);
+        return cell;
+    }
+    std::string StateOf(const std::string &station) const {
+        std::string via;
+        const Forwarder *f = ForwarderFor(station, &via);
+        return f ? f->state : "";
+    }
+
+    // Today's tests and yield from the station's summary: "-" where it
+    // counts another day.
+    std::pair<std::string, std::string> TodayOf(const std::string &station, double now) const {
+        const auto s = summaries.find(station);
+        if (s == summaries.end() || s->second.day != Today(now))
+            return {"-", "-"};
+        return {std::to_string(s->second.tests),
+                s->second.yield ? FixedNumber(*s->second.yield * 100, 1) + " %" : "-"};
     }
 
     static double LastEpoch(const Device &d) {
@@ -187,20 +363,20 @@ struct Plant {
             for (const auto &[key, d] : devices) {
                 const auto &[station, port, address] = key;
                 const std::string mark = Mark(station, LastEpoch(d), now);
-                (mark == "weg" ? gone : live)
+                (Gone(mark) ? gone : live)
                     .push_back({PrintableName(station), PrintableName(port),
                                 std::to_string(address), Shown(d.time),
                                 AgeText(EpochOf(d.time) < 0 ? -1 : now - EpochOf(d.time)),
                                 d.dut.empty() ? "-" : PrintableName(d.dut), PrintableName(d.result),
-                                ForwarderOf(station), mark});
+                                ForwarderOf(station, now), mark});
                 shown[station] = true;
             }
-            for (const auto &[station, state] : forwarders)
+            for (const std::string &station : Stations())
                 if (!shown.count(station)) {
                     const std::string mark = Mark(station, -1, now);
-                    (mark == "weg" ? gone : live)
+                    (Gone(mark) ? gone : live)
                         .push_back({PrintableName(station), "-", "-", "-", "-", "-", "-",
-                                    ForwarderOf(station), mark});
+                                    ForwarderOf(station, now), mark});
                 }
             live.insert(live.end(), gone.begin(), gone.end());
             return Table(
@@ -225,7 +401,7 @@ struct Plant {
             }
             s.last = std::max(s.last, LastEpoch(d));
         }
-        for (const auto &[station, state] : forwarders)
+        for (const std::string &station : Stations())
             stands[station];
         for (const auto &[station, s] : stands) {
             std::string folded;
@@ -244,33 +420,88 @@ struct Plant {
             } else {
                 row.insert(row.end(), {"-", "-", "-", "-", "-"});
             }
-            row.insert(row.end(), {folded.empty() ? "-" : folded, ForwarderOf(station), mark});
-            (mark == "weg" ? gone : live).push_back(row);
+            const auto [today, yield] = TodayOf(station, now);
+            row.insert(row.end() - 1, {today, yield});
+            row.insert(row.end(), {folded.empty() ? "-" : folded, ForwarderOf(station, now), mark});
+            (Gone(mark) ? gone : live).push_back(row);
         }
         live.insert(live.end(), gone.begin(), gone.end());
-        return Table({"station", "devices", "latest", "last test", "age", "DUT", "result",
-                      "results", "forwarder", ""},
+        return Table({"station", "devices", "latest", "last test", "age", "DUT", "today", "yield",
+                      "result", "results", "forwarder", ""},
                      live);
+    }
+
+    // Every station heard of: by its devices, its forwarder's topic (but a
+    // shared folder's server's), a forwarder's status that lists it, its
+    // summary, a conflict.
+    std::vector<std::string> Stations() const {
+        std::map<std::string, bool> all;
+        for (const auto &[key, d] : devices)
+            all[std::get<0>(key)] = true;
+        for (const auto &[station, f] : forwarders) {
+            // A server that forwards a shared folder is no stand of its own
+            // unless its records say so.
+            if (f.stations.empty() ||
+                std::find(f.stations.begin(), f.stations.end(), station) != f.stations.end())
+                all[station] = true;
+            for (const std::string &carried : f.stations)
+                all[carried] = true;
+        }
+        for (const auto &[station, s] : summaries)
+            all[station] = true;
+        for (const auto &[station, n] : conflictsOf)
+            all[station] = true;
+        std::vector<std::string> names;
+        for (const auto &[station, yes] : all)
+            names.push_back(station);
+        return names;
     }
 
     void PrintJson() const {
         std::string out;
         for (const auto &[key, d] : devices) {
             const auto &[station, port, address] = key;
-            const auto f = forwarders.find(station);
+            const std::string state = StateOf(station);
             out += std::string(out.empty() ? "" : ",") + "\n  {\"station\": " + JsonName(station) +
                    ", \"port\": " + JsonName(port) + ", \"address\": " + std::to_string(address) +
                    ", \"time\": " + JsonName(d.time) + ", \"result\": " + JsonName(d.result) +
                    ", \"dut\": " + (d.dut.empty() ? std::string("null") : JsonName(d.dut)) +
-                   ", \"forwarder\": " +
-                   (f == forwarders.end() ? std::string("null") : JsonName(f->second)) + "}";
+                   ", \"forwarder\": " + (state.empty() ? std::string("null") : JsonName(state)) +
+                   "}";
         }
-        std::string stations;
-        for (const auto &[station, state] : forwarders)
-            stations += std::string(stations.empty() ? "" : ", ") + JsonName(station) + ": " +
-                        JsonName(state);
-        std::printf("{\"devices\": [%s%s], \"forwarders\": {%s}}\n", out.c_str(),
-                    out.empty() ? "" : "\n", stations.c_str());
+        // Each station's forwarder (its own or the one whose status lists
+        // it), the one it is carried by, and its summary as it came.
+        std::string stations, states;
+        for (const std::string &station : Stations()) {
+            std::string via;
+            const Forwarder *f = ForwarderFor(station, &via);
+            const auto s = summaries.find(station);
+            stations +=
+                std::string(stations.empty() ? "" : ",") + "\n  " + JsonName(station) +
+                ": {\"forwarder\": " + (f ? JsonName(f->state) : "null") +
+                ", \"via\": " + (via.empty() ? "null" : JsonName(via)) + ", \"summary\": " +
+                (s == summaries.end() || s->second.day.empty() ? "null" : s->second.payload) +
+                ", \"conflicts\": " +
+                std::to_string(conflictsOf.count(station) ? conflictsOf.at(station) : 0) + "}";
+        }
+        for (const auto &[station, f] : forwarders)
+            states += std::string(states.empty() ? "" : ", ") + JsonName(station) + ": " +
+                      JsonName(f.state);
+        std::string conflicted;
+        for (const Conflict &c : conflicts)
+            conflicted += std::string(conflicted.empty() ? "" : ",") +
+                          "\n  {\"station\": " + JsonName(c.record.station) +
+                          ", \"source\": " + JsonName(c.record.source) +
+                          ", \"file\": " + JsonName(c.record.file) +
+                          ", \"seq\": " + std::to_string(c.record.seq) +
+                          ", \"hash\": " + JsonName(c.record.hash) +
+                          ", \"first_station\": " + JsonName(c.first.station) +
+                          ", \"first_hash\": " + JsonName(c.first.hash) + "}";
+        std::printf("{\"devices\": [%s%s], \"forwarders\": {%s}, \"stations\": {%s%s}, "
+                    "\"copies\": %ld, \"conflicts\": [%s%s]}\n",
+                    out.c_str(), out.empty() ? "" : "\n", states.c_str(), stations.c_str(),
+                    stations.empty() ? "" : "\n", copiesDropped, conflicted.c_str(),
+                    conflicted.empty() ? "" : "\n");
     }
 };
 
@@ -314,7 +545,10 @@ int ShowPlant(const Invocation &inv) {
     bool fatal = false;
     if (!broker.Connect(5.0, &why, &fatal) ||
         !broker.Subscribe(StationTopic("+", kForwarderLeaf), &why) ||
-        !broker.Subscribe(DeviceTestTopic("+", "+", "+"), &why)) {
+        !broker.Subscribe(DeviceTestTopic("+", "+", "+"), &why) ||
+        !broker.Subscribe(StationTopic("+", kSummaryLeaf), &why) ||
+        // The records only for the copy rule: a conflict is shown.
+        !broker.Subscribe(StationTopic("+", kRecordsLeaf), &why)) {
         std::fprintf(stderr, "ovik3ctl: %s: %s\n", inv.broker.url.c_str(), why.c_str());
         return 1;
     }

@@ -65,6 +65,11 @@ bool ClaimFolder(const std::string &folder, const std::string &station, FolderCl
     const std::string identity = MachineId() + "\n" + station + "\n" + path + "\n" +
                                  std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
     claim->fd = fd;
-    claim->clientId = "ovik3-forward-" + HostPart() + "-" + Sha256Hex(identity).substr(0, 12);
+    const std::string id = Sha256Hex(identity);
+    claim->clientId = "ovik3-forward-" + HostPart() + "-" + id.substr(0, 12);
+    claim->source = id.substr(0, 16);
+    char host[256] = {};
+    claim->host = gethostname(host, sizeof host - 1) == 0 ? host : "";
+    claim->folder = path;
     return true;
 }

@@ -11,6 +11,10 @@
 struct FolderClaim {
     int fd = -1;          // the folder, locked while it is open
     std::string clientId; // ovik3-forward-HOST-XXXXXXXXXXXX
+    // The folder's id as its records carry it, 16 lowercase hex digits from
+    // what the client id names: the same across restarts.
+    std::string source;
+    std::string host, folder; // the host's name, the folder's real path
 };
 
 // false with why: the folder cannot be opened, or another forwarder holds

@@ -8,6 +8,7 @@
 #include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
+#include "forward/status.h"
 #include "forward/topic_level.h"
 #include "journal/day_files.h"
 #include "journal/report.h"
@@ -138,8 +139,9 @@ void Say(const std::string &text) {
 
 class Forwarder {
   public:
-    Forwarder(const Options &o, Broker *broker, const Positions &from)
-        : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
+    Forwarder(const Options &o, Broker *broker, const Positions &from, ForwarderStatus *status)
+        : o_(o), broker_(broker), status_(status), acked_(from),
+          tail_(o.results, from, o.dayGraceSeconds),
           breakTopic_(StationTopic(TopicLevel(o.station), kBreakLeaf)),
           tests_(
               ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false) {
@@ -155,6 +157,7 @@ class Forwarder {
             const JournalTail::Result r = tail_.Next(&record, &why);
             if (r == JournalTail::kBroken) {
                 Say(why + ": published no further until a person looks");
+                status_->Failed("cut", why);
                 const int mid = PublishBreak(why, record.before, nullptr);
                 if (mid < 0)
                     return false;
@@ -163,6 +166,7 @@ class Forwarder {
                 if (why != failed_)
                     Say(why);
                 failed_ = why;
+                status_->Failed("folder", why);
                 break;
             } else if (r == JournalTail::kNothing) {
                 failed_.clear();
@@ -170,6 +174,7 @@ class Forwarder {
             } else {
                 if (!record.broken.empty()) {
                     Say(record.broken + (record.skip ? "" : "; published, and on from it"));
+                    status_->Failed(record.skip ? "torn" : "chain", record.broken);
                     const int mid = PublishBreak(record.broken, record.before,
                                                  record.skip ? &record.line : nullptr);
                     if (mid < 0)
@@ -181,7 +186,12 @@ class Forwarder {
                 }
                 const std::string topic =
                     StationTopic(TopicLevel(Field(record.line, "station")), kRecordsLeaf);
-                const int mid = broker_->Publish(topic, record.line, false, &why);
+                // Which folder and file it is of: a subscriber tells a copy
+                // from a conflict, and sees the gaps of each file's chain.
+                const int mid =
+                    broker_->Publish(topic, record.line, false, &why,
+                                     {{"source", status_->Source()},
+                                      {"file", "ovik3-" + record.before.day + ".jsonl"}});
                 if (mid < 0)
                     return false;
                 inflight_.push_back({mid, record.after, false, std::move(record.line), topic});
@@ -204,7 +214,12 @@ class Forwarder {
             return false;
         }
         Acknowledged(broker_->TakeAcknowledged());
-        return !Refused(broker_->TakeRefused());
+        if (Refused(broker_->TakeRefused()))
+            return false;
+        // A status not sent now is sent with the next change or connect; a
+        // lost connection is the network's to tell.
+        status_->Publish(broker_, inflight_.empty(), &why);
+        return true;
     }
     // Whether the connection was left because the broker refused a record:
     // said already, and tried again after a growing pause.
@@ -230,6 +245,7 @@ class Forwarder {
             // again after a restart, which subscribers drop as a copy.
             if (why != unsaved_)
                 Say(why + "; the position is not kept until it can be written");
+            status_->Failed("disk", why);
             unsaved_ = why;
             return false;
         }
@@ -254,6 +270,7 @@ class Forwarder {
             if (!f.line.empty())
                 Forwarded(f.line, f.after);
             acked_[f.after.day] = f.after;
+            status_->At(f.after);
             inflight_.pop_front();
             dirty_ = true;
         }
@@ -291,6 +308,7 @@ class Forwarder {
                     deniedWhy_ = why;
                     lost_ = why;
                     denied_ = true;
+                    status_->Failed("denied", why);
                     return true;
                 }
         return false;
@@ -316,6 +334,7 @@ class Forwarder {
     // order: a file changed behind the forwarder's back changes none. Held
     // here: each device's latest ended test, and its open one in the reader.
     void Forwarded(const std::string &line, const Position &at) {
+        status_->Carried(Field(line, "station"));
         tests_.Line(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
         testsChanged_ = true;
         for (const std::string &warning : warnings_)
@@ -348,6 +367,7 @@ class Forwarder {
                     offset += static_cast<long>(line.size()) + 1;
                     if (end >= 0 && offset > end)
                         return false;
+                    status_->Carried(Field(line, "station"));
                     tests_.Line(line, day.day, number, where);
                     return true;
                 },
@@ -413,6 +433,7 @@ class Forwarder {
 
     const Options &o_;
     Broker *broker_;
+    ForwarderStatus *status_;
     Positions acked_;
     JournalTail tail_;
     std::deque<Flight> inflight_;
@@ -447,9 +468,6 @@ int main(int argc, char **argv) {
         Say(error);
         return 1;
     }
-    const std::string status = StationTopic(TopicLevel(o.station), kForwarderLeaf);
-    b.willTopic = status;
-    b.willPayload = "offline";
     Positions from;
     if (!o.state.empty() && !LoadPositions(o.state, &from, &error)) {
         Say(error);
@@ -464,6 +482,8 @@ int main(int argc, char **argv) {
     if (!warning.empty())
         Say(warning);
     b.clientId = claim.clientId;
+    ForwarderStatus status(StationTopic(TopicLevel(o.station), kForwarderLeaf),
+                           {claim.host, claim.folder, claim.source, claim.clientId});
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
     struct sigaction end = {};
@@ -477,11 +497,13 @@ int main(int argc, char **argv) {
         inotify_add_watch(watch, o.results.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
 
     Broker broker(b);
-    Forwarder forwarder(o, &broker, from);
+    Forwarder forwarder(o, &broker, from, &status);
     double backoff = 1.0, outageSince = -1.0;
     std::string outage;
     while (!g_ended) {
         bool fatal = false;
+        // The will says what was known at the connect.
+        broker.SetWill(status.Topic(), status.Payload(false));
         g_connecting = 1;
         const bool connected = broker.Connect(5.0, &error, &fatal);
         g_connecting = 0;
@@ -494,6 +516,7 @@ int main(int argc, char **argv) {
                 outageSince = MonotonicSeconds();
             if (error != outage)
                 Say(o.broker.url + ": " + error + "; trying again");
+            status.Failed("broker", error);
             outage = error;
             pollfd wake = {g_wake[0], POLLIN, 0};
             poll(&wake, 1, static_cast<int>(backoff * 1000));
@@ -508,7 +531,7 @@ int main(int argc, char **argv) {
         outageSince = -1.0;
         outage.clear();
         const double connectedAt = MonotonicSeconds();
-        broker.Publish(status, "online", true, &error);
+        status.PublishNow(&broker, true, &error);
         forwarder.Resume();
         const int watchFd = watch >= 0 ? watch : g_wake[0];
         while (!g_ended && forwarder.Step(watchFd)) {
@@ -524,6 +547,7 @@ int main(int argc, char **argv) {
                 outageSince = MonotonicSeconds();
                 outage = forwarder.Lost();
                 Say(o.broker.url + ": " + outage + "; trying again");
+                status.Failed("broker", outage);
             }
             // A connection the broker closes at once (another client with
             // this id takes its place, or the broker drops it), or a record
@@ -540,7 +564,7 @@ int main(int argc, char **argv) {
     }
     // A clean end: offline said, and what the broker acknowledged kept.
     if (broker.Connected()) {
-        const int mid = broker.Publish(status, "offline", true, &error);
+        const int mid = status.PublishNow(&broker, false, &error);
         const Deadline deadline = Deadline::In(0.5);
         g_ended = 0; // the waits below are the last ones
         g_waitsEnded = 0;

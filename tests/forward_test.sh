@@ -102,6 +102,15 @@ stand() { # a test ends on the simulator within 0.05 s
     sleep 0.1
 }
 records() { cat "$results"/*.jsonl | wc -l; }
+# A forwarder's retained status: its field (state, source, ...), or the
+# whole JSON without one; "" where none came.
+status_of() { # STATION [FIELD]
+    timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$1/forwarder" -C 1 -W 3 2>/dev/null |
+        python3 -c 'import json, sys
+text = sys.stdin.read()
+s = json.loads(text) if text.strip() else {}
+print(json.dumps(s, ensure_ascii=False) if len(sys.argv) < 2 else s.get(sys.argv[1], ""))' "${@:2}"
+}
 
 # A writer of chained records of the test's own, for folders no stand could
 # make in a test's time (other stations, a clock behind, a torn line):
@@ -212,9 +221,24 @@ echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1"}$' &&
     echo "$test" | grep -q '"result": "GUT"' || fail "the retained test: $test"
 # The records' station, which is the forwarder's too (both the host's name).
 station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(json.load(sys.stdin)["station"])')
-[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = online ] ||
-    fail "the forwarder is not online"
-[ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, online"
+# Its status says what it carries: the folder's id, the station, where it
+# stands (the last record's file and seq, within a second once idle), no
+# error.
+status_fits() {
+    status_of "$station" | python3 -c '
+import json, re, socket, sys
+s, station, results, last = json.load(sys.stdin), sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+assert s["state"] == "online" and s["host"] == socket.gethostname() and s["folder"] == results, s
+assert re.fullmatch("[0-9a-f]{16}", s["source"]) and s["client"].startswith("ovik3-forward-"), s
+assert s["stations"] == [station] and s["last_error"] is None and s["time"][:4] == last["time"][:4], s
+day = last["time"][:10]
+assert s["position"]["file"] == "ovik3-%s.jsonl" % day and s["position"]["day"] == day, s
+assert s["position"]["seq"] == last["seq"], s
+' "$station" "$(realpath "$results")" "$(tail -q -n 1 "$results"/*.jsonl)" 2>/dev/null
+}
+within status_fits || fail "the forwarder's status: $(status_of "$station")"
+source=$(status_of "$station" source)
+[ $failures -eq 0 ] && echo "ok   every record arrives in order, the latest test retained, the status online with what it carries"
 
 
 # A second forwarder on the same folder is refused at once, with why; the
@@ -255,7 +279,8 @@ assert d["forwarder"] == "online" and p["forwarders"][d["station"]] == "online",
 ' || fail "ovik3ctl plant --json: $plant"
 table=$(timeout -k 3 --preserve-status -s INT 1.5 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --user plant \
     --password-file "$work/plant.password" 2>&1) || true
-echo "$table" | grep -q "^$station *1 *COM1/5 .* GUT *1 GUT *online$" || fail "ovik3ctl plant: $table"
+# (The client that took its id over just now is its last error.)
+echo "$table" | grep -q "^$station *1 *COM1/5 .* GUT *1 GUT *online\(, broker\)\?$" || fail "ovik3ctl plant: $table"
 [ $failures -eq 0 ] && echo "ok   ovik3ctl plant shows the stand, as JSON and as a table"
 
 # A published status line changed in place, at the same length (its verdict
@@ -281,16 +306,32 @@ echo "$test" | grep -q "\"status1\": $was," || fail "an edit behind the forwarde
 sed -i "${line_no}s/$to/$from/" "$day_file"
 [ $failures -eq 0 ] && echo "ok   a published line changed in place ($was to $turned) changes nothing retained"
 
-# New records while it runs reach the broker soon (file notifications).
+# New records while it runs reach the broker soon (file notifications),
+# each naming its folder's id and its file (MQTT 5 user properties).
+timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -V 5 -t 'ovik3/+/records' -F '%P|%p' -C 1 -W 5 \
+    >"$work/properties" 2>&1 &
+properties_sub=$!
+sleep 0.3
 begin=$(date +%s%N)
 stand start 5
 all_arrived || fail "records written while it runs"
 echo "ok   a test started while it runs arrives (the start and its arrival: $((($(date +%s%N) - begin) / 1000000)) ms)"
+wait "$properties_sub" || true
+grep -q "^source:$source file:ovik3-$(date +%F).jsonl|{\"time\": " "$work/properties" ||
+    fail "a record's user properties (source $source): $(cut -c 1-120 "$work/properties")"
+[ $failures -eq 0 ] && echo "ok   a record names its source and file"
 
-# Killed with -9 while records come: started again, it goes on from what the
-# broker acknowledged; nothing is lost.
+# Killed with -9 while records come: its will says offline, with what it
+# carried; started again, it goes on from what the broker acknowledged;
+# nothing is lost.
 kill -9 "$forwarder"
 wait "$forwarder" 2>/dev/null || true
+will_said() { [ "$(status_of "$station" state)" = offline ]; }
+within will_said && status_of "$station" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+assert s["source"] == sys.argv[1] and s["stations"] == [sys.argv[2]] and s["position"]["seq"] > 0, s
+' "$source" "$station" || fail "the will after kill -9: $(status_of "$station")"
 stand start 5
 stand status 5
 forward_start
@@ -315,8 +356,8 @@ status=0
 wait "$forwarder" || status=$?
 took=$((($(date +%s%N) - begin) / 1000000))
 [ "$status" = 0 ] && [ "$took" -lt 1000 ] || fail "SIGTERM: status $status after $took ms"
-[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t "ovik3/$station/forwarder" -C 1 -W 3)" = offline ] ||
-    fail "not offline after SIGTERM"
+[ "$(status_of "$station" state)" = offline ] && [ "$(status_of "$station" source)" = "$source" ] ||
+    fail "not offline after SIGTERM, or another source: $(status_of "$station")"
 [ $failures -eq 0 ] && echo "ok   SIGTERM: offline, ended after $took ms"
 
 # A day boundary: yesterday's file, then today's, in that order.
@@ -383,6 +424,8 @@ within torn_all || fail "after a torn line: $(grep -c '^ovik3/torn/records ' "$w
 grep -q '^ovik3/torn/break {.*no chained record.*"line": "{\\"time\\": \\"2027-01-0", "line_bytes": 19}$' "$work/torn.sub" ||
     fail "the torn line's break: $(grep break "$work/torn.sub")"
 grep -q "no chained record (torn by a crash" "$work/torn.log" || fail "the torn line was not said: $(cat "$work/torn.log")"
+grep '^ovik3/torn/forwarder ' "$work/torn.sub" | tail -n 1 | grep -q '"last_error": {"kind": "torn", "text": ".*no chained record' ||
+    fail "the torn line in the forwarder's status: $(grep '^ovik3/torn/forwarder ' "$work/torn.sub" | tail -n 1)"
 kill -TERM "$torn_forwarder"
 wait "$torn_forwarder" || true
 [ $failures -eq 0 ] && echo "ok   a torn line is stepped over, its break published, the records after it forwarded"
@@ -446,7 +489,7 @@ timeout -k 3 --preserve-status -s TERM 3 "$forward" --broker "mqtts://127.0.0.1:
     --user stand --password-file "$work/stand.password" --results "$results" --station tls \
     >"$work/tls.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "over TLS: $status, $(cat "$work/tls.log")"
-[ "$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/tls/forwarder' -C 1 -W 3)" = offline ] ||
+[ "$(status_of tls state)" = offline ] ||
     fail "over TLS nothing came: $(cat "$work/tls.log")"
 status=0
 out=$(timeout -k 1 10 "$forward" --broker "mqtts://127.0.0.1:$tls_port" --cafile "$work/other.pem" \
@@ -591,10 +634,15 @@ timeout -k 1 -s TERM 2 "$forward" --broker "mqtts://127.0.0.1:$acl_port" --cafil
     --password-file "$work/stand.password" --results "$acl" --station 'Pruefplatz 7' >"$work/acl.log" 2>&1 || true
 timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader -q 1 \
     -t 'ovik3/Pruefplatz 7/records' -m forged-by-a-reader 2>/dev/null || true
+# Stand 7's user as stand 8: a record in its place, a retained GUT and offline.
+for topic in records COM1/1/test forwarder; do
+    timeout -k 1 5 mosquitto_pub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u stand7 -P secret -q 1 -r \
+        -t "ovik3/Pruefplatz 8/$topic" -m '{"seq": 211, "result": "GUT", "state": "offline"}' 2>/dev/null || true
+done
 sleep 0.5
-[ "$(grep -c '^ovik3/Pruefplatz 7/records {' "$work/acl.sub")" = 3 ] && grep -q '^ovik3/Pruefplatz 7/forwarder online$' "$work/acl.sub" ||
+[ "$(grep -c '^ovik3/Pruefplatz 7/records {' "$work/acl.sub")" = 3 ] && grep -q '^ovik3/Pruefplatz 7/forwarder {"state": "online"' "$work/acl.sub" ||
     fail "the shipped configuration, a stand's own records: $(cut -c 1-80 "$work/acl.sub"; cat "$work/acl.log" "$work/acl.sub.log")"
-! grep -q 'Pruefplatz 8\|forged-by-a-reader' "$work/acl.sub" || fail "the shipped ACL let a forgery through: $(grep -c . "$work/acl.sub")"
+! grep -q '^ovik3/Pruefplatz 8/\|forged-by-a-reader' "$work/acl.sub" || fail "the shipped ACL let a forgery through: $(grep -c . "$work/acl.sub")"
 [ $failures -eq 0 ] && echo "ok   the shipped broker configuration: TLS, a stand writes only its own station, readers only read"
 
 # A record the broker's ACL denies (a station the stand's user may not write)
@@ -620,6 +668,12 @@ state_seq() { cut -d ' ' -f 3 "$work/denied.state" 2>/dev/null | tail -n +2; }
 [ "$(grep -c 'refused ovik3/Pruefplatz 9/records: Not authorized (0x87)' "$work/denied.log")" = 1 ] ||
     fail "a denied record is said once: $(cat "$work/denied.log")"
 [ "$(state_seq)" = 2 ] || fail "the position moved past a denied record: $(cat "$work/denied.state" 2>/dev/null)"
+# Said at the broker too: the forwarder's status, published at its next
+# connect, names the refusal as its last error.
+timeout -k 1 10 mosquitto_sub -h 127.0.0.1 -p "$acl_port" --cafile "$work/ca.pem" -u plant -P reader \
+    -t 'ovik3/Pruefplatz 7/forwarder' -C 1 -W 3 2>/dev/null |
+    grep -q '"last_error": {"kind": "denied", "text": "the broker refused ovik3/Pruefplatz 9/records: Not authorized (0x87)"' ||
+    fail "a denied record in the forwarder's status"
 sed -i 's|^topic write ovik3/Pruefplatz 7/#$|&\ntopic write ovik3/Pruefplatz 9/#|' "$work/ovik3.acl"
 kill -HUP "$shipped_broker"
 denied_all() {

@@ -1,5 +1,6 @@
 // The JSON of the line-per-record files: what is written reads back, and a
 // line that is no whole flat object is refused, so that a reader skips it.
+// Another program's messages, read a level at a time.
 #include "platform/text/json_text.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,44 @@ TEST(FlatJson, AnythingButOneWholeFlatObjectIsRefused) {
     for (const auto &c : cases) {
         JsonObject o;
         EXPECT_EQ(ReadFlatJsonObject(c.text, &o), c.taken) << c.text;
+    }
+}
+
+TEST(NestedJson, ReadALevelAtATime) {
+    const std::string text =
+        "{\"state\": \"online\", \"stations\": [\"a\", \"b\\\"]\"],"
+        " \"position\": {\"seq\": 211, \"x\": [[], {}]}, \"last_error\": null}";
+    JsonObject o;
+    ASSERT_TRUE(ReadJsonObject(text, &o)) << text;
+    EXPECT_EQ(o["state"].text, "online");
+    ASSERT_EQ(o["stations"].kind, JsonValue::kArray);
+    JsonArray stations;
+    ASSERT_TRUE(ReadJsonArray(o["stations"].text, &stations)) << o["stations"].text;
+    ASSERT_EQ(stations.size(), 2u);
+    EXPECT_EQ(stations[1].text, "b\"]");
+    JsonObject position;
+    ASSERT_EQ(o["position"].kind, JsonValue::kObject);
+    ASSERT_TRUE(ReadJsonObject(o["position"].text, &position)) << o["position"].text;
+    EXPECT_EQ(position["seq"].number, 211.0);
+    EXPECT_FALSE(ReadFlatJsonObject(text, &o)) << "the flat reader still takes no nesting";
+
+    const struct {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"{\"a\": []}", true},
+        {"{\"a\": [1, \"x\", null, {\"b\": [true]}]}", true},
+        {"{\"a\": [1,]}", false},
+        {"{\"a\": [1}", false},
+        {"{\"a\": {\"b\" 1}}", false},
+        {"{\"a\": {1: 2}}", false},
+        {"{\"a\": " + std::string(32, '[') + std::string(32, ']') + "}", true},
+        {"{\"a\": " + std::string(40, '[') + std::string(40, ']') + "}", false}, // too deep
+        {"{\"a\": " + std::string(100000, '['), false},
+    };
+    for (const auto &c : cases) {
+        JsonObject n;
+        EXPECT_EQ(ReadJsonObject(c.text, &n), c.taken) << c.text.substr(0, 60);
     }
 }
 

@@ -16,7 +16,28 @@ bool Control(char32_t cp) {
 
 class Reader {
   public:
-    explicit Reader(const std::string &text) : text_(text) {}
+    Reader(const std::string &text, bool nested) : text_(text), nested_(nested) {}
+
+    bool Array(JsonArray *array) {
+        Blanks();
+        if (!Take('['))
+            return false;
+        Blanks();
+        if (!Take(']')) {
+            do {
+                JsonValue value;
+                Blanks();
+                if (!Value(&value))
+                    return false;
+                array->push_back(std::move(value));
+                Blanks();
+            } while (Take(','));
+            if (!Take(']'))
+                return false;
+        }
+        Blanks();
+        return at_ == text_.size();
+    }
 
     bool Object(JsonObject *object) {
         Blanks();
@@ -161,11 +182,53 @@ class Reader {
             value->number = text_[at_ - 4] == 't' ? 1.0 : 0.0;
             return true;
         }
+        if (nested_ && at_ < text_.size() && (text_[at_] == '[' || text_[at_] == '{')) {
+            value->kind = text_[at_] == '[' ? JsonValue::kArray : JsonValue::kObject;
+            const size_t start = at_;
+            if (!Skip(0))
+                return false;
+            value->text = text_.substr(start, at_ - start);
+            return true;
+        }
         value->kind = JsonValue::kNumber;
         return Number(&value->number);
     }
+    // Over one value, checked as it is read, no deeper than kDeepest.
+    bool Skip(int depth) {
+        constexpr int kDeepest = 32;
+        if (depth > kDeepest)
+            return false;
+        const char open = at_ < text_.size() ? text_[at_] : 0;
+        if (open != '[' && open != '{') {
+            JsonValue scalar;
+            const bool nested = nested_;
+            nested_ = false;
+            const bool read = Value(&scalar);
+            nested_ = nested;
+            return read;
+        }
+        const char close = open == '[' ? ']' : '}';
+        ++at_;
+        Blanks();
+        if (Take(close))
+            return true;
+        do {
+            Blanks();
+            if (open == '{') {
+                std::string key;
+                if (!String(&key) || (Blanks(), !Take(':')))
+                    return false;
+                Blanks();
+            }
+            if (!Skip(depth + 1))
+                return false;
+            Blanks();
+        } while (Take(','));
+        return Take(close);
+    }
 
     const std::string &text_;
+    bool nested_;
     size_t at_ = 0;
 };
 
@@ -210,5 +273,15 @@ std::string JsonNumber(const std::optional<double> &value, int decimals) {
 
 bool ReadFlatJsonObject(const std::string &text, JsonObject *object) {
     object->clear();
-    return Reader(text).Object(object);
+    return Reader(text, false).Object(object);
+}
+
+bool ReadJsonObject(const std::string &text, JsonObject *object) {
+    object->clear();
+    return Reader(text, true).Object(object);
+}
+
+bool ReadJsonArray(const std::string &text, JsonArray *array) {
+    array->clear();
+    return Reader(text, true).Array(array);
 }
