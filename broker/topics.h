@@ -12,6 +12,8 @@ constexpr char kRecordsLeaf[] = "records";
 constexpr char kBreakLeaf[] = "break";
 constexpr char kForwarderLeaf[] = "forwarder";
 constexpr char kTestLeaf[] = "test";
+// ovik3/witness/SOURCE/DAY: the witness's checkpoints (broker/checkpoint.h).
+constexpr char kWitnessLevel[] = "witness";
 
 // A station's own topic of the leaf's kind ("+" for every station).
 inline std::string StationTopic(const std::string &station, const char *leaf) {
