@@ -150,9 +150,9 @@ class Witness {
         const std::string source = property("source"), file = property("file");
         const std::string day = DayOfFile(file);
         if (!IsSource(source) || day.empty()) {
-            if (unnamed_.insert(levels[1]).second && unnamed_.size() < 1000)
-                Say(m.topic + ": records without their folder's source and file (a forwarder "
-                              "before 1.1): not witnessed");
+            if (unnamed_.size() < 1000 && unnamed_.insert(levels[1]).second)
+                Say(m.topic + ": records without their folder's source and file (from a "
+                              "forwarder that does not name them): not witnessed");
             return;
         }
         auto it = files_.find(Key(source, day));
