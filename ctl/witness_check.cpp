@@ -132,7 +132,7 @@ int CheckWitness(const Settings &settings, const std::string &folder, const Repo
                                       ? Utf8FromPath(DayFilePath(PathFromUtf8(folder), day))
                                       : Utf8FromPath(file->second);
         if (const auto r = refused.find(day); r != refused.end()) {
-            Line(shown, "the checkpoint " + CheckpointTopic(ids.source, day) + " is " + r->second);
+            Line(shown, "the checkpoint " + CheckpointTopic(ids.source, day) + ": " + r->second);
             ++differ;
             continue;
         }

@@ -224,7 +224,7 @@ kill "$witness_pid"
 wait "$witness_pid" || true
 status=$(verify)
 [ "$status" = 1 ] || fail "a checkpoint of another key: $status"
-grep -q "is signed by another key" "$work/out" || fail "another key: $(cat "$work/out")"
+grep -q "the checkpoint ovik3/witness/$source/$day: signed by another key" "$work/out" || fail "another key: $(cat "$work/out")"
 grep -q "signed by another key.*taken as none" "$work/witness.log" ||
     fail "the other witness did not say the checkpoint is another key's: $(cat "$work/witness.log")"
 # The witness's own checkpoint put back.
