@@ -32,8 +32,9 @@ void LibraryOnce() {
 
 Broker::Broker(const Options &options) : options_(options) {
     LibraryOnce();
-    // A clean session: what was in flight is sent again from the journal.
-    mosq_ = mosquitto_new(options_.clientId.c_str(), true, this);
+    // A clean session unless one is asked for: the forwarder sends again
+    // from the journal what was in flight.
+    mosq_ = mosquitto_new(options_.clientId.c_str(), options_.sessionSeconds == 0, this);
     mosquitto_connect_callback_set(mosq_, [](mosquitto *, void *self, int rc) {
         auto *b = static_cast<Broker *>(self);
         b->connack_ = rc;
@@ -59,6 +60,7 @@ Broker::Broker(const Options &options) : options_(options) {
         Message message{
             m->topic,
             std::string(static_cast<const char *>(m->payload), static_cast<size_t>(m->payloadlen)),
+            m->retain,
             {}};
         // At most a few: a reader wants the first of each name.
         constexpr size_t kMostProperties = 16;
@@ -75,6 +77,10 @@ Broker::Broker(const Options &options) : options_(options) {
         }
         static_cast<Broker *>(self)->messages_.push_back(std::move(message));
     });
+    mosquitto_subscribe_v5_callback_set(
+        mosq_, [](mosquitto *, void *self, int, int, const int *, const mosquitto_property *) {
+            ++static_cast<Broker *>(self)->subscribed_;
+        });
     mosquitto_max_inflight_messages_set(mosq_, kInflight);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (!options_.user.empty())
@@ -107,12 +113,18 @@ bool Broker::Connect(double seconds, std::string *why, bool *fatal) {
     *fatal = false;
     connack_ = -1;
     connected_ = false;
+    subscribed_ = 0;
     acknowledged_.clear();
     refused_.clear();
     mosquitto_property *properties = nullptr;
     if (options_.maxPacketBytes)
         mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                      options_.maxPacketBytes);
+    // Under MQTT 5 a session ends with its connection unless it is given a
+    // time to be kept.
+    if (options_.sessionSeconds)
+        mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                     options_.sessionSeconds);
     const int rc = mosquitto_connect_bind_v5(mosq_, options_.url.host.c_str(), options_.url.port,
                                              kKeepAliveSeconds, nullptr, properties);
     mosquitto_property_free_all(&properties);
@@ -217,8 +229,8 @@ void Broker::Disconnect() {
     connected_ = false;
 }
 
-bool Broker::Subscribe(const std::string &pattern, std::string *why) {
-    const int rc = mosquitto_subscribe(mosq_, nullptr, pattern.c_str(), 1);
+bool Broker::Subscribe(const std::string &pattern, std::string *why, int qos) {
+    const int rc = mosquitto_subscribe(mosq_, nullptr, pattern.c_str(), qos);
     if (rc != MOSQ_ERR_SUCCESS)
         *why = mosquitto_strerror(rc);
     return rc == MOSQ_ERR_SUCCESS;

@@ -23,6 +23,10 @@ class Broker {
         // The largest packet the broker may send us (0: the protocol's
         // 256 MB); what is larger the broker does not send.
         unsigned maxPacketBytes = 0;
+        // A session the broker keeps across connections (for that many
+        // seconds): what comes for its subscriptions while it is away waits
+        // for it, as far as the broker's queue goes. 0: a clean session.
+        unsigned sessionSeconds = 0;
     };
     explicit Broker(const Options &options);
     ~Broker();
@@ -54,11 +58,14 @@ class Broker {
     // The ids the broker answered with a refusal (not authorised, quota
     // exceeded, ...) since the last call: not delivered.
     std::vector<Refusal> TakeRefused();
-    // Subscribes at QoS 1; false with why.
-    bool Subscribe(const std::string &pattern, std::string *why);
+    // Subscribes at QoS 1 (or the one given); false with why.
+    bool Subscribe(const std::string &pattern, std::string *why, int qos = 1);
+    // How many subscriptions the broker has acknowledged on this connection.
+    int SubscriptionsAcknowledged() const { return subscribed_; }
     struct Message {
         std::string topic, payload;
-        Properties properties; // its user properties
+        bool retained = false;
+        Properties properties; // its user properties, the first few
     };
     // The messages received since the last call.
     std::vector<Message> TakeMessages();
@@ -73,6 +80,7 @@ class Broker {
     bool connected_ = false;
     int connack_ = -1;  // the broker's answer to the connect, -1 none yet
     int lastError_ = 0; // what the network's last run ended with (MOSQ_ERR_*)
+    int subscribed_ = 0;
     std::vector<int> acknowledged_;
     std::vector<Refusal> refused_;
     std::vector<Message> messages_;

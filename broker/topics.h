@@ -14,6 +14,8 @@ constexpr char kBreakLeaf[] = "break";
 constexpr char kForwarderLeaf[] = "forwarder";
 constexpr char kTestLeaf[] = "test";
 constexpr char kSummaryLeaf[] = "summary";
+// ovik3/witness/SOURCE/DAY: the witness's checkpoints (broker/checkpoint.h).
+constexpr char kWitnessLevel[] = "witness";
 
 // A station's own topic of the leaf's kind ("+" for every station).
 inline std::string StationTopic(const std::string &station, const char *leaf) {

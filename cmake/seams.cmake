@@ -26,11 +26,12 @@ set(may_errors "")
 set(may_errors/popup errors platform/ui)
 set(may_driver errors platform/serial platform/settings platform/system platform/text)
 set(may_journal driver errors platform/serial platform/settings platform/system platform/text)
-# The broker's client, shared by ovik3-forward and ovik3ctl plant.
+# The broker's client, shared by ovik3-forward, ovik3-witness and ovik3ctl.
 set(may_broker platform/settings platform/system platform/text)
 set(may_ctl broker driver errors journal platform/serial platform/settings platform/system
             platform/text)
 set(may_forward broker driver errors journal platform/settings platform/system platform/text)
+set(may_witness broker journal platform/settings platform/system platform/text)
 set(may_sim driver errors platform/serial platform/settings platform/system platform/text)
 set(may_app driver errors errors/popup journal platform/serial platform/settings
             platform/system platform/text platform/ui)
@@ -46,7 +47,7 @@ set(room_of_errors/ZEB_errorV3_popup.cpp errors/popup)
 set(allowed "sim/main.cpp -> platform/serial/posix/termios_line.h")
 
 set(rooms platform/text platform/system platform/settings platform/serial platform/ui errors
-          driver journal broker ctl forward sim app)
+          driver journal broker ctl forward witness sim app)
 set(folders "")
 foreach(room IN LISTS rooms)
   string(REGEX REPLACE "/.*" "" folder ${room})

@@ -646,7 +646,8 @@ const Command kCommands[] = {
      "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
      "                           the tests the results journal recorded (DAY:\n"
      "                           YYYY-MM-DD); with --verify instead, whether its\n"
-     "                           records are as they were written\n",
+     "                           records are as they were written, and with\n"
+     "                           --witness also as the plant's witness saw them\n",
      0, nullptr, ParseResults, nullptr, ListResults},
     {"plant",
      "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"

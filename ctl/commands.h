@@ -26,6 +26,7 @@ struct Invocation {
     ReportFilter filter;    // results
     bool csv = false;       // results
     bool verify = false;    // results --verify
+    bool witness = false;   // results --verify --witness
     std::string dut;        // start --dut: the unit under test's serial number
     bool keepGoing = false; // watch --keep-going: polls on through outages
     bool devices = false;   // plant --devices: a row for each device

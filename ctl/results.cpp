@@ -1,6 +1,7 @@
 #include "ctl/results.h"
 
 #include "ctl/output.h"
+#include "ctl/witness_check.h"
 #include "driver/protocol.h"
 #include "journal/day_files.h"
 #include "journal/no_verdict.h"
@@ -335,8 +336,8 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
     for (; i < argc; ++i) {
         const std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (option == "--verify") {
-            inv->verify = true;
+        if (option == "--verify" || option == "--witness") {
+            (option == "--verify" ? inv->verify : inv->witness) = true;
             continue;
         }
         if (option == "--json" || option == "--csv") {
@@ -364,10 +365,14 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
                 given += ' ' + PrintableName(value);
             *error = "results: bad option '" + given +
                      "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --json, --csv, "
-                     "--verify)";
+                     "--verify [--witness])";
             return false;
         }
         ++i;
+    }
+    if (inv->witness && (!inv->verify || inv->json || inv->csv)) {
+        *error = "results: --witness goes with --verify (and neither --json nor --csv)";
+        return false;
     }
     return true;
 }
@@ -384,8 +389,11 @@ int ListResults(const Invocation &inv) {
                              "OVIK3_RESULTS\n");
         return 1;
     }
-    if (inv.verify)
-        return Verify(folder, inv.filter);
+    if (inv.verify) {
+        const int chain = Verify(folder, inv.filter);
+        const int witnessed = inv.witness ? CheckWitness(settings, folder, inv.filter) : 0;
+        return chain != 0 ? chain : witnessed;
+    }
     std::vector<std::string> warnings;
     std::string error;
     std::unique_ptr<Printer> printer;

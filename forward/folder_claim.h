@@ -1,9 +1,6 @@
 // One forwarder for each results folder: a lock on the folder itself, so
 // that a second one on it is refused rather than taking the first one's
-// place at the broker; and a client id that names the host and the folder,
-// the same across restarts, and another for another folder under the same
-// path (another mount, another machine's share), another machine (its
-// machine id) or another station (cloned PCs share a host name).
+// place at the broker; and the folder's names there (broker/folder_id.h).
 #pragma once
 
 #include <string>

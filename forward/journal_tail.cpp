@@ -30,24 +30,7 @@ std::string JournalTail::Follows(const Position &at, const std::string &line,
     }
     next->seq = link.seq;
     next->hash = link.hash;
-    std::string why;
-    if (link.computed != link.hash)
-        why = "its hash does not follow (changed)";
-    else if (link.start == kChainNewDay) {
-        if (at.offset != 0)
-            why = "it starts the day's chain anew in the middle of the file";
-    } else if (!link.start.empty()) {
-        // Restarted after lines not chained: on from the file's own last
-        // record, or from 1 where the file holds none.
-        const bool onFromFile = link.after.day == at.day && link.after.seq == at.seq &&
-                                link.after.hash == at.hash && link.seq == at.seq + 1;
-        if (!onFromFile && !(at.seq == 0 && link.seq == 1))
-            why = "it starts the chain again after record " + std::to_string(link.after.seq) +
-                  " of " + (link.after.day.empty() ? "none" : link.after.day) +
-                  ", not after the file's last record";
-    } else if (link.seq != at.seq + 1) {
-        why = "record " + std::to_string(link.seq) + " after " + std::to_string(at.seq);
-    }
+    const std::string why = ChainStepFault({at.day, at.seq, at.hash}, at.offset == 0, link);
     return why.empty() ? "" : where + ": the chain is broken (" + why + ")";
 }
 

@@ -88,6 +88,27 @@ ChainLink ReadLink(const std::string &line, const std::string &hashBefore) {
     return link;
 }
 
+std::string ChainStepFault(const ChainEnd &before, bool fileStart, const ChainLink &link) {
+    if (link.computed != link.hash)
+        return "its hash does not follow (changed)";
+    if (link.start == kChainNewDay)
+        return fileStart ? "" : "it starts the day's chain anew in the middle of the file";
+    if (!link.start.empty()) {
+        // Restarted after lines not chained: on from the file's own last
+        // record, or from 1 where the file holds none.
+        const bool onFromFile = link.after.day == before.day && link.after.seq == before.seq &&
+                                link.after.hash == before.hash && link.seq == before.seq + 1;
+        if (!onFromFile && !(before.seq == 0 && link.seq == 1))
+            return "it starts the chain again after record " + std::to_string(link.after.seq) +
+                   " of " + (link.after.day.empty() ? "none" : link.after.day) +
+                   ", not after the file's last record";
+        return "";
+    }
+    if (link.seq != before.seq + 1)
+        return "record " + std::to_string(link.seq) + " after " + std::to_string(before.seq);
+    return "";
+}
+
 ChainEnd LastChained(const std::string &lines) {
     for (size_t nl = lines.rfind('\n'); nl != std::string::npos;) {
         const size_t from = nl == 0 ? std::string::npos : lines.rfind('\n', nl - 1);

@@ -61,6 +61,15 @@ ChainLink ParseLink(const std::string &line, const JsonObject &object);
 // starts a chain does not take).
 ChainLink ReadLink(const std::string &line, const std::string &hashBefore);
 
+// Why a chained record does not go on from the end of its file's chain
+// before it ("" where it does), as a reader that takes a file's records in
+// their order sees it: its hash does not follow, it starts the day's chain
+// anew inside the file, it starts the chain again after another record than
+// the file's last, or its seq is not the next. before.seq 0: the file has no
+// chained record before it; fileStart: nothing at all is before it. The
+// link as ReadLink reads it with before's hash.
+std::string ChainStepFault(const ChainEnd &before, bool fileStart, const ChainLink &link);
+
 // Whether a record of the version, in the day's file, must carry its place
 // in the chain.
 bool VersionChains(const std::string &version, const std::string &day);

@@ -14,6 +14,8 @@ trap cleanup EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 for file in usr/bin/ovik3Steuerung usr/bin/ovik3ctl usr/bin/ovik3-sim usr/bin/ovik3-forward \
     usr/share/man/man1/ovik3-forward.1.gz usr/lib/systemd/system/ovik3-forward.service \
+    usr/bin/ovik3-witness usr/share/man/man1/ovik3-witness.1.gz \
+    usr/lib/systemd/system/ovik3-witness.service \
     usr/share/doc/ovik3/plant.md usr/share/doc/ovik3/examples/mosquitto.conf \
     usr/share/doc/ovik3/examples/mosquitto.acl \
     usr/share/applications/ovik3Steuerung.desktop \
@@ -56,13 +58,15 @@ said=$(purge 2>&1)
 [ "$(ls "$logs")" = ovik3-2026-12-16.jsonl ] || { echo "a purge took a record or left a log"; exit 1; }
 case "$said" in *kept*) ;; *) echo "a purge kept a file and said nothing"; exit 1 ;; esac
 echo "a purge takes the logs and keeps a record"
-# The forwarder's user stays, as Debian keeps it, and the purge says so (as
-# if the package had made it here).
-said=$(sed -e "s|/var/log/ovik3|$logs|g" -e 's|getent passwd ovik3-forward|true|' \
+# The forwarder's and the witness's users stay, as Debian keeps them, and the
+# purge says so (as if the package had made them here).
+said=$(sed -e "s|/var/log/ovik3|$logs|g" -e 's|getent passwd "$user"|true|' \
     "$(dirname "$0")/../packaging/debian/postrm" | sh -s purge 2>&1)
-case "$said" in *"system user ovik3-forward is kept"*) ;; *)
-    echo "a purge kept the forwarder's user and said nothing: $said"
-    exit 1
-    ;;
-esac
-echo "a purge keeps the forwarder's user and says so"
+for user in ovik3-forward ovik3-witness; do
+    case "$said" in *"system user $user is kept"*) ;; *)
+        echo "a purge kept the user $user and said nothing: $said"
+        exit 1
+        ;;
+    esac
+done
+echo "a purge keeps the forwarder's and the witness's users and says so"

@@ -110,9 +110,9 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
 }
 
 // The keys besides COM1 to COM8, in the order of Settings' named fields.
-const char *const kNamedKeys[] = {"trace",        "results",     "station",
-                                  "broker",       "broker_user", "broker_password_file",
-                                  "broker_cafile"};
+const char *const kNamedKeys[] = {"trace",         "results",     "station",
+                                  "broker",        "broker_user", "broker_password_file",
+                                  "broker_cafile", "witness_key"};
 
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
@@ -162,10 +162,10 @@ unsigned KeysOf(const std::string &key) {
     const struct {
         const char *key;
         unsigned keys;
-    } named[] = {{"trace", kReadsTrace},         {"results", kReadsResults},
-                 {"station", kReadsStation},     {"broker", kReadsBroker},
-                 {"broker_user", kReadsBroker},  {"broker_password_file", kReadsBroker},
-                 {"broker_cafile", kReadsBroker}};
+    } named[] = {{"trace", kReadsTrace},          {"results", kReadsResults},
+                 {"station", kReadsStation},      {"broker", kReadsBroker},
+                 {"broker_user", kReadsBroker},   {"broker_password_file", kReadsBroker},
+                 {"broker_cafile", kReadsBroker}, {"witness_key", kReadsBroker}};
     for (const auto &n : named)
         if (SameKey(key, n.key))
             return n.keys;
@@ -219,10 +219,10 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const int port = PortKey(key);
-        Setting *const named[] = {&settings->trace,       &settings->results,
-                                  &settings->station,     &settings->broker,
-                                  &settings->brokerUser,  &settings->brokerPasswordFile,
-                                  &settings->brokerCafile};
+        Setting *const named[] = {&settings->trace,        &settings->results,
+                                  &settings->station,      &settings->broker,
+                                  &settings->brokerUser,   &settings->brokerPasswordFile,
+                                  &settings->brokerCafile, &settings->witnessKey};
         Setting *other = nullptr;
         for (size_t i = 0; i < std::size(kNamedKeys); ++i)
             if (lower == kNamedKeys[i])
@@ -231,10 +231,10 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             Fault(settings, where,
                   {"unknown key '" + key +
                        "' (COM1 to COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file or broker_cafile)",
+                       "broker_password_file, broker_cafile or witness_key)",
                    "unbekannter Schl\u00fcssel \u00bb" + key +
                        "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file oder broker_cafile)"});
+                       "broker_password_file, broker_cafile oder witness_key)"});
             continue;
         }
         if (seen.count(lower)) {

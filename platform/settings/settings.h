@@ -46,6 +46,8 @@ struct Settings {
     // Where ovik3-forward sends the records: mqtt:// or mqtts://, the user,
     // a file with the password, the CA's certificates (empty: none).
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
+    // The witness's public key (ovik3ctl results --verify --witness).
+    Setting witnessKey;
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
@@ -62,7 +64,7 @@ enum SettingsKeys : unsigned {
     kReadsTrace = 2,   // trace
     kReadsResults = 4, // results, OVIK3_RESULTS
     kReadsStation = 8, // station
-    kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile
+    kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile, witness_key
     kReadsEveryKey = 31,
 };
 // The keys this process reads, from now on; every key until it is said.

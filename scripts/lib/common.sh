@@ -4,7 +4,7 @@ OVIK3_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Build and test needs; the demo adds the X server it runs the panel in.
 OVIK3_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev clang-format
-    nlohmann-json3-dev cmark-gfm libssl-dev libmosquitto-dev)
+    nlohmann-json3-dev cmark-gfm libssl-dev libmosquitto-dev libsodium-dev)
 
 ovik3_ensure_packages() {
     local missing=()
