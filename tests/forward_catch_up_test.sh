@@ -23,7 +23,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent
+# No settings but the test's own (paths that do not exist).
+export OVIK3_SYSTEM_CONF=$work/none/ovik3.conf XDG_CONFIG_HOME=$work/none
 count=20000 pace=2000
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -81,9 +82,11 @@ PY
 # own; it takes a message at a time, at most $pace a second: mosquitto_sub
 # waits on the pipe, and the broker on its acknowledgements.
 : >"$work/received"
+mkfifo "$work/taken"
 mosquitto_sub -h 127.0.0.1 -p "$port" --cafile "$work/ca.pem" -u plant -P reader -i plant-mes -c -q 1 \
-    -t 'ovik3/+/records' 2>"$work/sub.log" |
-    python3 -u -c '
+    -t 'ovik3/+/records' >"$work/taken" 2>"$work/sub.log" &
+pids+=("$!")
+python3 -u -c '
 import sys, time
 pace, out = int(sys.argv[1]), open(sys.argv[2], "a")
 begin = None
@@ -92,7 +95,7 @@ for n, line in enumerate(sys.stdin):
     out.write(line)
     out.flush()
     time.sleep(max(0.0, begin + (n + 1) / pace - time.monotonic()))
-' "$pace" "$work/received" &
+' "$pace" "$work/received" <"$work/taken" &
 pids+=("$!")
 for _ in $(seq 100); do grep -q "New client connected .* as plant-mes" "$work/mosquitto.log" && break; sleep 0.05; done
 
@@ -101,10 +104,14 @@ begin=$SECONDS
     --password-file "$work/stand.password" --results "$results" --state "$work/state" \
     --station 'Pruefplatz 7' >"$work/forward.log" 2>&1 &
 pids+=("$!")
-# Everything is sent at a rate of 2,000 a second; a little longer, and what
-# has not come by then was dropped.
-deadline=$((SECONDS + count / pace + 15))
-while [ "$(wc -l <"$work/received")" -lt "$count" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+# Taken at 2,000 a second, all are here after 10 s; what has not come once
+# nothing more has come for 3 s was dropped.
+deadline=$((SECONDS + count / pace + 15)) got=0 still=0
+while [ "$got" -lt "$count" ] && [ $SECONDS -lt $deadline ] && [ $still -lt 15 ]; do
+    sleep 0.2
+    now=$(wc -l <"$work/received")
+    if [ "$now" = "$got" ] && [ "$got" -gt 0 ]; then still=$((still + 1)); else still=0 got=$now; fi
+done
 # Copies dropped by the documented rule (station, day, seq: the same record
 # again, the same hash); what remains is the journal, in its order.
 status=0
