@@ -31,7 +31,7 @@ fail() {
     exit 1
 }
 export OVIK3_SYSTEM_CONF=$R/etc/ovik3/ovik3.conf XDG_CONFIG_HOME=$R/none
-as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$R/home" PATH="$PATH" "$@"; }
+as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$R/home" PATH="$PATH")
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 mkdir -p "$R"/etc/mosquitto/conf.d "$R"/etc/mosquitto/certs "$R"/var/lib/mosquitto "$R"/var/log/mosquitto \
     "$R"/run/mosquitto "$R"/usr/share/doc/ovik3/examples "$R"/broker "$R"/stand "$R"/etc/ovik3 \
@@ -63,7 +63,7 @@ step() { # the page's commands from the paragraph that begins with $1 to the one
 # 1. The CA, as an ordinary user.
 step '^\*\*1\. ' '^\*\*2\. ' >"$R"/step1.sh
 [ -s "$R"/step1.sh ] || fail "no commands in the page's step 1"
-as_user bash -e -c "cd ~ && . $R/step1.sh" >"$R"/step1.log 2>&1 || fail "step 1: $(tail -n 5 "$R"/step1.log)"
+"${as_user[@]}" bash -e -c "cd ~ && . $R/step1.sh" >"$R"/step1.log 2>&1 || fail "step 1: $(tail -n 5 "$R"/step1.log)"
 # Copied to the broker and a stand as scp copies: the files keep their modes.
 ca=$R/home/ovik3-ca
 cp "$ca"/ca.pem "$ca"/broker.pem "$ca"/broker.key "$R"/usr/share/doc/ovik3/examples/mosquitto.conf \
@@ -92,13 +92,13 @@ step '^\*\*3\. ' '^\*\*4\. ' | grep -v '^systemctl\|^journalctl' |
     sed 's/-o ovik3-forward/-o nobody/; s/the password/secret/' >"$R"/step3.sh
 grep -q broker_cafile "$R"/step3.sh || fail "no broker_cafile in the page's step 3"
 (cd "$R"/stand && bash -e "$R"/step3.sh) >"$R"/step3.log 2>&1 || fail "step 3: $(tail -n 5 "$R"/step3.log)"
-as_user "$forward" --state "$R"/var/lib/ovik3-forward/state >"$R"/forward.log 2>&1 &
+"${as_user[@]}" "$forward" --state "$R"/var/lib/ovik3-forward/state >"$R"/forward.log 2>&1 &
 pids+=("$!")
 
 # 4. The readers, as an ordinary user: every record as it is written.
 step '^\*\*4\. ' '^It shows' | sed 's/the password/reader/; s/-v$/-v -W 10/' >"$R"/step4.sh
 grep -q '^mosquitto_sub' "$R"/step4.sh || fail "no mosquitto_sub in the page's step 4"
-as_user bash -c ". $R/step4.sh" >"$R"/step4.out 2>&1 &
+"${as_user[@]}" bash -c ". $R/step4.sh" >"$R"/step4.out 2>&1 &
 pids+=("$!")
 reader=$!
 sleep 0.5
@@ -115,6 +115,6 @@ shown ||
     fail "step 4 shows: $(cut -c 1-100 "$R"/step4.out); the forwarder: $(cat "$R"/forward.log)"
 step '^The same as a table' '^What the example sets' | sed 's/the password/reader/; s/^ovik3ctl/timeout -s INT 2 ovik3ctl/' \
     >"$R"/step5.sh
-as_user env PATH="$(dirname "$ctl"):$PATH" bash -c "cd ~ && . $R/step5.sh" >"$R"/step5.out 2>&1 || true
+"${as_user[@]}" PATH="$(dirname "$ctl"):$PATH" bash -c "cd ~ && . $R/step5.sh" >"$R"/step5.out 2>&1 || true
 grep -q '^Pruefplatz 7 .* SN-1 .*GUT' "$R"/step5.out || fail "the table: $(cat "$R"/step5.out)"
 echo "ok   docs/plant.md's setup followed: the CA, the broker, a stand, a reader and the table"
