@@ -112,15 +112,15 @@ while [ "$got" -lt "$count" ] && [ $SECONDS -lt $deadline ] && [ $still -lt 15 ]
     now=$(wc -l <"$work/received")
     if [ "$now" = "$got" ] && [ "$got" -gt 0 ]; then still=$((still + 1)); else still=0 got=$now; fi
 done
-# Copies dropped by the documented rule (station, day, seq: the same record
-# again, the same hash); what remains is the journal, in its order.
+# Copies dropped by the documented rule (a record whose station, day, seq and
+# hash came before); what remains is the journal, in its order.
 status=0
 python3 - "$work/received" "$results"/*.jsonl <<'PY' || status=$?
 import json, sys
 seen, kept = set(), []
 for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line)
-    key = (r["station"], r["time"][:10], r["seq"])
+    key = (r["station"], r["time"][:10], r["seq"], r["hash"])
     if key in seen:
         continue
     seen.add(key)
