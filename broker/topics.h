@@ -1,7 +1,7 @@
 // The plant's topics, as ovik3-forward publishes them and ovik3ctl plant
-// reads them: ovik3/STATION/records, .../break and .../forwarder, and
-// ovik3/STATION/PORT/ADDRESS/test. Each name is one level, escaped by the
-// publisher where it could be read as more than one.
+// reads them: ovik3/STATION/records, .../break, .../forwarder, .../tests,
+// .../summary and .../summary/DAY, and ovik3/STATION/PORT/ADDRESS/test. Each name is one level,
+// escaped by the publisher where it could be read as more than one.
 #pragma once
 
 #include <string>
@@ -12,6 +12,8 @@ constexpr char kRecordsLeaf[] = "records";
 constexpr char kBreakLeaf[] = "break";
 constexpr char kForwarderLeaf[] = "forwarder";
 constexpr char kTestLeaf[] = "test";
+constexpr char kTestsLeaf[] = "tests";
+constexpr char kSummaryLeaf[] = "summary";
 
 // A station's own topic of the leaf's kind ("+" for every station).
 inline std::string StationTopic(const std::string &station, const char *leaf) {

@@ -5,6 +5,7 @@
 #include "broker/broker.h"
 #include "broker/broker_choice.h"
 #include "broker/topics.h"
+#include "forward/day_summary.h"
 #include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
@@ -14,6 +15,7 @@
 #include "platform/settings/settings.h"
 #include "platform/system/deadline.h"
 #include "platform/system/process.h"
+#include "platform/system/sha256.h"
 #include "platform/text/json_text.h"
 #include "platform/text/native_strings.h"
 
@@ -138,12 +140,14 @@ void Say(const std::string &text) {
 
 class Forwarder {
   public:
-    Forwarder(const Options &o, Broker *broker, const Positions &from)
+    Forwarder(const Options &o, Broker *broker, const Positions &from, const std::string &source)
         : o_(o), broker_(broker), acked_(from), tail_(o.results, from, o.dayGraceSeconds),
           breakTopic_(StationTopic(TopicLevel(o.station), kBreakLeaf)),
           tests_(
-              ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false) {
+              ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false),
+          summaries_(source) {
         ReadForwarded();
+        live_ = true;
     }
 
     // Publishes what the journal holds and the broker has not acknowledged;
@@ -204,6 +208,8 @@ class Forwarder {
             return false;
         }
         Acknowledged(broker_->TakeAcknowledged());
+        if (!summaries_.PublishTests(broker_))
+            return false;
         return !Refused(broker_->TakeRefused());
     }
     // Whether the connection was left because the broker refused a record:
@@ -217,6 +223,7 @@ class Forwarder {
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
+        summaries_.Republish();
         testsChanged_ = true;
     }
     const std::string &Lost() const { return lost_; }
@@ -316,6 +323,7 @@ class Forwarder {
     // order: a file changed behind the forwarder's back changes none. Held
     // here: each device's latest ended test, and its open one in the reader.
     void Forwarded(const std::string &line, const Position &at) {
+        summaries_.Forwarded(line);
         tests_.Line(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
         testsChanged_ = true;
         for (const std::string &warning : warnings_)
@@ -348,6 +356,7 @@ class Forwarder {
                     offset += static_cast<long>(line.size()) + 1;
                     if (end >= 0 && offset > end)
                         return false;
+                    summaries_.Forwarded(line);
                     tests_.Line(line, day.day, number, where);
                     return true;
                 },
@@ -379,14 +388,21 @@ class Forwarder {
         if (l.payload.empty() || !(order < l.order))
             l = {order, TestRowJson(row)};
     }
-    void Ended(const TestRow &row) { Keep(&ended_, row); }
+    void Ended(const TestRow &row) {
+        Keep(&ended_, row);
+        summaries_.Ended(row, live_);
+    }
 
     // The latest test of each device, retained: its open one as it stands,
     // or else its latest ended.
     bool PublishTests() {
         testsChanged_ = false;
         std::map<std::string, Latest> latest = ended_;
-        tests_.Open([&latest](const TestRow &row) { Keep(&latest, row); });
+        std::vector<TestRow> open;
+        tests_.Open([&latest, &open](const TestRow &row) {
+            Keep(&latest, row);
+            open.push_back(row);
+        });
         for (const auto &[topic, test] : latest) {
             if (published_[topic] == test.payload)
                 continue;
@@ -395,7 +411,7 @@ class Forwarder {
                 return false;
             published_[topic] = test.payload;
         }
-        return true;
+        return summaries_.PublishSummaries(broker_, open);
     }
     static std::string DayBefore(const std::string &day) {
         std::tm t = {};
@@ -426,6 +442,8 @@ class Forwarder {
     TestReader tests_;
     std::map<std::string, Latest> ended_; // each device's latest ended test
     bool testsChanged_ = false;
+    DaySummaries summaries_;
+    bool live_ = false; // the records forwarded before the start are read
 };
 
 } // namespace
@@ -477,7 +495,9 @@ int main(int argc, char **argv) {
         inotify_add_watch(watch, o.results.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
 
     Broker broker(b);
-    Forwarder forwarder(o, &broker, from);
+    // The folder's id on what is published: stable as the client id is.
+    const std::string source = Sha256Hex("source\n" + claim.clientId).substr(0, 16);
+    Forwarder forwarder(o, &broker, from, source);
     double backoff = 1.0, outageSince = -1.0;
     std::string outage;
     while (!g_ended) {
