@@ -30,9 +30,13 @@ std::string Percent(const std::optional<double> &ratio, char point) {
     return text;
 }
 
-// The causes, most frequent first: a Pareto.
+// The causes, most frequent first (a Pareto), as often in the protocol's
+// order.
 std::vector<std::pair<std::string, long>> ByFrequency(const TestCount &c) {
-    std::vector<std::pair<std::string, long>> causes(c.Causes().begin(), c.Causes().end());
+    std::vector<std::pair<std::string, long>> causes;
+    for (const std::string &led : CauseLeds())
+        if (const auto found = c.Causes().find(led); found != c.Causes().end())
+            causes.push_back(*found);
     std::stable_sort(causes.begin(), causes.end(),
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     return causes;
