@@ -88,6 +88,14 @@ std::string CsvField(const std::string &text, bool fromOutside) {
 
 } // namespace
 
+void CsvOutput() {
+#ifdef _WIN32
+    // The rows end in CR LF already: a file or pipe in text mode would add a CR.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
 // A text as a spreadsheet keeps it, whatever it looks like (0012345, 1E5,
 // 08:15, WAHR, 1.1.0, =1+1): as a text formula, ="...", which LibreOffice
 // and Excel show as the text itself, in any language; its quotes doubled,
@@ -164,11 +172,7 @@ class JsonPrinter : public Printer {
 class CsvPrinter : public Printer {
   public:
     CsvPrinter() {
-#ifdef _WIN32
-        // The rows end in CR LF already: a file or pipe in text mode would add a CR.
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
+        CsvOutput();
         // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
         std::string header = "\xEF\xBB\xBF";
         for (const TestField *f : columns_)

@@ -9,6 +9,8 @@ namespace ctl {
 // with a message for one it does not take.
 bool ParseResultsOptions(int argc, char **argv, int i, Invocation *invocation, std::string *error);
 
+// Standard output for a CSV: its rows end in CR LF already.
+void CsvOutput();
 // A text for a spreadsheet, kept as the text it is (a text formula).
 std::string CsvText(const std::string &text);
 // The columns a UTF-8 text takes on a terminal, and a text from outside cut

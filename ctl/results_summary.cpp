@@ -8,10 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace ctl {
 namespace {
@@ -59,10 +55,7 @@ void Json(const Tally &tally) {
 
 // For a German spreadsheet, as the rows' CSV is written.
 void Csv(const Tally &tally) {
-#ifdef _WIN32
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    CsvOutput();
     static const struct {
         TallyBy by;
         const char *head;
