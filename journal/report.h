@@ -23,8 +23,10 @@ struct TestRow {
     std::string time, station, user, program, version, port, device;
     int pid = 0, address = 0;
     std::optional<std::string> id;
-    std::optional<std::string> dut;  // the unit under test's serial number, where given
-    std::optional<std::string> plan; // the name of the test plan its start named, where one did
+    std::optional<std::string> dut; // the unit under test's serial number, where given
+    // The test plan the limits were written from, where one was: its name,
+    // version and the SHA-256 of its file as read.
+    std::optional<std::string> plan, planVersion, planSha256;
     std::optional<double> values[ovik3::kParameterCount]; // by the index in kParameters
     std::optional<int> status1, status2;
     // Whether the journal shows the device acknowledging the start: null in a
