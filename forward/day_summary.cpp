@@ -3,6 +3,7 @@
 #include "broker/broker.h"
 #include "broker/topics.h"
 #include "forward/topic_level.h"
+#include "journal/day_files.h"
 #include "journal/test_fields.h"
 #include "platform/text/json_text.h"
 
@@ -23,7 +24,22 @@ std::string FinishedTestJson(const TestRow &row, const std::string &source) {
 }
 
 DaySummaries::Day *DaySummaries::DayOf(const std::string &station, const std::string &day) {
-    std::map<std::string, Day> &days = days_[station];
+    if (!IsDay(day))
+        return nullptr;
+    auto found = days_.find(station);
+    if (found == days_.end()) {
+        if (days_.size() >= kStations) {
+            if (!tooMany_)
+                std::fprintf(stderr,
+                             "ovik3-forward: records of more than %zu stations: the "
+                             "tests of the others are not counted in a summary\n",
+                             kStations);
+            tooMany_ = true;
+            return nullptr;
+        }
+        found = days_.emplace(station, std::map<std::string, Day>()).first;
+    }
+    std::map<std::string, Day> &days = found->second;
     if (days.find(day) == days.end()) {
         // The newest days are kept; a test of a day older than all of them
         // (a clock far behind) is counted nowhere.
@@ -33,7 +49,16 @@ DaySummaries::Day *DaySummaries::DayOf(const std::string &station, const std::st
         if (days.size() > kDays)
             days.erase(days.begin());
     }
-    return &days[day];
+    Day *d = &days[day];
+    d->dirty = true;
+    return d;
+}
+
+void DaySummaries::Republish() {
+    published_.clear();
+    for (auto &[station, days] : days_)
+        for (auto &[day, d] : days)
+            d.dirty = true;
 }
 
 void DaySummaries::Ended(const TestRow &row, bool live) {
@@ -94,10 +119,18 @@ bool DaySummaries::PublishSummaries(Broker *broker, const std::vector<TestRow> &
     std::map<std::pair<std::string, std::string>, std::vector<const TestRow *>> opens;
     for (const TestRow &row : open)
         opens[{row.station, *TallyKey(row, TallyBy::kDay)}].push_back(&row);
-    for (const auto &[station, days] : days_) {
+    for (auto &[station, days] : days_) {
         const std::string level = TopicLevel(station);
-        for (const auto &[day, d] : days) {
+        for (auto &[day, d] : days) {
+            // A day counted anew only when it changed: its own tests, or
+            // those still open as they stand now.
             const auto o = opens.find({station, day});
+            std::string now;
+            if (o != opens.end())
+                for (const TestRow *row : o->second)
+                    now += TestRowJson(*row);
+            if (!d.dirty && now == d.opens)
+                continue;
             std::string payload;
             if (o == opens.end()) {
                 payload = Payload(station, day, d.count, d.last);
@@ -122,6 +155,8 @@ bool DaySummaries::PublishSummaries(Broker *broker, const std::vector<TestRow> &
                 }
                 was = payload;
             }
+            d.dirty = false;
+            d.opens = std::move(now);
         }
     }
     return true;

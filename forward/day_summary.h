@@ -36,17 +36,21 @@ class DaySummaries {
     bool PublishSummaries(Broker *broker, const std::vector<TestRow> &open);
     // After the broker came back, maybe without its store: the summaries
     // anew.
-    void Republish() { published_.clear(); }
+    void Republish();
 
     // The days each station's summaries are kept for.
     static constexpr size_t kDays = 7;
     // Finished tests waiting for the broker, at most.
     static constexpr size_t kWaiting = 10000;
+    // Stations counted, at most: a folder's records name a few.
+    static constexpr size_t kStations = 1024;
 
   private:
     struct Day {
         TestCount count;
-        std::string last; // the time of its station's last record that day
+        std::string last;  // the time of its station's last record that day
+        bool dirty = true; // changed since it was published
+        std::string opens; // its open tests as they stood when it was published
     };
     Day *DayOf(const std::string &station, const std::string &day);
     std::string Payload(const std::string &station, const std::string &day, const TestCount &count,
@@ -56,6 +60,7 @@ class DaySummaries {
     std::map<std::string, std::map<std::string, Day>> days_;  // by station, by day
     std::deque<std::pair<std::string, std::string>> waiting_; // a test's topic and payload
     long dropped_ = 0;
+    bool tooMany_ = false; // said that stations beyond kStations are not counted
     std::map<std::string, std::string> published_; // retained: topic, payload
 };
 
