@@ -108,7 +108,7 @@ bool DaySummaries::PublishTests(Broker *broker) {
 }
 
 std::string DaySummaries::Payload(const std::string &station, const std::string &day,
-                                  const TestCount &count, const std::string &last) const {
+                                  const TallyFigures &count, const std::string &last) const {
     return "{\"station\": " + JsonName(station) + ", \"day\": " + JsonName(day) +
            ", \"source\": " + JsonName(source_) + ", " + TestCountJson(count) +
            ", \"last_record\": " + (last.empty() ? "null" : JsonName(last)) + "}";
@@ -131,15 +131,9 @@ bool DaySummaries::PublishSummaries(Broker *broker, const std::vector<TestRow> &
                     now += TestRowJson(*row);
             if (!d.dirty && now == d.opens)
                 continue;
-            std::string payload;
-            if (o == opens.end()) {
-                payload = Payload(station, day, d.count, d.last);
-            } else {
-                TestCount with = d.count;
-                for (const TestRow *row : o->second)
-                    with.Add(*row);
-                payload = Payload(station, day, with, d.last);
-            }
+            const std::string payload =
+                Payload(station, day,
+                        o == opens.end() ? d.count.Figures() : d.count.With(o->second), d.last);
             const std::string topic = StationTopic(level, kSummaryLeaf) + "/" + day;
             std::vector<std::string> topics = {topic};
             if (&day == &days.rbegin()->first)

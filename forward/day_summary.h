@@ -53,8 +53,8 @@ class DaySummaries {
         std::string opens; // its open tests as they stood when it was published
     };
     Day *DayOf(const std::string &station, const std::string &day);
-    std::string Payload(const std::string &station, const std::string &day, const TestCount &count,
-                        const std::string &last) const;
+    std::string Payload(const std::string &station, const std::string &day,
+                        const TallyFigures &count, const std::string &last) const;
 
     std::string source_;
     std::map<std::string, std::map<std::string, Day>> days_;  // by station, by day

@@ -11,7 +11,7 @@ namespace {
 // A bit that says a polarity passed, or the verdict itself, is no cause.
 constexpr int kNoCause = ovik3::kPosOk | ovik3::kNegOk | ovik3::kStatusGood | ovik3::kStatusBad;
 
-std::pair<std::string, long> OrderOf(const TestRow &row) {
+TestCount::TestOrder OrderOf(const TestRow &row) {
     const size_t hash = row.test.find('#');
     return {row.test.substr(0, hash),
             hash == std::string::npos ? 0 : std::atol(row.test.c_str() + hash + 1)};
@@ -29,49 +29,88 @@ int HourOf(const std::string &time) {
 
 } // namespace
 
-void TestCount::Add(const TestRow &row) {
+namespace {
+
+// A test in the figures but for its unit: whether it was GUT.
+bool Count(const TestRow &row, TallyFigures *f) {
     const char *result = TestResult(row);
     const bool good = !std::strcmp(result, "GUT"), bad = !std::strcmp(result, "SCHLECHT");
-    ++tests_;
-    good ? ++gut_ : bad ? ++schlecht_ : !std::strcmp(result, "unklar") ? ++unklar_ : ++offen_;
+    ++f->tests;
+    good                             ? ++f->gut
+    : bad                            ? ++f->schlecht
+    : !std::strcmp(result, "unklar") ? ++f->unklar
+                                     : ++f->offen;
     if (const int hour = HourOf(row.time); hour >= 0) {
-        ++hours_[hour].tests;
-        hours_[hour].gut += good;
-        hours_[hour].schlecht += bad;
+        ++f->hours[hour].tests;
+        f->hours[hour].gut += good;
+        f->hours[hour].schlecht += bad;
     }
     if (row.status1 && !good && std::strcmp(result, "offen")) {
         for (const ovik3::StatusBit &bit : ovik3::kStatus1Bits)
             if ((*row.status1 & bit.mask) && !(bit.mask & kNoCause))
-                ++causes_[bit.label];
+                ++f->causes[bit.label];
         for (const ovik3::StatusBit &bit : ovik3::kStatus2Bits)
             if (row.status2.value_or(0) & bit.mask)
-                ++causes_[bit.label];
+                ++f->causes[bit.label];
     }
-    if (!row.dut) {
-        ++noUnit_;
+    if (!row.dut)
+        ++f->noUnit;
+    return good;
+}
+
+// A unit's test: it is its first where none came before it (by its
+// start), whichever ended first (a start refused while it ran ends first).
+void Take(TestCount::Unit *unit, bool known, const TestCount::TestOrder &order, bool good,
+          TallyFigures *f) {
+    if (!known) {
+        ++f->units;
+        f->firstPass += good;
+        *unit = {order, good};
+    } else if (order < unit->first) {
+        f->firstPass += int(good) - int(unit->good);
+        *unit = {order, good};
+    }
+}
+
+} // namespace
+
+void TestCount::Add(const TestRow &row) {
+    const bool good = Count(row, &f_);
+    if (!row.dut)
         return;
-    }
-    const TestOrder order = OrderOf(row);
-    const auto [unit, first] = units_.try_emplace(*row.dut, Unit{order, good});
-    if (first) {
-        firstPass_ += good;
-    } else if (order < unit->second.first) {
-        // Ended after a later one of the unit (a start refused while it ran).
-        firstPass_ += int(good) - int(unit->second.good);
-        unit->second = {order, good};
-    }
+    const auto [unit, added] = units_.try_emplace(*row.dut);
+    Take(&unit->second, !added, OrderOf(row), good, &f_);
 }
 
-std::optional<double> TestCount::Yield() const {
-    if (gut_ + schlecht_ == 0)
-        return std::nullopt;
-    return double(gut_) / double(gut_ + schlecht_);
+TallyFigures TestCount::With(const std::vector<const TestRow *> &more) const {
+    TallyFigures f = f_;
+    std::unordered_map<std::string, Unit> changed; // the units these tests touch
+    for (const TestRow *row : more) {
+        const bool good = Count(*row, &f);
+        if (!row->dut)
+            continue;
+        auto at = changed.find(*row->dut);
+        bool known = at != changed.end();
+        if (!known) {
+            const auto held = units_.find(*row->dut);
+            known = held != units_.end();
+            at = changed.emplace(*row->dut, known ? held->second : Unit()).first;
+        }
+        Take(&at->second, known, OrderOf(*row), good, &f);
+    }
+    return f;
 }
 
-std::optional<double> TestCount::FirstPassYield() const {
-    if (units_.empty())
+std::optional<double> TallyFigures::Yield() const {
+    if (gut + schlecht == 0)
         return std::nullopt;
-    return double(firstPass_) / double(units_.size());
+    return double(gut) / double(gut + schlecht);
+}
+
+std::optional<double> TallyFigures::FirstPassYield() const {
+    if (units == 0)
+        return std::nullopt;
+    return double(firstPass) / double(units);
 }
 
 namespace {
@@ -142,19 +181,18 @@ std::vector<std::string> TestLeds(const TestRow &row) {
     return leds;
 }
 
-std::string TestCountJson(const TestCount &c) {
+std::string TestCountJson(const TallyFigures &c) {
     std::string json =
-        "\"tests\": " + std::to_string(c.Tests()) + ", \"gut\": " + std::to_string(c.Gut()) +
-        ", \"schlecht\": " + std::to_string(c.Schlecht()) +
-        ", \"unklar\": " + std::to_string(c.Unklar()) +
-        ", \"offen\": " + std::to_string(c.Offen()) + ", \"yield\": " + RatioJson(c.Yield()) +
-        ", \"units\": " + std::to_string(c.Units()) +
-        ", \"first_pass\": " + std::to_string(c.FirstPass()) +
+        "\"tests\": " + std::to_string(c.tests) + ", \"gut\": " + std::to_string(c.gut) +
+        ", \"schlecht\": " + std::to_string(c.schlecht) +
+        ", \"unklar\": " + std::to_string(c.unklar) + ", \"offen\": " + std::to_string(c.offen) +
+        ", \"yield\": " + RatioJson(c.Yield()) + ", \"units\": " + std::to_string(c.units) +
+        ", \"first_pass\": " + std::to_string(c.firstPass) +
         ", \"fpy\": " + RatioJson(c.FirstPassYield()) +
         ", \"retests\": " + std::to_string(c.Retests()) +
-        ", \"no_unit\": " + std::to_string(c.NoUnit()) + ", \"hours\": [";
+        ", \"no_unit\": " + std::to_string(c.noUnit) + ", \"hours\": [";
     for (int h = 0; h < 24; ++h) {
-        const HourCount &hour = c.Hours()[h];
+        const HourCount &hour = c.hours[h];
         json.append(h ? ", " : "")
             .append("{\"hour\": " + std::to_string(h) + ", \"tests\": " +
                     std::to_string(hour.tests) + ", \"gut\": " + std::to_string(hour.gut) +
@@ -162,7 +200,7 @@ std::string TestCountJson(const TestCount &c) {
     }
     json += "], \"causes\": {";
     bool first = true;
-    for (const auto &[led, count] : c.Causes()) {
+    for (const auto &[led, count] : c.causes) {
         json.append(first ? "" : ", ")
             .append(JsonName(led))
             .append(": ")

@@ -21,42 +21,56 @@ struct HourCount {
     long tests = 0, gut = 0, schlecht = 0;
 };
 
-class TestCount {
-  public:
-    void Add(const TestRow &row);
+// What a count shows.
+struct TallyFigures {
+    long tests = 0, gut = 0, schlecht = 0, unklar = 0, offen = 0;
+    long noUnit = 0;                   // tests without a unit under test
+    long units = 0;                    // distinct units under test
+    long firstPass = 0;                // units whose first test was GUT
+    std::array<HourCount, 24> hours{}; // by the local hour of the test's start
+    // SCHLECHT and unklar tests by each fault their status shows, by the
+    // name of its LED.
+    std::map<std::string, long> causes;
 
-    long Tests() const { return tests_; }
-    long Gut() const { return gut_; }
-    long Schlecht() const { return schlecht_; }
-    long Unklar() const { return unklar_; }
-    long Offen() const { return offen_; }
-    long NoUnit() const { return noUnit_; }
-    // Distinct units under test; those whose first test was GUT; tests of a
-    // unit after its first.
-    long Units() const { return static_cast<long>(units_.size()); }
-    long FirstPass() const { return firstPass_; }
-    long Retests() const { return tests_ - noUnit_ - Units(); }
+    // Tests of a unit after its first.
+    long Retests() const { return tests - noUnit - units; }
     // GUT over GUT and SCHLECHT; first-pass units over units. None without
     // a test that counts.
     std::optional<double> Yield() const;
     std::optional<double> FirstPassYield() const;
-    // By the local hour of the test's start.
-    const std::array<HourCount, 24> &Hours() const { return hours_; }
-    // SCHLECHT and unklar tests by each fault their status shows, by the
-    // name of its LED.
-    const std::map<std::string, long> &Causes() const { return causes_; }
+};
 
-  private:
+class TestCount {
+  public:
+    void Add(const TestRow &row);
+    const TallyFigures &Figures() const { return f_; }
+    // The figures with these tests added as well (those still open, as
+    // they stand), this count left as it is: no copy of its units.
+    TallyFigures With(const std::vector<const TestRow *> &more) const;
+
+    long Tests() const { return f_.tests; }
+    long Gut() const { return f_.gut; }
+    long Schlecht() const { return f_.schlecht; }
+    long Unklar() const { return f_.unklar; }
+    long Offen() const { return f_.offen; }
+    long NoUnit() const { return f_.noUnit; }
+    long Units() const { return f_.units; }
+    long FirstPass() const { return f_.firstPass; }
+    long Retests() const { return f_.Retests(); }
+    std::optional<double> Yield() const { return f_.Yield(); }
+    std::optional<double> FirstPassYield() const { return f_.FirstPassYield(); }
+    const std::array<HourCount, 24> &Hours() const { return f_.hours; }
+    const std::map<std::string, long> &Causes() const { return f_.causes; }
+
     using TestOrder = std::pair<std::string, long>; // its start's day and seq
     struct Unit {
-        TestOrder first;
+        TestOrder first; // its first test
         bool good = false;
     };
-    long tests_ = 0, gut_ = 0, schlecht_ = 0, unklar_ = 0, offen_ = 0, noUnit_ = 0;
-    long firstPass_ = 0;
+
+  private:
+    TallyFigures f_;
     std::unordered_map<std::string, Unit> units_;
-    std::array<HourCount, 24> hours_{};
-    std::map<std::string, long> causes_;
 };
 
 // What the tests are grouped by.
@@ -93,4 +107,7 @@ std::vector<std::string> CauseLeds();
 std::vector<std::string> TestLeds(const TestRow &row);
 // The counts as the members of a JSON object, without its braces: "tests":
 // 57, "gut": 50, ... "hours": [...], "causes": {...}.
-std::string TestCountJson(const TestCount &count);
+std::string TestCountJson(const TallyFigures &figures);
+inline std::string TestCountJson(const TestCount &count) {
+    return TestCountJson(count.Figures());
+}

@@ -92,6 +92,28 @@ TEST(Tally, CountsTheUnitsFirstPassAndRetestsWhateverTheOrder) {
     }
 }
 
+// The forwarder's summary adds the tests still open to a day's count
+// without changing it: the same figures as had they been added, whichever
+// tests are open (among them units counted already, and a unit's first).
+TEST(Tally, TestsAddedAsTheyStandGiveTheSameFigures) {
+    TestCount whole;
+    for (const Given &g : kTable)
+        whole.Add(Row(g));
+    const size_t n = std::size(kTable);
+    for (size_t split = 0; split <= n; ++split) {
+        TestCount ended;
+        std::vector<TestRow> open;
+        for (size_t i = 0; i < n; ++i)
+            (i < split ? ended.Add(Row(kTable[i])) : open.push_back(Row(kTable[i])));
+        std::vector<const TestRow *> rows;
+        for (const TestRow &row : open)
+            rows.push_back(&row);
+        const std::string before = TestCountJson(ended);
+        EXPECT_EQ(TestCountJson(ended.With(rows)), TestCountJson(whole)) << "split at " << split;
+        EXPECT_EQ(TestCountJson(ended), before);
+    }
+}
+
 TEST(Tally, GroupsByDayStationPlanAndUnit) {
     const struct {
         TallyBy by;
