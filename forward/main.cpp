@@ -443,7 +443,7 @@ class Forwarder {
     std::map<std::string, Latest> ended_; // each device's latest ended test
     bool testsChanged_ = false;
     DaySummaries summaries_;
-    bool live_ = false; // the records forwarded before the start are read
+    bool live_ = false; // false while the records forwarded before the start are read again
 };
 
 } // namespace
