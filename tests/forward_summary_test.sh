@@ -52,12 +52,14 @@ within bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || { cat "$work/mo
 # Records appended to today's file, chained as the journal chains them: one
 # JSON object a line on standard input, without seq and hash.
 cat >"$work/append.py" <<'PY'
-import datetime, hashlib, json, os, sys
-folder = sys.argv[1]
-day = datetime.date.today().isoformat()
+import datetime, glob, hashlib, json, os, sys
+folder, ago = sys.argv[1], int(sys.argv[2])
+day = (datetime.date.today() - datetime.timedelta(days=ago)).isoformat()
 path = os.path.join(folder, "ovik3-%s.jsonl" % day)
 lines = open(path).read().split("\n")[:-1] if os.path.exists(path) else []
 last = json.loads(lines[-1]) if lines else None
+earlier = sorted(p for p in glob.glob(os.path.join(folder, "ovik3-*.jsonl")) if p < path)
+after = json.loads(open(earlier[-1]).read().split("\n")[-2]) if earlier else None
 with open(path, "a") as f:
     for line in sys.stdin:
         body = line.strip().replace("DAY", day)[:-1]
@@ -65,14 +67,16 @@ with open(path, "a") as f:
             body += ', "seq": %d' % (last["seq"] + 1)
             before = last["hash"]
         else:
-            body += ', "chain_start": "new day", "after_day": null, "after_seq": null, "after_hash": null, "seq": 1'
+            body += ', "chain_start": "new day", "after_day": %s, "after_seq": %s, "after_hash": %s, "seq": 1' % (
+                json.dumps(after and after["time"][:10]), json.dumps(after and after["seq"]),
+                json.dumps(after and after["hash"]))
             before = ""
         digest = hashlib.sha256((before + "\n" + body + "}").encode()).hexdigest()
         text = body + ', "hash": "%s"}' % digest
         f.write(text + "\n")
         last = json.loads(text)
 PY
-append() { python3 "$work/append.py" "$results"; }
+append() { python3 "$work/append.py" "$results" "${ago:-0}"; } # today's file, or $ago days before
 # A test of a unit (or of none) at a station, ended by the disconnect after it:
 #   tests STATION ADDRESS HH:MM STATUS1 [DUT]...   (STATUS1 - for none read)
 tests() {
@@ -93,6 +97,9 @@ for i, dut in enumerate(sys.argv[5:] or ["-"]):
     record("disconnect")
 PY
 }
+# Yesterday's tests first: a summary of their own.
+ago=1 tests S7 5 15:00 66 SN-1
+ago=1 tests S7 5 15:10 129 SN-2 SN-1
 tests S7 5 08:00 66 SN-1 SN-2 SN-3
 tests S7 5 08:10 129 SN-4 SN-5
 tests S7 5 09:00 66 SN-4
@@ -138,33 +145,44 @@ for row in rows:
     assert {k: t[k] for k in row} == row, (row, t)
     assert len(t["source"]) == 16 and all(c in "0123456789abcdef" for c in t["source"]), t
     assert all(isinstance(l, str) for l in t["leds"]), t
-sample = json.loads(got[ids.index(rows[1]["test"].replace("#", "/"))][1])
-assert sample["leds"] == ["pos. OK", "OK"] and sample["dut"] == "SN-2", sample
+sample = json.loads(got[ids.index([r for r in rows if r["dut"] == "SN-3"][0]["test"].replace("#", "/"))][1])
+assert sample["leds"] == ["pos. OK", "OK"] and sample["result"] == "GUT", sample
 ' "$work/tests"
 }
 check_tests || fail "the tests topic: $(cat "$work/tests")"
 [ $failures -eq 0 ] && echo "ok   each finished test published once ($expected), as results --json shows it"
 
-# The day's summary, retained: the counts of results --summary --by station.
-check_summary() { # against the folder's summary as it stands (or as given in $1)
+# The day's summary, retained: the counts of results --summary --by station
+# of the day; yesterday's on a topic of its own.
+today=$(date +%F) yesterday=$(date -d yesterday +%F)
+counted() { "$ctl" results --summary --by station --json --from "$1" --to "$1"; }
+check_summary() { # against the folder's summary of today as it stands (or as given in $1)
     local summary
     summary=$(sub 'ovik3/+/summary/#')
-    python3 - "${1:-$("$ctl" results --summary --by station --json)}" "$summary" "${@:2}" <<'PY'
-import datetime, json, sys
+    python3 - "${1:-$(counted "$today")}" "$(counted "$yesterday")" "$summary" "$today" "$yesterday" \
+        "${@:2}" <<'PY'
+import json, sys
+today, yesterday = sys.argv[4], sys.argv[5]
 want = {g["station"]: g for g in json.loads(sys.argv[1])}
-day = datetime.date.today().isoformat()
+before = {g["station"]: g for g in json.loads(sys.argv[2])}
 got = {}
-for line in sys.argv[2].splitlines():
+for line in sys.argv[3].splitlines():
     got[line[:line.index(" {")]] = json.loads(line[line.index(" {") + 1:])
-assert len(got) == 2 * len(want), sorted(got)
+assert len(got) == 2 * len(want) + len(before), sorted(got)
+def same(w, s, day):
+    assert s["station"] == w["station"] and s["day"] == day and s["last_record"].startswith(day), s
+    assert {k: s[k] for k in w if k != "station"} == {k: w[k] for k in w if k != "station"}, (w, s)
 for station, w in want.items():
     s = got["ovik3/%s/summary" % station]
-    assert s == got["ovik3/%s/summary/%s" % (station, day)], (s, got)
-    assert s["station"] == station and s["day"] == day and s["last_record"].startswith(day), s
-    assert {k: s[k] for k in w if k != "station"} == {k: w[k] for k in w if k != "station"}, (w, s)
-if len(sys.argv) > 3:  # the units as this test wrote them
+    assert s == got["ovik3/%s/summary/%s" % (station, today)], (s, got)
+    same(w, s, today)
+for station, w in before.items():
+    same(w, got["ovik3/%s/summary/%s" % (station, yesterday)], yesterday)
+if len(sys.argv) > 6:  # the units as this test wrote them
     s7 = got["ovik3/S7/summary"]
     assert (s7["units"], s7["first_pass"], s7["retests"], s7["no_unit"]) == (6, 3, 3, 3), s7
+    s7 = got["ovik3/S7/summary/" + yesterday]
+    assert (s7["units"], s7["first_pass"], s7["retests"]) == (2, 1, 1), s7
 PY
 }
 first() { check_summary "" first; }
@@ -186,10 +204,10 @@ within check_summary 2>/dev/null || fail "the summary after a restart: $(sub 'ov
 
 # A published status line changed in place at its length (SCHLECHT to GUT):
 # the next record changes nothing the summary counted.
-before=$("$ctl" results --summary --by station --json)
-day_file=$(ls "$results"/*.jsonl)
+before=$(counted "$today")
+day_file=$results/ovik3-$today.jsonl
 sed -i '0,/"status1": 129, /s//"status1": 102, /' "$day_file"
-"$ctl" results --summary --by station --json | python3 -c '
+counted "$today" | python3 -c '
 import json, sys
 assert [g["schlecht"] for g in json.load(sys.stdin) if g["station"] == "S7"] == [2]' ||
     fail "the edit was not made"
