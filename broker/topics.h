@@ -1,8 +1,8 @@
 // The plant's topics, as ovik3-forward publishes them and ovik3ctl plant
-// reads them: ovik3/STATION/records, .../break and .../forwarder, and
-// ovik3/STATION/PORT/ADDRESS/test, and the day's counts at
-// ovik3/STATION/summary. Each name is one level, escaped by the publisher
-// where it could be read as more than one (%XX, the byte in hex).
+// reads them: ovik3/STATION/records, .../break, .../forwarder, .../tests,
+// .../summary and .../summary/DAY, and ovik3/STATION/PORT/ADDRESS/test; the
+// witness's ovik3/witness/SOURCE/DAY. Each name is one level, escaped by the
+// publisher where it could be read as more than one (%XX, the byte in hex).
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ constexpr char kRecordsLeaf[] = "records";
 constexpr char kBreakLeaf[] = "break";
 constexpr char kForwarderLeaf[] = "forwarder";
 constexpr char kTestLeaf[] = "test";
+constexpr char kTestsLeaf[] = "tests";
 constexpr char kSummaryLeaf[] = "summary";
 // ovik3/witness/SOURCE/DAY: the witness's checkpoints (broker/checkpoint.h).
 constexpr char kWitnessLevel[] = "witness";

@@ -643,11 +643,14 @@ const Command kCommands[] = {
      "                           a signal\n",
      1, &ovik3::kStatusRead, ParseWatch, WatchStatus, nullptr},
     {"results",
-     "  results [--from DAY] [--to DAY] [--port N] [--address A] [--json|--csv]\n"
-     "                           the tests the results journal recorded (DAY:\n"
-     "                           YYYY-MM-DD); with --verify instead, whether its\n"
-     "                           records are as they were written, and with\n"
-     "                           --witness also as the plant's witness saw them\n",
+     "  results [--from DAY] [--to DAY] [--port N] [--address A] [--dut SERIAL]\n"
+     "          [--json|--csv]   the tests the results journal recorded (DAY:\n"
+     "                           YYYY-MM-DD; --dut: those of that unit); with\n"
+     "                           --verify instead, whether its records are as\n"
+     "                           they were written, and with --witness also as\n"
+     "                           the plant's witness saw them; with --summary\n"
+     "                           [--by day|station|plan|dut] the tests counted:\n"
+     "                           verdicts, yield, first-pass yield, retests, causes\n",
      0, nullptr, ParseResults, nullptr, ListResults},
     {"plant",
      "  plant --broker URL [--user NAME --password-file FILE] [--cafile FILE]\n"

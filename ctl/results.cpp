@@ -1,6 +1,7 @@
 #include "ctl/results.h"
 
 #include "ctl/output.h"
+#include "ctl/results_summary.h"
 #include "ctl/witness_check.h"
 #include "driver/protocol.h"
 #include "journal/day_files.h"
@@ -86,6 +87,16 @@ std::string CsvField(const std::string &text, bool fromOutside) {
     return quoted + "\"";
 }
 
+} // namespace
+
+void CsvOutput() {
+#ifdef _WIN32
+    // The rows end in CR LF already: a file or pipe in text mode would add a CR.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
 // A text as a spreadsheet keeps it, whatever it looks like (0012345, 1E5,
 // 08:15, WAHR, 1.1.0, =1+1): as a text formula, ="...", which LibreOffice
 // and Excel show as the text itself, in any language; its quotes doubled,
@@ -103,6 +114,8 @@ std::string CsvText(const std::string &text) {
         formula += c == '"' ? std::string("\"\"") : std::string(1, c);
     return CsvField(formula + "\"", false);
 }
+
+namespace {
 
 // A field of a row in the CSV: empty where it is not known.
 std::string CsvCell(const TestField &f, const TestRow &r) {
@@ -160,11 +173,7 @@ class JsonPrinter : public Printer {
 class CsvPrinter : public Printer {
   public:
     CsvPrinter() {
-#ifdef _WIN32
-        // The rows end in CR LF already: a file or pipe in text mode would add a CR.
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
+        CsvOutput();
         // UTF-8 with its mark, or a German spreadsheet reads the umlauts as Windows-1252.
         std::string header = "\xEF\xBB\xBF";
         for (const TestField *f : columns_)
@@ -182,6 +191,8 @@ class CsvPrinter : public Printer {
   private:
     const std::vector<const TestField *> columns_ = InColumns(&TestField::csvColumn);
 };
+
+} // namespace
 
 // The columns a UTF-8 text takes on a terminal: one a character.
 size_t Columns(const std::string &text) {
@@ -202,6 +213,8 @@ std::string Cut(const std::string &utf8) {
         while (end < utf8.size() && (utf8[end] & 0xC0) == 0x80);
     return utf8.substr(0, end) + "\u2026";
 }
+
+namespace {
 
 // A field of a row in the table: "-" where it is not known.
 std::string TableCell(const TestField &f, const TestRow &r) {
@@ -348,8 +361,20 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
             (option == "--json" ? inv->json : inv->csv) = true;
             continue;
         }
+        if (option == "--summary") {
+            inv->summary = true;
+            continue;
+        }
         bool taken = false;
-        if (option == "--from")
+        if (option == "--by") {
+            taken = value && TallyByOf(value, &inv->by);
+            inv->byGiven = true;
+        } else if (option == "--dut") {
+            taken = value && *value;
+            if (taken)
+                inv->dut = value;
+            inv->ofUnit = true;
+        } else if (option == "--from")
             taken = Day(value, &inv->filter.from);
         else if (option == "--to")
             taken = Day(value, &inv->filter.to);
@@ -364,14 +389,22 @@ bool ParseResultsOptions(int argc, char **argv, int i, Invocation *inv, std::str
             if (value)
                 given += ' ' + PrintableName(value);
             *error = "results: bad option '" + given +
-                     "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --json, --csv, "
-                     "--verify [--witness])";
+                     "' (--from/--to YYYY-MM-DD, --port 1 to 8, --address 1 to 9, --dut SERIAL, "
+                     "--json, --csv, --verify [--witness], --summary [--by day|station|plan|dut])";
             return false;
         }
         ++i;
     }
     if (inv->witness && (!inv->verify || inv->json || inv->csv)) {
         *error = "results: --witness goes with --verify (and neither --json nor --csv)";
+        return false;
+    }
+    if (inv->byGiven && !inv->summary) {
+        *error = "results: --by goes with --summary";
+        return false;
+    }
+    if (inv->verify && (inv->summary || inv->ofUnit)) {
+        *error = "results --verify takes no --summary or --dut";
         return false;
     }
     return true;
@@ -394,6 +427,8 @@ int ListResults(const Invocation &inv) {
         const int witnessed = inv.witness ? CheckWitness(settings, folder, inv.filter) : 0;
         return chain != 0 ? chain : witnessed;
     }
+    if (inv.summary)
+        return SummarizeResults(folder, inv);
     std::vector<std::string> warnings;
     std::string error;
     std::unique_ptr<Printer> printer;
@@ -401,6 +436,8 @@ int ListResults(const Invocation &inv) {
     const bool read = ReadTests(
         folder, inv.filter,
         [&inv, &printer](const TestRow &row) {
+            if (inv.ofUnit && row.dut != inv.dut)
+                return;
             if (!printer)
                 printer = NewPrinter(inv);
             printer->Row(row);

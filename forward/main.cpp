@@ -5,6 +5,7 @@
 #include "broker/broker.h"
 #include "broker/broker_choice.h"
 #include "broker/topics.h"
+#include "forward/day_summary.h"
 #include "forward/folder_claim.h"
 #include "forward/journal_tail.h"
 #include "forward/position.h"
@@ -144,8 +145,10 @@ class Forwarder {
           tail_(o.results, from, o.dayGraceSeconds),
           breakTopic_(StationTopic(TopicLevel(o.station), kBreakLeaf)),
           tests_(
-              ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false) {
+              ReportFilter(), [this](const TestRow &row) { Ended(row); }, &warnings_, false),
+          summaries_(status->Source()) {
         ReadForwarded();
+        live_ = true;
     }
 
     // Publishes what the journal holds and the broker has not acknowledged;
@@ -214,6 +217,8 @@ class Forwarder {
             return false;
         }
         Acknowledged(broker_->TakeAcknowledged());
+        if (!summaries_.PublishTests(broker_))
+            return false;
         if (Refused(broker_->TakeRefused()))
             return false;
         // A status not sent now is sent with the next change or connect; a
@@ -232,6 +237,7 @@ class Forwarder {
         // A broker that came back without its store has lost the retained
         // tests: they are published anew (only those of the recent days).
         published_.clear();
+        summaries_.Republish();
         testsChanged_ = true;
     }
     const std::string &Lost() const { return lost_; }
@@ -335,6 +341,7 @@ class Forwarder {
     // here: each device's latest ended test, and its open one in the reader.
     void Forwarded(const std::string &line, const Position &at) {
         status_->Carried(Field(line, "station"));
+        summaries_.Forwarded(line);
         tests_.Line(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
         testsChanged_ = true;
         for (const std::string &warning : warnings_)
@@ -368,6 +375,7 @@ class Forwarder {
                     if (end >= 0 && offset > end)
                         return false;
                     status_->Carried(Field(line, "station"));
+                    summaries_.Forwarded(line);
                     tests_.Line(line, day.day, number, where);
                     return true;
                 },
@@ -399,14 +407,21 @@ class Forwarder {
         if (l.payload.empty() || !(order < l.order))
             l = {order, TestRowJson(row)};
     }
-    void Ended(const TestRow &row) { Keep(&ended_, row); }
+    void Ended(const TestRow &row) {
+        Keep(&ended_, row);
+        summaries_.Ended(row, live_);
+    }
 
     // The latest test of each device, retained: its open one as it stands,
     // or else its latest ended.
     bool PublishTests() {
         testsChanged_ = false;
         std::map<std::string, Latest> latest = ended_;
-        tests_.Open([&latest](const TestRow &row) { Keep(&latest, row); });
+        std::vector<TestRow> open;
+        tests_.Open([&latest, &open](const TestRow &row) {
+            Keep(&latest, row);
+            open.push_back(row);
+        });
         for (const auto &[topic, test] : latest) {
             if (published_[topic] == test.payload)
                 continue;
@@ -415,7 +430,7 @@ class Forwarder {
                 return false;
             published_[topic] = test.payload;
         }
-        return true;
+        return summaries_.PublishSummaries(broker_, open);
     }
     static std::string DayBefore(const std::string &day) {
         std::tm t = {};
@@ -447,6 +462,8 @@ class Forwarder {
     TestReader tests_;
     std::map<std::string, Latest> ended_; // each device's latest ended test
     bool testsChanged_ = false;
+    DaySummaries summaries_;
+    bool live_ = false; // false while the records forwarded before the start are read again
 };
 
 } // namespace
