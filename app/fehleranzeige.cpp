@@ -27,8 +27,9 @@ struct Gruende {
     std::string journalGemeldet;        // UTF-8: the reason last shown in a box
     int eingabeCode = 0;                // an input refused, and why
     std::string eingabe;
-    std::string tip;  // the display's tip now
-    int tipPanel = 0; // the panel it was shown on
+    bool eingabeSteht = false; // shown now: it stays until the operator's next commit
+    std::string tip;           // the display's tip now
+    int tipPanel = 0;          // the panel it was shown on
 } gruende;
 
 } // namespace
@@ -131,6 +132,12 @@ void FehlerZeigen(int code) {
         FehlerSetzen(code);
 }
 
+void FehlerZeigenImTakt(int code) {
+    if (code == 0 && gruende.eingabeSteht)
+        return;
+    FehlerZeigen(code);
+}
+
 void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERLED, 1);
     // Why a port did not open, or why a held line failed (an adapter pulled
@@ -143,6 +150,7 @@ void FehlerSetzen(int code) {
         leitung < 0 ? Utf8ToCp1252(PortName(comPort) + ": " + ComFailureWords(comPort, Deutsch()))
                     : std::string();
     const bool eingabe = code == gruende.eingabeCode && !gruende.eingabe.empty();
+    gruende.eingabeSteht = eingabe;
     std::string meldung = ZEB_Fehlermeldung(code);
     if (eingabe)
         meldung += "\n" + gruende.eingabe;
@@ -162,6 +170,7 @@ void FehlerSetzen(int code) {
 }
 
 void FehlerLoeschen(void) {
+    gruende.eingabeSteht = false;
     SetCtrlVal(panelHandle, FEHLERLED, 0);
     SetCtrlVal(panelHandle, FEHLERSTRING, "");
     SetCtrlVal(panelHandle, FEHLERNUMMER, 0);

@@ -28,5 +28,9 @@ int JournalGesagt(const JournalFailure &grund, bool startVerweigert);
 // An input refused by the program itself (no device asked): the code, with
 // why under the catalogue's message and as its tip (Windows-1252).
 int EingabeVerweigert(int code, const std::string &grund);
+// The status tick's outcome: as FehlerZeigen, but a tick that went well
+// leaves an input refusal shown, so that the operator can read it; the
+// operator's next commit clears it.
+void FehlerZeigenImTakt(int code);
 // Both: a failure said on standard error, then the journal's answer.
 int JournalMelden(const JournalFailure &grund, bool startVerweigert);

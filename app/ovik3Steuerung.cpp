@@ -1,6 +1,7 @@
 // The program's start and end, and the callbacks of the main panel.
 #include "app/ovik3Steuerung.h"
 
+#include "app/fehleranzeige.h"
 #include "app/ovik3func.h"
 #include "app/pruefling.h"
 #include "errors/ZEB_errorV3.h"
@@ -145,6 +146,6 @@ int Timer_Callback(int, int, int event, void *, int, int) {
     // A busy device refuses the status read with CAN: that is no error.
     if (ZEB_Fehlerklasse(result) == kClassCan)
         result = 0;
-    FehlerZeigen(result);
+    FehlerZeigenImTakt(result);
     return 0;
 }

@@ -86,6 +86,8 @@ TEST_F(Pruefling, RequiredTheScannedSerialIsRecordedAndEmptiedAfterTheVerdict) {
         EXPECT_NE(op::Text(FEHLERSTRING).find("Pr\u00fcfling fehlt"), std::string::npos)
             << op::Text(FEHLERSTRING);
         EXPECT_EQ(Count("rx #5DF1"), 0u);
+        Wait(1500); // the ticks that go well leave it for the operator to read
+        EXPECT_EQ(Shown(), "503001");
 
         // The scanner types the serial and Enter: taken, the display cleared.
         op::EnterText(PRUEFLING, "SN-0815");
