@@ -25,8 +25,11 @@ struct Gruende {
     std::string oeffnung, oeffnungKurz; // why the last port did not open
     std::string journal, journalKurz;   // why the journal took no record
     std::string journalGemeldet;        // UTF-8: the reason last shown in a box
-    std::string tip;                    // the display's tip now
-    int tipPanel = 0;                   // the panel it was shown on
+    int eingabeCode = 0;                // an input refused, and why
+    std::string eingabe;
+    bool eingabeSteht = false; // shown now: it stays until the operator's next commit
+    std::string tip;           // the display's tip now
+    int tipPanel = 0;          // the panel it was shown on
 } gruende;
 
 } // namespace
@@ -110,6 +113,12 @@ int JournalGesagt(const JournalFailure &grund, bool startVerweigert) {
     return kJournalFailed;
 }
 
+int EingabeVerweigert(int code, const std::string &grund) {
+    gruende.eingabeCode = code;
+    gruende.eingabe = grund;
+    return code;
+}
+
 int JournalMelden(const JournalFailure &grund, bool startVerweigert) {
     if (grund.Failed())
         JournalFehlerSagen(grund);
@@ -123,6 +132,12 @@ void FehlerZeigen(int code) {
         FehlerSetzen(code);
 }
 
+void FehlerZeigenImTakt(int code) {
+    if (code == 0 && gruende.eingabeSteht)
+        return;
+    FehlerZeigen(code);
+}
+
 void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERLED, 1);
     // Why a port did not open, or why a held line failed (an adapter pulled
@@ -134,8 +149,12 @@ void FehlerSetzen(int code) {
     const std::string ausfall =
         leitung < 0 ? Utf8ToCp1252(PortName(comPort) + ": " + ComFailureWords(comPort, Deutsch()))
                     : std::string();
+    const bool eingabe = code == gruende.eingabeCode && !gruende.eingabe.empty();
+    gruende.eingabeSteht = eingabe;
     std::string meldung = ZEB_Fehlermeldung(code);
-    if (oeffnen)
+    if (eingabe)
+        meldung += "\n" + gruende.eingabe;
+    else if (oeffnen)
         meldung += "\n" + gruende.oeffnungKurz;
     else if (journal)
         meldung += "\n" + gruende.journalKurz;
@@ -144,10 +163,14 @@ void FehlerSetzen(int code) {
     SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
     // Negated in double: the smallest int has no positive int.
     SetCtrlVal(panelHandle, FEHLERNUMMER, -static_cast<double>(code));
-    GrundZeigen(oeffnen ? gruende.oeffnung : journal ? gruende.journal : ausfall);
+    GrundZeigen(eingabe   ? gruende.eingabe
+                : oeffnen ? gruende.oeffnung
+                : journal ? gruende.journal
+                          : ausfall);
 }
 
 void FehlerLoeschen(void) {
+    gruende.eingabeSteht = false;
     SetCtrlVal(panelHandle, FEHLERLED, 0);
     SetCtrlVal(panelHandle, FEHLERSTRING, "");
     SetCtrlVal(panelHandle, FEHLERNUMMER, 0);

@@ -4,6 +4,8 @@
 
 #include "journal/journal.h"
 
+#include <string>
+
 // Whether the operator reads German (the catalogue's language).
 bool Deutsch();
 
@@ -23,5 +25,12 @@ void JournalFehlerSagen(const JournalFailure &grund);
 // reason (the polling would otherwise bring one every second); a start
 // refused brings it every time.
 int JournalGesagt(const JournalFailure &grund, bool startVerweigert);
+// An input refused by the program itself (no device asked): the code, with
+// why under the catalogue's message and as its tip (Windows-1252).
+int EingabeVerweigert(int code, const std::string &grund);
+// The status tick's outcome: as FehlerZeigen, but a tick that went well
+// leaves an input refusal shown, so that the operator can read it; the
+// operator's next commit clears it.
+void FehlerZeigenImTakt(int code);
 // Both: a failure said on standard error, then the journal's answer.
 int JournalMelden(const JournalFailure &grund, bool startVerweigert);

@@ -1,7 +1,9 @@
 // The program's start and end, and the callbacks of the main panel.
 #include "app/ovik3Steuerung.h"
 
+#include "app/fehleranzeige.h"
 #include "app/ovik3func.h"
+#include "app/pruefling.h"
 #include "errors/ZEB_errorV3.h"
 #include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
@@ -63,14 +65,19 @@ int main(int argc, char *argv[]) {
         return -1;
     // The keys the panel reads: a fault in another (the forwarder's broker)
     // opens every port all the same, and is said.
-    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
-    for (const std::string &warning : LoadSettings().warningsGerman)
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation | kReadsDut);
+    const Settings settings = LoadSettings();
+    for (const std::string &warning : settings.warningsGerman)
         std::fprintf(stderr, "ovik3Steuerung: Warnung: %s (von diesem Programm nicht gelesen)\n",
                      warning.c_str());
+    // The unit's field is asked for (dut = optional or required): the panel
+    // with it. A settings file that does not read opens no port, and says so.
+    PrueflingEinrichten(DutRuleOf(settings));
     TrafficLogSpeaks(true);
     SetClosingWords(kSchliessen);
     SetEndedUnderTheLoopHook(FensterWeg);
-    panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);
+    panelHandle =
+        LoadPanel(0, "ovik3Steuerung.panel", PrueflingGefragt() ? PANEL_PRUEFLING : PANEL);
     if (panelHandle < 0)
         return -1;
     SetPanelAttribute(panelHandle, ATTR_TITLE, "OVIK3-Steuerung V 1.1");
@@ -128,6 +135,10 @@ int Start_Callback(int, int, int event, void *, int, int) {
     return Ausfuehren(event, PruefungStarten);
 }
 
+int Pruefling_Callback(int, int, int event, void *, int, int) {
+    return Ausfuehren(event, PrueflingPruefen);
+}
+
 int Timer_Callback(int, int, int event, void *, int, int) {
     if (event != EVENT_TIMER_TICK)
         return 0;
@@ -135,6 +146,6 @@ int Timer_Callback(int, int, int event, void *, int, int) {
     // A busy device refuses the status read with CAN: that is no error.
     if (ZEB_Fehlerklasse(result) == kClassCan)
         result = 0;
-    FehlerZeigen(result);
+    FehlerZeigenImTakt(result);
     return 0;
 }

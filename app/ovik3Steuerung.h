@@ -42,7 +42,12 @@ enum {
     DECORATION = 38,
     TEXT = 39,
     TEXTMSG = 40,
+    // Opt-in (dut = optional or required): the unit under test's serial
+    // number, on the main panel as panel 2 of the file, which is panel 1
+    // with this field in a row of its own above the bar.
+    PRUEFLING = 41,
 };
+constexpr int PANEL_PRUEFLING = 2;
 
 int Panel_Callback(int panel, int event, void *callbackData, int eventData1, int eventData2);
 int Verbinden_Callback(int panel, int control, int event, void *callbackData, int eventData1,
@@ -59,5 +64,7 @@ int Polaritaet_Callback(int panel, int control, int event, void *callbackData, i
                         int eventData2);
 int Start_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);
+int Pruefling_Callback(int panel, int control, int event, void *callbackData, int eventData1,
+                       int eventData2);
 int Timer_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);

@@ -3,6 +3,9 @@
 #include "driver/protocol.h"
 #include "platform/ui/panel_def.h"
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
 // A device pictogram, 44 x 40.
@@ -315,7 +318,46 @@ const PanelDef kMainPanel = {
     .controlCount = static_cast<int>(sizeof kControls / sizeof kControls[0]),
 };
 
+// The serial number of the unit under test, in a row of its own under
+// START and verbinden: the lower part moves down by the row. The widget
+// takes more than a serial may have, so that one scanned too long is refused
+// whole, not cut short unseen.
+constexpr int kBarTop = 200, kPrueflingRow = 32;
+const CtrlDef kPruefling = {.id = PRUEFLING,
+                            .kind = CTRL_TEXT_INPUT,
+                            .label = "Pr\xFC"
+                                     "fling",
+                            .labelSide = LABEL_LEFT,
+                            .callback = Pruefling_Callback,
+                            .left = 268,
+                            .top = 184,
+                            .width = 224,
+                            .height = 24,
+                            .text = "",
+                            .maxLength = 255};
+
+// The main panel's controls with one more in a row above the bar.
+std::vector<CtrlDef> WithRow(const CtrlDef &added, int row) {
+    std::vector<CtrlDef> controls(std::begin(kControls), std::end(kControls));
+    for (CtrlDef &def : controls)
+        if (def.kind != CTRL_TIMER && def.top >= kBarTop)
+            def.top += row;
+    controls.push_back(added);
+    return controls;
+}
+
+const std::vector<CtrlDef> kPrueflingControls = WithRow(kPruefling, kPrueflingRow);
+
+const PanelDef kMainPanelWithPruefling = [] {
+    PanelDef def = kMainPanel;
+    def.resourceId = PANEL_PRUEFLING;
+    def.height += kPrueflingRow;
+    def.controls = kPrueflingControls.data();
+    def.controlCount = static_cast<int>(kPrueflingControls.size());
+    return def;
+}();
+
 } // namespace
 
-const PanelDef *const kBuiltInPanels[] = {&kMainPanel};
-const int kBuiltInPanelCount = 1;
+const PanelDef *const kBuiltInPanels[] = {&kMainPanel, &kMainPanelWithPruefling};
+const int kBuiltInPanelCount = 2;

@@ -2,6 +2,7 @@
 #include "app/fehleranzeige.h"
 
 #include "app/ovik3Steuerung.h"
+#include "app/pruefling.h"
 #include "driver/holdings.h"
 #include "driver/ovik3com.h"
 #include "driver/protocol.h"
@@ -430,6 +431,7 @@ int StatusLesen(void) {
             SetCtrlVal(panelHandle, ErgebnisLed(mask), on);
     }
     const int status1 = status;
+    PrueflingUrteil(comPort, address, status1);
     result = ZEBOVIK3_StatusLesen(comPort, address, 2, &status);
     if (result != 0)
         return StatusGeprueft(result, address);
@@ -450,8 +452,13 @@ int ModusSchreiben(void) {
 }
 
 int PruefungStarten(void) {
+    // A unit that is not named as the stand asks: nothing is sent.
+    std::string dut;
+    int result = PrueflingFuerStart(&dut);
+    if (result != 0)
+        return result;
     StatusLedsAus();
-    int result = OpenComPort();
+    result = OpenComPort();
     if (result != 0)
         return result;
     const int address = Adresse();
@@ -466,10 +473,11 @@ int PruefungStarten(void) {
     result = ZEBOVIK3_AwaitStart(comPort, address);
     if (result != 0)
         return result;
-    result = JournalMelden(JournalStart(comPort, address, Deutsch()), true);
+    result = JournalMelden(JournalStart(comPort, address, Deutsch(), dut), true);
     if (result != 0)
         return result;
     result = ZEBOVIK3_DeviceFunction(comPort, address, "start");
+    PrueflingGestartet(comPort, address, result == 0 ? dut : "");
     const int antwort = JournalMelden(
         JournalStartAnswered(comPort, address, result,
                              result != 0 ? Cp1252ToUtf8(ZEB_Fehlermeldung(result)) : "", Deutsch()),
@@ -481,5 +489,7 @@ void BedienelementeAusgrauen(int dimmed) {
     const int flag = dimmed != 0 ? 1 : 0;
     for (int control : kBedienelemente)
         SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
+    if (PrueflingGefragt())
+        SetCtrlAttribute(panelHandle, PRUEFLING, ATTR_DIMMED, flag);
     ledsGrau = false; // the LEDs go with the group now
 }

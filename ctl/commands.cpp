@@ -401,9 +401,6 @@ struct Command {
     int (*runAlone)(const Invocation &inv);
 };
 
-// The longest serial number of a unit under test.
-constexpr size_t kDutLimit = 64;
-
 // A device or log path (or a serial number) with a control byte could forge
 // a line of the log or steer the terminal: it is refused.
 bool PathValue(const char *value, std::string *into) {
@@ -700,10 +697,21 @@ const char *Usage() {
 int Run(const Invocation &inv) {
     // The keys this command reads: a fault in another (the forwarder's broker
     // to a device command) is said, and stops nothing.
-    SetSettingsKeysRead(inv.command == "plant"
-                            ? kReadsEveryKey
-                            : kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    SetSettingsKeysRead(inv.command == "plant" ? kReadsEveryKey
+                                               : kReadsPorts | kReadsTrace | kReadsResults |
+                                                     kReadsStation | kReadsDut);
     const Settings settings = LoadSettings();
+    // The stand names the unit of every test: a start without one is a
+    // usage error, refused before anything is sent.
+    if (inv.command == "start" && inv.dut.empty() && DutRuleOf(settings) == DutRule::kRequired) {
+        const std::string error =
+            "start needs --dut SERIAL: " + settings.dut.where + " says dut = required";
+        std::fprintf(stderr, "ovik3ctl: %s (ovik3ctl --help shows the usage)\n",
+                     PrintableName(error).c_str());
+        if (inv.json)
+            std::printf("{\"error\": {\"usage\": %s}}\n", JsonName(error).c_str());
+        return 2;
+    }
     for (size_t i = 0; i < settings.warnings.size(); ++i)
         std::fprintf(
             stderr,

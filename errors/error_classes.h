@@ -21,6 +21,8 @@ enum ErrorClass {
     kClassBadAnswer = -404,  // the answer was not the command's
     kClassCan = -405,        // the device is busy (CAN)
     kClassRange = -500,      // a value outside the parameter's range
+    kClassMissing = -503,    // a value the operator must give is missing
+    kClassBadData = -505,    // what the operator gave cannot be taken
 };
 
 constexpr int ErrorCode(int errorClass, int site) {
@@ -29,5 +31,9 @@ constexpr int ErrorCode(int errorClass, int site) {
 
 // The results journal could not take a record.
 constexpr int kJournalFailed = ErrorCode(kClassFile, 1);
+// The panel's unit under test: none given where one is needed, or one
+// that is no serial number.
+constexpr int kDutMissing = ErrorCode(kClassMissing, 1);
+constexpr int kDutRefused = ErrorCode(kClassBadData, 1);
 // The panel's timer could not be switched on, or off (class -8, shown in a box).
 constexpr int kTimerNotOn = -8101, kTimerNotOff = -8102;

@@ -7,6 +7,7 @@
 
 #include "driver/protocol.h"
 
+#include <cstddef>
 #include <string>
 
 // The folder the settings name now, or "" (no journal).
@@ -29,6 +30,9 @@ JournalFailure JournalDisconnect(int port, int address, bool german);
 // before.
 JournalFailure JournalParameterWritten(int port, int address, const ovik3::Parameter &parameter,
                                        double value, bool german);
+// The longest serial number of a unit under test, in bytes.
+constexpr size_t kDutLimit = 64;
+
 // Returns once the record is on disk: a test goes out only with its record.
 // The start is written right before its frame (after ZEBOVIK3_AwaitStart).
 // dut: the serial number of the unit under test, where one is given.

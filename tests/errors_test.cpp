@@ -212,9 +212,10 @@ TEST(Guide, ErrorTableIsTheCatalogues) {
         kinds.push_back(number);
     }
     std::sort(kinds.begin(), kinds.end());
-    // What the driver and the application raise (301: the results journal).
-    const std::vector<int> raised = {8,   100, 101, 103, 111, 112, 114, 123, 124,
-                                     202, 301, 400, 401, 402, 403, 404, 405, 500};
+    // What the driver and the application raise (301: the results journal;
+    // 503 and 505: the unit under test's field).
+    const std::vector<int> raised = {8,   100, 101, 103, 111, 112, 114, 123, 124, 202,
+                                     301, 400, 401, 402, 403, 404, 405, 500, 503, 505};
     EXPECT_EQ(kinds, raised);
 }
 

@@ -96,8 +96,8 @@ TEST(PanelRules, ReadingOrderGoesRowByRowFromTheLeft) {
 }
 
 TEST(PanelRules, OnlyInputsAndButtonsTakeTheFocus) {
-    for (CtrlKind kind :
-         {CTRL_NUMERIC, CTRL_SLIDE, CTRL_COMMAND_BUTTON, CTRL_TOGGLE_BUTTON, CTRL_RING})
+    for (CtrlKind kind : {CTRL_NUMERIC, CTRL_SLIDE, CTRL_COMMAND_BUTTON, CTRL_TOGGLE_BUTTON,
+                          CTRL_RING, CTRL_TEXT_INPUT})
         EXPECT_TRUE(TakesFocus(Def(1, kind, 0, 0, 1, 1))) << kind;
     for (CtrlKind kind : {CTRL_LED, CTRL_STRING, CTRL_NUMERIC_INDICATOR, CTRL_TEXT_MESSAGE,
                           CTRL_TIMER, CTRL_PICTURE, CTRL_DECORATION})

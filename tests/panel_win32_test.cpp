@@ -370,4 +370,67 @@ TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
     }
 }
 
+// With dut = optional or required the panel has the unit's field in a row
+// of its own: there on Windows too, in the reading order after verbinden,
+// scaled with the panel and its label not cut; Enter commits it and types
+// nothing into it; a text set there shows.
+TEST(PanelPruefling, TheFieldSitsInItsRowAndScales) {
+    const int handle = Panel(); // the engine started
+    ASSERT_GT(handle, 0);
+    const int with = LoadPanel(0, "ovik3Steuerung.panel", PANEL_PRUEFLING);
+    ASSERT_GT(with, 0);
+    SetPanelAttribute(with, ATTR_TITLE, "OVIK3 mit Pruefling");
+    DisplayPanel(with);
+    HWND panel = FindWindowW(L"Ovik3Panel", L"OVIK3 mit Pruefling");
+    ASSERT_NE(panel, nullptr);
+    HWND field = GetDlgItem(panel, kFirstChildId + PRUEFLING);
+    ASSERT_NE(field, nullptr);
+    wchar_t kind[32] = L"";
+    GetClassNameW(field, kind, 32);
+    EXPECT_EQ(lstrcmpiW(kind, WC_EDITW), 0);
+
+    RECT where = {0, 0, 0, 0};
+    SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&where));
+    RECT client;
+    GetClientRect(panel, &client);
+    EXPECT_EQ(client.right, 498);
+    EXPECT_EQ(client.bottom, 373 + 32);
+    const std::map<int, RECT> at96 = Controls(panel);
+    // Its row: under START and verbinden, above the bar.
+    EXPECT_GE(at96.at(PRUEFLING).top, at96.at(START).bottom);
+    EXPECT_LE(at96.at(PRUEFLING).bottom, at96.at(DECORATION).top);
+    ExpectNothingCut(panel, 96);
+    for (int dpi : {120, 144}) {
+        RECT suggested = {10, 10, 10, 10};
+        SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        GetClientRect(panel, &client);
+        EXPECT_EQ(client.bottom, MulDiv(373 + 32, dpi, 96)) << dpi;
+        const RECT box = Controls(panel).at(PRUEFLING), before = at96.at(PRUEFLING);
+        const double scale = dpi / 96.0;
+        EXPECT_NEAR(box.top, before.top * scale, 2.5) << dpi;
+        EXPECT_NEAR(box.right - box.left, (before.right - before.left) * scale, 2.5) << dpi;
+        ExpectNothingCut(panel, dpi);
+    }
+    SendMessageW(panel, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&where));
+
+    EXPECT_EQ(GetNextDlgTabItem(panel, GetDlgItem(panel, kFirstChildId + VERBINDEN), FALSE), field);
+    SetForegroundWindow(panel);
+    SetFocus(field);
+    for (const wchar_t *t = L"SN-0815"; *t; ++t)
+        SendMessageW(field, WM_CHAR, *t, 0);
+    SendMessageW(field, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(field, WM_CHAR, L'\r', 0);
+    EXPECT_EQ(TextOf(field), L"SN-0815");
+    char text[80] = "";
+    EXPECT_EQ(GetCtrlVal(with, PRUEFLING, text, sizeof text), 0);
+    EXPECT_STREQ(text, "SN-0815");
+    SetCtrlVal(with, PRUEFLING, "");
+    Pump();
+    EXPECT_EQ(TextOf(field), L"");
+    SetCtrlAttribute(with, PRUEFLING, ATTR_DIMMED, 1);
+    Pump();
+    EXPECT_FALSE(IsWindowEnabled(field));
+}
+
 } // namespace

@@ -56,6 +56,41 @@ TEST_F(SettingsFile, TheResultsFolderAsTheOtherKeys) {
               std::vector<std::string>{userFile + ":1: results needs a folder, not '-'"});
 }
 
+// Whether a test names its unit: off without the key; the user's file over
+// the system's; any other word is refused with its place.
+TEST_F(SettingsFile, TheUnitUnderTestIsOffOptionalOrRequired) {
+    EXPECT_EQ(DutRuleOf(LoadSettings()), DutRule::kOff);
+    const struct {
+        const char *line;
+        DutRule rule;
+    } taken[] = {{"dut = off", DutRule::kOff},
+                 {"dut = optional", DutRule::kOptional},
+                 {"DUT=required  # every unit scanned", DutRule::kRequired}};
+    for (const auto &c : taken) {
+        Write(userFile, std::string(c.line) + "\n");
+        const Settings s = LoadSettings();
+        EXPECT_TRUE(s.errors.empty()) << c.line;
+        EXPECT_EQ(DutRuleOf(s), c.rule) << c.line;
+    }
+    Write(systemFile, "dut = required\n");
+    Write(userFile, "dut = optional\n");
+    EXPECT_EQ(DutRuleOf(LoadSettings()), DutRule::kOptional);
+    for (const char *value : {"Required", "yes", "1", ""}) {
+        Write(userFile, std::string("dut = ") + value + "\n");
+        const Settings s = LoadSettings();
+        EXPECT_EQ(s.errors,
+                  std::vector<std::string>{userFile + ":1: dut is none of off, optional, required"})
+            << value;
+        EXPECT_EQ(s.errorsGerman,
+                  std::vector<std::string>{userFile + ":1: dut ist keiner der Werte off, optional, "
+                                                      "required"})
+            << value;
+    }
+    // A program that does not read it (the forwarder) is only warned.
+    SetSettingsKeysRead(kReadsBroker | kReadsResults | kReadsStation);
+    EXPECT_TRUE(LoadSettings().errors.empty());
+}
+
 TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     Write(userFile, "COM2 /dev/ttyUSB0\n"     // no '='
                     "COM9 = /dev/ttyUSB9\n"   // no such port
@@ -68,9 +103,9 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     const std::vector<std::string> expected = {
         userFile + ":1: expected KEY = VALUE",
         userFile + ":2: unknown key 'COM9' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile or witness_key)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key or dut)",
         userFile + ":3: unknown key 'speed' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile or witness_key)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key or dut)",
         userFile + ":4: COM3 needs an absolute path, not 'ttyUSB1'",
         userFile + ":5: COM4 needs an absolute path, not ''",
         userFile + ":7: com5 given again (first on line 6)",

@@ -3,6 +3,7 @@
 //
 //   ovik3-session OUTDIR STEP...
 //   steps: shot:NAME  click:CONTROL  enter:CONTROL:VALUE  pick:CONTROL:VALUE
+//          (enter:PRUEFLING:SN-1 types the text and Enter, as a scanner does)
 //          wait:SECONDS  mark (prints "mark", for a watching benchmark)  close
 #include "platform/ui/userint_testing.h"
 #include "tools/panel_operator.h"
@@ -46,6 +47,9 @@ void RunSteps() {
                 Fail(step);
         } else if (verb == "click" && control) {
             panel_operator::Click(control);
+        } else if (verb == "enter" && control && second != std::string::npos &&
+                   panel_operator::TakesText(control)) {
+            panel_operator::EnterText(control, rest.substr(second + 1));
         } else if (verb == "enter" && control && second != std::string::npos) {
             panel_operator::Enter(control, value);
         } else if (verb == "pick" && control && second != std::string::npos) {

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
@@ -40,6 +41,24 @@ void Enter(int control, double value, bool settle) {
     QTest::keyClick(spin, Qt::Key_Return);
     if (settle)
         Settle();
+}
+
+void EnterText(int control, const std::string &utf8, bool settle) {
+    auto *line = qobject_cast<QLineEdit *>(ControlWidget(panelHandle, control));
+    if (!line)
+        return;
+    line->setFocus();
+    line->selectAll();
+    // Key by key, as a keyboard wedge types; QTest's own takes only ASCII.
+    for (const QChar ch : QString::fromStdString(utf8))
+        QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::keyClick(line, Qt::Key_Return);
+    if (settle)
+        Settle();
+}
+
+bool TakesText(int control) {
+    return qobject_cast<QLineEdit *>(ControlWidget(panelHandle, control)) != nullptr;
 }
 
 void Pick(int control, double value, bool settle) {
@@ -106,6 +125,8 @@ std::string Text(int control) {
         return ring->currentText().toStdString();
     if (auto *spin = qobject_cast<QDoubleSpinBox *>(w))
         return spin->text().toStdString();
+    if (auto *line = qobject_cast<QLineEdit *>(w))
+        return line->text().toStdString();
     return "";
 }
 
@@ -122,9 +143,10 @@ QImage Picture() {
 
 const std::vector<NamedControl> &NamedControls() {
     static const std::vector<NamedControl> controls = {
-        {"SCANN", SCANN},     {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
-        {"MINWERT", MINWERT}, {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
-        {"START", START},     {"ADRESSE", ADRESSE}, {"PORT", PORT},
+        {"SCANN", SCANN},         {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
+        {"MINWERT", MINWERT},     {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
+        {"START", START},         {"ADRESSE", ADRESSE}, {"PORT", PORT},
+        {"PRUEFLING", PRUEFLING},
     };
     return controls;
 }

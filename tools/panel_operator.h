@@ -16,6 +16,10 @@ namespace panel_operator {
 void Click(int control, bool settle = true);
 // Enters a value in a numeric control and commits it.
 void Enter(int control, double value, bool settle = true);
+// Types a text into a text field and presses Enter, as a barcode scanner does.
+void EnterText(int control, const std::string &utf8, bool settle = true);
+// Whether the control is a text field.
+bool TakesText(int control);
 // Picks the item with this value in a ring or on the slide, as a commit.
 void Pick(int control, double value, bool settle = true);
 

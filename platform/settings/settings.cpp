@@ -112,7 +112,7 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
 // The keys besides COM1 to COM8, in the order of Settings' named fields.
 const char *const kNamedKeys[] = {"trace",         "results",     "station",
                                   "broker",        "broker_user", "broker_password_file",
-                                  "broker_cafile", "witness_key"};
+                                  "broker_cafile", "witness_key", "dut"};
 
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
@@ -136,6 +136,11 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
     }
     if (SameKey(key, "broker_user"))
         return {};
+    if (SameKey(key, "dut"))
+        return *value == "off" || *value == "optional" || *value == "required"
+                   ? SettingsFault()
+                   : SettingsFault{key + " is none of off, optional, required",
+                                   key + " ist keiner der Werte off, optional, required"};
     // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
         return SameKey(key, "trace")
@@ -165,7 +170,8 @@ unsigned KeysOf(const std::string &key) {
     } named[] = {{"trace", kReadsTrace},          {"results", kReadsResults},
                  {"station", kReadsStation},      {"broker", kReadsBroker},
                  {"broker_user", kReadsBroker},   {"broker_password_file", kReadsBroker},
-                 {"broker_cafile", kReadsBroker}, {"witness_key", kReadsBroker}};
+                 {"broker_cafile", kReadsBroker}, {"witness_key", kReadsBroker},
+                 {"dut", kReadsDut}};
     for (const auto &n : named)
         if (SameKey(key, n.key))
             return n.keys;
@@ -222,7 +228,8 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         Setting *const named[] = {&settings->trace,        &settings->results,
                                   &settings->station,      &settings->broker,
                                   &settings->brokerUser,   &settings->brokerPasswordFile,
-                                  &settings->brokerCafile, &settings->witnessKey};
+                                  &settings->brokerCafile, &settings->witnessKey,
+                                  &settings->dut};
         Setting *other = nullptr;
         for (size_t i = 0; i < std::size(kNamedKeys); ++i)
             if (lower == kNamedKeys[i])
@@ -231,10 +238,10 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
             Fault(settings, where,
                   {"unknown key '" + key +
                        "' (COM1 to COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file, broker_cafile or witness_key)",
+                       "broker_password_file, broker_cafile, witness_key or dut)",
                    "unbekannter Schl\u00fcssel \u00bb" + key +
                        "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file, broker_cafile oder witness_key)"});
+                       "broker_password_file, broker_cafile, witness_key oder dut)"});
             continue;
         }
         if (seen.count(lower)) {
@@ -304,6 +311,12 @@ Settings LoadSettings() {
             settings.results = Setting{results, kFromVariable, "OVIK3_RESULTS"};
     }
     return settings;
+}
+
+DutRule DutRuleOf(const Settings &settings) {
+    return settings.dut.value == "required"   ? DutRule::kRequired
+           : settings.dut.value == "optional" ? DutRule::kOptional
+                                              : DutRule::kOff;
 }
 
 Setting PortDevice(const Settings &settings, int port) {

@@ -8,6 +8,7 @@
 //   trace = /var/log/ovik3/line.log
 //   results = /srv/ovik3/results
 //   broker = mqtts://mes.plant.example:8883
+//   dut = required
 //
 // On Windows a port's value is COM12 or \\.\COM12 (a device name); the log's a
 // full path (C:\...). The text is UTF-8 (a byte-order mark is skipped) or
@@ -43,6 +44,7 @@ struct Settings {
     Setting trace;                   // empty: no log
     Setting results;                 // the results journal's folder; empty: none
     Setting station;                 // the stand's name in the records; empty: the host's
+    Setting dut;                     // off, optional or required: a test names its unit; empty: off
     // Where ovik3-forward sends the records: mqtt:// or mqtts://, the user,
     // a file with the password, the CA's certificates (empty: none).
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
@@ -65,13 +67,19 @@ enum SettingsKeys : unsigned {
     kReadsResults = 4, // results, OVIK3_RESULTS
     kReadsStation = 8, // station
     kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile, witness_key
-    kReadsEveryKey = 31,
+    kReadsDut = 32,    // dut
+    kReadsEveryKey = 63,
 };
 // The keys this process reads, from now on; every key until it is said.
 void SetSettingsKeysRead(unsigned keys);
 
 // The longest name a station may have.
 constexpr size_t kStationNameLimit = 64;
+
+// Whether a test names the unit under test (dut = ...): not asked (the
+// panel as it was), asked, or needed before a start.
+enum class DutRule { kOff, kOptional, kRequired };
+DutRule DutRuleOf(const Settings &settings);
 
 // Reads both files and the variables as they are now.
 Settings LoadSettings();

@@ -38,6 +38,11 @@ bool OperatorInput(const CtrlDef &def) {
            def.kind == CTRL_TOGGLE_BUTTON;
 }
 
+// An operator's text, which a commit carries too.
+bool TextInput(const CtrlDef &def) {
+    return def.kind == CTRL_TEXT_INPUT;
+}
+
 // On the window's thread, when a commit's turn comes: 1 when its callback is
 // to run. The value it carries becomes the one the program knows for the
 // control. A control dimmed since does not react, and shows again what the
@@ -158,7 +163,7 @@ int NumberRefused(const CtrlDef &def, double value) {
 }
 
 bool HoldsText(const CtrlDef &def) {
-    return def.kind == CTRL_STRING || def.kind == CTRL_TEXT_MESSAGE;
+    return def.kind == CTRL_STRING || def.kind == CTRL_TEXT_MESSAGE || TextInput(def);
 }
 
 int SwitchTimer(int panel, int control, Control &c, bool on) {
@@ -244,6 +249,11 @@ void CommitShown(int panel, int control) {
         if (input.native && OperatorInput(*input.def) &&
             toolkit::GetNumber(input, &shown.value) == 0)
             event.shown.push_back(shown);
+        if (input.native && TextInput(*input.def)) {
+            shown.isText = true;
+            shown.text = toolkit::GetText(input);
+            event.shown.push_back(shown);
+        }
     }
     RunnerPost(event);
 }
@@ -404,7 +414,18 @@ int SetCtrlVal(int panel, int control, const char *value) {
         return UIE_BAD_CONTROL;
     if (!value || !HoldsText(*c->def))
         return UIE_BAD_VALUE;
-    return OnWindowThreadLater([c, text = std::string(value)] { toolkit::SetText(*c, text); });
+    // The operator's later text is the operator's, as a later number is.
+    const bool input = TextInput(*c->def);
+    if (input && OnCallbackThread())
+        RunnerForgetCommittedValue(panel, control);
+    const bool laterWaits = input && OnCallbackThread() && RunnerCommitWaiting(panel, control);
+    const unsigned long made = input ? RunnerCommitsMade(panel, control) : 0;
+    return OnWindowThreadLater(
+        [panel, control, c, text = std::string(value), input, laterWaits, made] {
+            if (input && (laterWaits || RunnerCommitsMade(panel, control) != made))
+                return;
+            toolkit::SetText(*c, text);
+        });
 }
 
 int GetCtrlVal(int panel, int control, double *value) {
@@ -428,6 +449,14 @@ int GetCtrlVal(int panel, int control, int *value) {
 }
 
 int GetCtrlVal(int panel, int control, char *value, size_t size) {
+    // The callback of a commit reads the text that was committed.
+    std::string committed;
+    if (value && OnCallbackThread() && RunnerCommittedText(panel, control, &committed)) {
+        if (committed.size() + 1 > size)
+            return UIE_BAD_VALUE;
+        std::memcpy(value, committed.c_str(), committed.size() + 1);
+        return 0;
+    }
     return OnWindowThread([=]() -> int {
         Control *c = FindControl(panel, control);
         if (!c || !c->native)

@@ -17,6 +17,7 @@ enum CtrlKind {
     CTRL_TIMER, // no widget; ticks while enabled
     CTRL_PICTURE,
     CTRL_DECORATION, // a horizontal bar
+    CTRL_TEXT_INPUT, // a line of text the operator types (or a scanner does); Enter commits it
 };
 
 enum LabelSide { LABEL_NONE, LABEL_LEFT, LABEL_RIGHT, LABEL_BELOW, LABEL_ABOVE };
@@ -42,7 +43,8 @@ struct CtrlDef {
     int itemCount = 0;
     const char *offText = nullptr; // toggle
     const char *onText = nullptr;
-    const char *text = nullptr;         // text message, string
+    const char *text = nullptr;         // text message, string, text input
+    int maxLength = 0;                  // text input: what the widget takes at most, in characters
     unsigned onColor = 0xFF0000;        // LED
     double interval = 1.0;              // timer, in seconds
     bool enabled = false;               // timer

@@ -100,6 +100,7 @@ bool TakesFocus(const CtrlDef &def) {
     case CTRL_COMMAND_BUTTON:
     case CTRL_TOGGLE_BUTTON:
     case CTRL_RING:
+    case CTRL_TEXT_INPUT:
         return true;
     default:
         return false;

@@ -223,8 +223,20 @@ bool RunnerCommittedValue(int panel, int control, double *value) {
     if (!g_running || g_current.panel != panel)
         return false;
     for (const Shown &s : g_current.shown)
-        if (s.control == control) {
+        if (s.control == control && !s.isText) {
             *value = s.value;
+            return true;
+        }
+    return false;
+}
+
+bool RunnerCommittedText(int panel, int control, std::string *text) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_running || g_current.panel != panel)
+        return false;
+    for (const Shown &s : g_current.shown)
+        if (s.control == control && s.isText) {
+            *text = s.text;
             return true;
         }
     return false;

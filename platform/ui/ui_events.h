@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -16,6 +17,8 @@ namespace ui {
 struct Shown {
     int control = 0;
     double value = 0.0;
+    bool isText = false; // a text input: its text, not a value
+    std::string text{};  // Windows-1252
     bool operator==(const Shown &) const = default;
 };
 
@@ -78,6 +81,8 @@ bool OnCallbackThread();
 // control, if any. A callback that sets the control's value drops it, and
 // reads what it set from then on.
 bool RunnerCommittedValue(int panel, int control, double *value);
+// The same for a text input's text.
+bool RunnerCommittedText(int panel, int control, std::string *text);
 void RunnerForgetCommittedValue(int panel, int control);
 
 // The window's thread has left for good (the process ends under it): nothing

@@ -140,9 +140,9 @@ grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console"
 mkdir -p "$(dirname "$conf")"
 printf 'result = C:\\x\r\n' >"$conf"
 ctl --port 3 id 5
-expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile oder witness_key)"
+expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key oder dut)"
 ctl --lang en --port 3 id 5
-expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile or witness_key)"
+expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key or dut)"
 rm -f "$conf"
 export OVIK3_COM7='\\.\COM300' # no such port in the prefix (Wine has COM1 to COM256)
 ctl --port 7 id 5

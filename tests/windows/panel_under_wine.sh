@@ -44,7 +44,7 @@ received() {
 picture() {
     sleep 0.5 # the last change painted
     xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$x0" -top "$y0" -width 498 \
-        -height 373 | pnmtopng >"$DEMO/$1.png"
+        -height "${height:-373}" | pnmtopng >"$DEMO/$1.png"
     echo "     picture $DEMO/$1.png"
 }
 
@@ -339,6 +339,57 @@ assert events.count("connect") >= 1 and events.count("disconnect") == events.cou
 assert events.count("set") >= 5, events
 PY
     fail "the journal: $(cat "$work"/results/* 2>&1 | head -c 2000)"
+
+# dut = required: the panel with the unit's field. START without a unit sends
+# nothing; a serial typed as a scanner types it (and Enter) goes into the
+# start's record; one of 65 characters is refused.
+printf 'dut = required\r\n' >"$work/ovik3.conf"
+boxes=$("$OVIK3_ROOT/build/tools/panel-boxes" 2)
+OVIK3_SYSTEM_CONF=$(winepath -w "$work/ovik3.conf" 2>/dev/null) \
+    OVIK3_RESULTS=$(winepath -w "$work/results" 2>/dev/null) wine "$PROGRAM" </dev/null \
+    >"$work/program.log" 2>&1 &
+program=$!
+window=$(timeout 60 xdotool search --sync --name "^OVIK3-Steuerung" | head -n 1) ||
+    { fail "no panel with the unit's field appeared"; cat "$work/program.log" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+x0=$X y0=$Y height=$HEIGHT
+[ "$HEIGHT" = 405 ] && echo "ok   dut = required: a 498 x 405 panel" || fail "the panel is $WIDTH x $HEIGHT"
+sleep 1 # shown and in front
+click_on ADRESSE text
+xdotool key 5 Return
+polls=$(count "rx #5S1R")
+click_on VERBINDEN
+received "#5S1R<CR>" $((polls + 1)) || cat "$work/program.log" >&2
+starts=$(count "#5DF1")
+click_on START
+sleep 1.5
+[ "$(count "#5DF1")" -eq "$starts" ] && echo "ok   START without a unit sends nothing" ||
+    fail "START without a unit started a test"
+click_on PRUEFLING
+xdotool type "$(printf 'A%.0s' $(seq 65))"
+xdotool key Return
+click_on START
+sleep 1.5
+[ "$(count "#5DF1")" -eq "$starts" ] && echo "ok   a serial of 65 characters starts nothing" ||
+    fail "a serial of 65 characters started a test"
+click_on PRUEFLING
+xdotool key ctrl+a BackSpace
+xdotool type "SN-W-0815"
+xdotool key Return
+click_on START
+received "#5DF1<CR>" $((starts + 1)) && echo "ok   a scanned serial starts the test"
+received "#5S1R<CR>" $(($(count "rx #5S1R") + 2))
+picture 08-pruefling
+xdotool key --window "$window" alt+F4 2>/dev/null || true
+timeout 20 tail --pid="$program" -f /dev/null || fail "the program did not end after close"
+python3 - "$work/results" <<'PY' && echo "ok   the start's record names the unit" ||
+import glob, json, sys
+starts = [r for f in sorted(glob.glob(sys.argv[1] + "/ovik3-*.jsonl"))
+          for r in map(json.loads, open(f)) if r["event"] == "start"]
+assert starts[-1].get("dut") == "SN-W-0815", starts[-1]
+assert sum(1 for r in starts if "dut" in r) == 1, starts
+PY
+    fail "the unit's record: $(tail -c 2000 "$work"/results/*)"
 
 cp "$work/sim.log" "$DEMO/simulator-trace.log"
 rm -rf "$work"

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -190,6 +191,16 @@ void BuildControl(Panel &panel, Control &control) {
         widget = bar;
         break;
     }
+    case CTRL_TEXT_INPUT: {
+        // Enter commits (a scanner's serial ends with it); leaving the field
+        // does not: what was typed waits there for the operator.
+        auto *line = new QLineEdit(Text(def.text), window);
+        if (def.maxLength > 0)
+            line->setMaxLength(def.maxLength);
+        QObject::connect(line, &QLineEdit::returnPressed, window, commit);
+        widget = line;
+        break;
+    }
     case CTRL_TIMER:
         return; // no widget: the engine runs it on an alarm
     }
@@ -272,13 +283,17 @@ int GetNumber(const Control &c, double *value) {
 }
 
 void SetText(Control &c, const std::string &cp1252) {
-    if (c.def->kind == CTRL_STRING)
+    if (c.def->kind == CTRL_TEXT_INPUT)
+        static_cast<QLineEdit *>(c.native->widget)->setText(Text(cp1252.c_str()));
+    else if (c.def->kind == CTRL_STRING)
         static_cast<FittingLabel *>(c.native->widget)->ShowText(Text(cp1252.c_str()));
     else
         static_cast<QLabel *>(c.native->widget)->setText(Text(cp1252.c_str()));
 }
 
 std::string GetText(const Control &c) {
+    if (c.def->kind == CTRL_TEXT_INPUT)
+        return Utf8ToCp1252(static_cast<QLineEdit *>(c.native->widget)->text().toStdString());
     return Utf8ToCp1252(static_cast<QLabel *>(c.native->widget)->text().toStdString());
 }
 

@@ -280,6 +280,16 @@ void BuildControl(Panel &panel, Control &control) {
     case CTRL_DECORATION:
         native->window = Child(panel, WC_STATICW, L"", SS_ETCHEDHORZ, id);
         break;
+    case CTRL_TEXT_INPUT:
+        native->window = Child(panel, WC_EDITW, WideFromCp1252(def.text ? def.text : ""),
+                               WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, id, WS_EX_CLIENTEDGE);
+        if (def.maxLength > 0)
+            SendMessageW(native->window, EM_SETLIMITTEXT, static_cast<WPARAM>(def.maxLength), 0);
+        SetPropW(native->window, L"ovik3.panel", &panel);
+        SetPropW(native->window, L"ovik3.proc",
+                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                     native->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TextFieldProc))));
+        break;
     case CTRL_TIMER:
         break;
     }

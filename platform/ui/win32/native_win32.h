@@ -72,10 +72,12 @@ bool ChildNotify(Panel &panel, const NMHDR *header, LRESULT *result);
 // The widgets the controls are made of (widgets_win32.cpp).
 bool IsStatic(HWND window);
 // Window procedures put in a child's place (its own kept as "ovik3.proc"):
-// a field whose text stands in the middle of its box, and a numeric field
-// that commits on Enter or on leaving it for another control.
+// a field whose text stands in the middle of its box, a numeric field that
+// commits on Enter or on leaving it for another control, and a text field.
 LRESULT CALLBACK CentredTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A text field that commits on Enter only (a scanner's serial ends with it).
+LRESULT CALLBACK TextFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The wheel reaches the child only while it has the focus.
 void WheelOnlyWithFocus(HWND window);
 // A 32-bit picture of an XPM image at the panel's DPI.

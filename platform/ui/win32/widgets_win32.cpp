@@ -1,6 +1,7 @@
 // The Windows widgets the controls are made of, beyond what Windows gives:
 // fields that centre their text, the numeric field's keys, the wheel only
 // with the focus, pictures at the panel's DPI, and the LED.
+#include "platform/ui/toolkit.h"
 #include "platform/ui/win32/native_win32.h"
 
 #include <commctrl.h>
@@ -218,6 +219,23 @@ LRESULT CALLBACK NumberFieldProc(HWND window, UINT message, WPARAM wParam, LPARA
             TakeTyped(*panel, *c, false);
         if (message == WM_MOUSEWHEEL && GetFocus() != window)
             return 0;
+    }
+    return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TextFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto original = reinterpret_cast<WNDPROC>(GetPropW(window, L"ovik3.proc"));
+    auto *panel = reinterpret_cast<Panel *>(GetPropW(window, L"ovik3.panel"));
+    Control *c = panel ? ControlOf(*panel, GetDlgCtrlID(window)) : nullptr;
+    if (c) {
+        if (message == WM_GETDLGCODE && wParam == VK_RETURN)
+            return DLGC_WANTALLKEYS | CallWindowProcW(original, window, message, wParam, lParam);
+        if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+            toolkit::Engine().commitShown(panel->handle, c->def->id);
+            return 0;
+        }
+        if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n'))
+            return 0; // no beep
     }
     return CallWindowProcW(original, window, message, wParam, lParam);
 }
