@@ -17,6 +17,8 @@
   const stations = new Map(); // name -> station
   const forwarders = new Map(); // forwarder's own station -> its status
   const witness = new Map(); // "source/day" -> checkpoint (parsed)
+  const forwardedBy = new Map(); // station -> the forwarders that name it
+  const bySource = new Map(); // source -> the stations last drawn with it
   let unreadable = 0;
   let messages = 0;
 
@@ -24,7 +26,7 @@
     let s = stations.get(name);
     if (!s) {
       s = { name, devices: new Map(), summary: null, days: new Map(), source: null, row: null,
-            chart: null, lastActivity: 0 };
+            chart: null, lastActivity: 0, drawnSource: undefined };
       stations.set(name, s);
       dirtyList = true;
     }
@@ -91,28 +93,38 @@
         const cp = outer && typeof outer.checkpoint === 'string' ? parseJson(outer.checkpoint) : undefined;
         if (cp && typeof cp === 'object') witness.set(key, cp);
       }
-      dirtyAll = true;
-      schedule();
+      for (const s of bySource.get(levels[2]) || []) markDirty(s);
       return;
     }
     const name = unescapeLevel(levels[1]);
     const leaf = levels[levels.length - 1];
     if (levels.length === 3 && leaf === 'forwarder') {
-      if (gone) {
-        forwarders.delete(name);
-      } else {
-        let status = text.trim();
+      let status = null;
+      if (!gone) {
+        status = text.trim();
         // The older forwarders say only the word.
         if (status === 'online' || status === 'offline') status = { state: status };
         else status = parseJson(text);
         if (!status || typeof status !== 'object') return;
-        forwarders.set(name, status);
-        station(name);
-        for (const other of Array.isArray(status.stations) ? status.stations : [])
-          if (typeof other === 'string') station(other);
       }
-      dirtyAll = true;
-      schedule();
+      const before = forwarders.get(name);
+      for (const other of before ? stationsOf(before) : []) {
+        const set = forwardedBy.get(other);
+        if (set) set.delete(name);
+        if (stations.has(other)) markDirty(stations.get(other));
+      }
+      if (status) {
+        forwarders.set(name, status);
+        markDirty(station(name));
+        for (const other of stationsOf(status)) {
+          if (!forwardedBy.has(other)) forwardedBy.set(other, new Set());
+          forwardedBy.get(other).add(name);
+          markDirty(station(other));
+        }
+      } else {
+        forwarders.delete(name);
+        if (stations.has(name)) markDirty(stations.get(name));
+      }
       return;
     }
     if (gone) return;
@@ -154,13 +166,18 @@
 
   // --- What a row shows, derived from the model ----------------------------
 
+  function stationsOf(status) {
+    return Array.isArray(status.stations) ? status.stations.filter((n) => typeof n === 'string') : [];
+  }
+
+  // The station's own forwarder, else one whose folder holds its records
+  // (an online one before others).
   function forwarderOf(s) {
     if (forwarders.has(s.name)) return forwarders.get(s.name);
     let found = null;
-    for (const status of forwarders.values()) {
-      if (Array.isArray(status.stations) && status.stations.indexOf(s.name) >= 0) {
-        if (!found || status.state === 'online') found = status;
-      }
+    for (const name of forwardedBy.get(s.name) || []) {
+      const status = forwarders.get(name);
+      if (status && (!found || status.state === 'online')) found = status;
     }
     return found;
   }
@@ -339,9 +356,9 @@
     if (!s.chart) {
       const stepped = uPlot.paths && uPlot.paths.stepped ? uPlot.paths.stepped({ align: 1 }) : undefined;
       const opts = {
-        width: 260, height: 90, legend: { show: false }, cursor: { show: false },
+        width: 260, height: 104, legend: { show: false }, cursor: { show: false },
         scales: { x: { time: false, range: [0, 23] }, y: { range: (u, min, max) => [0, Math.max(5, max || 0)] } },
-        axes: [{ size: 22, space: 30, values: (u, v) => v.map((h) => h + 'h') },
+        axes: [{ size: 30, space: 30, values: (u, v) => v.map((h) => h + 'h') },
                { size: 44, values: (u, v) => v.map((p) => p + ' %') }],
         series: [{},
                  { stroke: '#b3261e', width: 2, points: { show: true, size: 4 }, spanGaps: false },
@@ -373,6 +390,13 @@
     const st = stateOf(s, now);
     const wt = witnessOf(s, today);
     const sum = todayOf(s, today);
+    const source = sourceOf(s);
+    if (source !== s.drawnSource) {
+      if (bySource.has(s.drawnSource)) bySource.get(s.drawnSource).delete(s);
+      if (!bySource.has(source)) bySource.set(source, new Set());
+      bySource.get(source).add(s);
+      s.drawnSource = source;
+    }
     tr.dataset.state = st.state;
     tr.dataset.witness = wt.state;
     const f = forwarderOf(s);
@@ -417,8 +441,9 @@
 
     cells.schichten.textContent = '';
     const table = el('table', 'schicht');
+    const figures = shifts(s, today);
     ['Früh', 'Spät', 'Nacht'].forEach((label, i) => {
-      const sh = shifts(s, today)[i];
+      const sh = figures[i];
       const r = el('tr');
       r.appendChild(el('td', '', label));
       r.appendChild(el('td', 'zahl', String(sh.tests)));
