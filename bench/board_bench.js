@@ -49,7 +49,7 @@ async function main() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'],
   });
-  console.log('stations  tests/day  retained  published_s  settled_s  heap_MB  burst_tests/s');
+  console.log('stations  tests/day  retained  published_s  settled_s  mqtt_alone_s  heap_MB  burst_tests/s');
   let previous = [];
   for (const n of counts.map(Number)) {
     await clear(previous);
@@ -71,6 +71,21 @@ async function main() {
       return tr && tr.dataset.tests === String(tests) && tr.dataset.witness === 'whole';
     }), want, { timeout: 120000, polling: 50 });
     const settled = (Date.now() - t0) / 1000;
+    // The same retained messages to MQTT.js alone in the page: what the
+    // broker and the client take, without the board's drawing.
+    const alone = await tab.evaluate((n) => new Promise((resolve) => {
+      const t = Date.now();
+      let got = 0;
+      const c = mqtt.connect(location.href.replace(/^http/, 'ws') + 'mqtt', { protocolVersion: 5, username: 'bench' });
+      c.on('connect', () => c.subscribe(['ovik3/+/forwarder', 'ovik3/+/summary', 'ovik3/+/summary/+',
+                                         'ovik3/+/+/+/test', 'ovik3/witness/+/+'], { qos: 1 }));
+      c.on('message', () => {
+        if (++got === n) {
+          c.end(true);
+          resolve((Date.now() - t) / 1000);
+        }
+      });
+    }), topics.length);
     const heap = await tab.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN));
     // A burst of finished tests (not retained), 20 for each station.
     const before = Number(await tab.evaluate(() => document.body.dataset.messages));
@@ -84,7 +99,7 @@ async function main() {
                               { timeout: 120000, polling: 20 });
     const rate = burst.length / ((Date.now() - t0) / 1000);
     console.log([String(n).padStart(8), String(n * TESTS_A_DAY).padStart(10), String(topics.length).padStart(9),
-                 published.toFixed(2).padStart(12), settled.toFixed(2).padStart(10), heap.toFixed(0).padStart(8),
+                 published.toFixed(2).padStart(12), settled.toFixed(2).padStart(10), alone.toFixed(2).padStart(13), heap.toFixed(0).padStart(8),
                  rate.toFixed(0).padStart(14)].join(' '));
     await tab.close();
   }

@@ -26,7 +26,7 @@
     let s = stations.get(name);
     if (!s) {
       s = { name, devices: new Map(), summary: null, days: new Map(), source: null, row: null,
-            chart: null, lastActivity: 0, drawnSource: undefined };
+            chart: null, chartWanted: false, lastActivity: 0, drawnSource: undefined };
       stations.set(name, s);
       dirtyList = true;
     }
@@ -323,11 +323,29 @@
     schedule();
   }
 
+  // The retained state comes in a burst, then an update now and then: rows
+  // are drawn at most four times a second, not once for each message.
+  const DRAW_MS = 250;
+  let lastDraw = 0;
+
   function schedule() {
     if (scheduled) return;
     scheduled = true;
-    requestAnimationFrame(draw);
+    setTimeout(() => requestAnimationFrame(draw), Math.max(0, lastDraw + DRAW_MS - Date.now()));
   }
+
+  // A chart is made once its row comes near the screen: a thousand rows
+  // need not draw a thousand charts no one sees.
+  const nearScreen = typeof IntersectionObserver === 'undefined' ? null : new IntersectionObserver((seen) => {
+    for (const entry of seen) {
+      const s = stations.get(entry.target.dataset.station);
+      if (s && entry.isIntersecting && !s.chartWanted) {
+        s.chartWanted = true;
+        nearScreen.unobserve(entry.target);
+        markDirty(s);
+      }
+    }
+  }, { rootMargin: '600px 0px' });
 
   const tbody = document.getElementById('stationen');
 
@@ -346,14 +364,19 @@
     cells.zustandText = cells.zustand.appendChild(el('div', 'zustand'));
     cells.zustandInfo = cells.zustand.appendChild(el('div', 'klein'));
     cells.karteInfo = el('div', 'klein');
+    cells.karte.style.minHeight = '124px';
     s.row = { tr, cells };
+    if (nearScreen) nearScreen.observe(tr);
+    else s.chartWanted = true;
     return tr;
   }
 
   function drawChart(s, chart) {
     const cells = s.row.cells;
     if (typeof uPlot === 'undefined') return;
-    if (!s.chart) {
+    if (!s.chartWanted) {
+      if (!cells.karteInfo.parentNode) cells.karte.appendChild(cells.karteInfo);
+    } else if (!s.chart) {
       const stepped = uPlot.paths && uPlot.paths.stepped ? uPlot.paths.stepped({ align: 1 }) : undefined;
       const opts = {
         width: 260, height: 104, legend: { show: false }, cursor: { show: false },
@@ -368,6 +391,8 @@
       };
       s.chart = new uPlot(opts, chart.data, cells.karte);
       cells.karte.appendChild(cells.karteInfo);
+      // The space the chart takes, kept while it is not drawn yet.
+      cells.karte.style.minHeight = '';
     } else {
       s.chart.setData(chart.data);
     }
@@ -551,6 +576,7 @@
   function draw() {
     scheduled = false;
     const now = Date.now();
+    lastDraw = now;
     const today = localDay();
     if (dirtyList) {
       dirtyList = false;

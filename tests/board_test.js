@@ -116,8 +116,10 @@ async function main() {
       ok(real.station + ': the device COM1/5 with its latest test as ovik3ctl results gives it');
     else fail(real.station + ': devices "' + devices + '", wanted COM1/5 ' + real.result + ' ' + real.dut);
 
+    // A chart is drawn once its row is near the screen.
+    const drawn = await row(one).locator('td.karte canvas').first().waitFor({ timeout: 5000 }).then(() => true, () => false);
     const chart = await row(one).locator('td.karte').textContent();
-    if ((await row(one).locator('td.karte canvas').count()) && /Mittel 5 % aus 3 Tagen/.test(chart) &&
+    if (drawn && /Mittel 5 % aus 3 Tagen/.test(chart) &&
         /über 3σ: 10 Uhr/.test(chart))
       ok('Pruefplatz 1: its p-chart from 3 days at 5 %, the hour at 50 % over the upper limit');
     else fail('Pruefplatz 1: the p-chart says "' + chart + '"');
