@@ -385,9 +385,11 @@
                { size: 44, values: (u, v) => v.map((p) => p + ' %') }],
         series: [{},
                  { stroke: '#b3261e', width: 2, points: { show: true, size: 4 }, spanGaps: false },
-                 { stroke: '#555', width: 1, dash: [4, 3], paths: stepped },
+                 // A limit for each hour with tests: a mark there, joined
+                 // where hours follow one another.
+                 { stroke: '#555', width: 1, dash: [4, 3], paths: stepped, points: { show: true, size: 3 } },
                  { stroke: '#1b7f3b', width: 1 },
-                 { stroke: '#555', width: 1, dash: [4, 3], paths: stepped }],
+                 { stroke: '#555', width: 1, dash: [4, 3], paths: stepped, points: { show: true, size: 3 } }],
       };
       s.chart = new uPlot(opts, chart.data, cells.karte);
       cells.karte.appendChild(cells.karteInfo);
@@ -619,9 +621,15 @@
     status.classList.toggle('fehler', !!failed);
   }
 
+  // The broker's TLS websockets listener on the host that served the page
+  // (mosquitto-board.conf); ?broker= names another, or a page opened from
+  // a file its broker.
+  const TLS_PORT = 8884;
+
   function brokerUrl() {
     if (params.get('broker')) return params.get('broker');
-    return (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/mqtt';
+    if (location.protocol === 'https:') return 'wss://' + location.host + '/mqtt';
+    return 'wss://' + (location.hostname || 'localhost') + ':' + TLS_PORT + '/mqtt';
   }
 
   function connect(user, password) {

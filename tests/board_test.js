@@ -2,7 +2,7 @@
 // topics published here as the forwarders and the witness publish them, and
 // one stand whose topics come from the real forwarder. Run by board_test.sh:
 //   node board_test.js CONFIG.json
-// CONFIG: page (the board's address), broker (mqtt:// for the publisher),
+// CONFIG: page (the board's address), spki (its TLS key's hash), broker (mqtt:// for the publisher),
 // publisher and reader ({username, password}), real ({station, result, dut,
 // tests, gut, schlecht, forwarder pid}), screenshot (a path, or null).
 'use strict';
@@ -59,6 +59,12 @@ const messages = [
   ['ovik3/' + fx.level(two) + '/COM2/3/test', fx.deviceTest(two, 'COM2', 3, 'GUT', 'SN-2001', 20)],
   ['ovik3/witness/' + fx.source(one) + '/' + today, fx.checkpoint(fx.source(one), today, [one], 211)],
 ];
+// A stand of the hall's, its name one topic level with its slash escaped,
+// online but with no record for 40 minutes: stuck. Its forwarder still says
+// the plain word of older versions.
+const quiet = 'Halle 2/Platz 4';
+messages.push(['ovik3/' + fx.level(quiet) + '/forwarder', 'online'],
+              ['ovik3/' + fx.level(quiet) + '/COM1/1/test', fx.deviceTest(quiet, 'COM1', 1, 'GUT', 'SN-4001', 2400)]);
 for (const n of [1, 2, 3]) messages.push(['ovik3/' + fx.level(one) + '/summary/' + dayBefore(n),
                                           fx.summary(one, dayBefore(n), usual)]);
 
@@ -68,7 +74,9 @@ async function main() {
   const browser = await browserType.launch({
     executablePath: chromium(),
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync',
+           // The broker's key of the test's own CA, as a plant's browsers trust its CA.
+           '--ignore-certificate-errors-spki-list=' + config.spki],
   });
   try {
     const page = await browser.newPage({ viewport: { width: 1500, height: 620 } });
@@ -105,6 +113,11 @@ async function main() {
                 'Pruefplatz 1: online, 57 tests, 50 GUT, 5 SCHLECHT, first-pass yield 90, witnessed whole');
     await until(two, { state: 'online', tests: 61, gut: 58, schlecht: 2, fpy: 82, witness: 'unwitnessed' },
                 'Pruefplatz 2: online through the server forwarding its share, its figures, no checkpoint');
+    await until(quiet, { state: 'stuck', tests: 0 }, 'Halle 2/Platz 4 (its level escaped), online by the plain word ' +
+                'but 40 minutes without a record: stuck');
+    const quietText = await row(quiet).locator('td.zustand').textContent();
+    if (/still seit 40 min/.test(quietText)) ok('Halle 2/Platz 4: "still seit 40 min"');
+    else fail('Halle 2/Platz 4 says "' + quietText + '"');
     const real = config.real;
     const realWant = { state: 'online' };
     // Once the forwarder publishes the day's summary, its counts are ovik3ctl's.
