@@ -604,12 +604,6 @@
     schedule();
   });
 
-  // uPlot's own layout rules, as a style: mosquitto sends files untyped.
-  fetch('vendor/uPlot.min.css').then((r) => (r.ok ? r.text() : '')).then((css) => {
-    const style = document.createElement('style');
-    style.textContent = css;
-    document.head.appendChild(style);
-  }).catch(() => {});
 
   // --- The broker -------------------------------------------------------------
 
