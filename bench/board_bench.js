@@ -2,13 +2,13 @@
 // with N stations' retained topics (a day of 1,000 tests each: forwarder
 // status, today's summary and 7 days', 8 devices' latest tests, 7 witness
 // checkpoints), and how fast it takes a burst of finished tests.
-//   node board_bench.js PAGE_URL MQTT_URL N...
+//   node board_bench.js PAGE_URL WS_URL MQTT_URL N...
 'use strict';
 
 const { execFileSync } = require('child_process');
 const fx = require('../tests/support/plant_fixture');
 
-const [page, broker, ...counts] = process.argv.slice(2);
+const [page, ws, broker, ...counts] = process.argv.slice(2);
 const TESTS_A_DAY = 1000;
 
 function stationTopics(i) {
@@ -61,7 +61,7 @@ async function main() {
     await fx.publishAll(broker, {}, topics);
     const published = (Date.now() - t0) / 1000;
     const tab = await browser.newPage({ viewport: { width: 1500, height: 900 } });
-    await tab.goto(page);
+    await tab.goto(page + '?broker=' + encodeURIComponent(ws));
     await tab.fill('#user', 'bench');
     t0 = Date.now();
     await tab.click('#verbinden');
@@ -73,10 +73,10 @@ async function main() {
     const settled = (Date.now() - t0) / 1000;
     // The same retained messages to MQTT.js alone in the page: what the
     // broker and the client take, without the board's drawing.
-    const alone = await tab.evaluate((n) => new Promise((resolve) => {
+    const alone = await tab.evaluate(([n, ws]) => new Promise((resolve) => {
       const t = Date.now();
       let got = 0;
-      const c = mqtt.connect(location.href.replace(/^http/, 'ws') + 'mqtt', { protocolVersion: 5, username: 'bench' });
+      const c = mqtt.connect(ws, { protocolVersion: 5, username: 'bench' });
       c.on('connect', () => c.subscribe(['ovik3/+/forwarder', 'ovik3/+/summary', 'ovik3/+/summary/+',
                                          'ovik3/+/+/+/test', 'ovik3/witness/+/+'], { qos: 1 }));
       c.on('message', () => {
@@ -85,7 +85,7 @@ async function main() {
           resolve((Date.now() - t) / 1000);
         }
       });
-    }), topics.length);
+    }), [topics.length, ws]);
     const heap = await tab.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN));
     // A burst of finished tests (not retained), 20 for each station.
     const before = Number(await tab.evaluate(() => document.body.dataset.messages));
