@@ -127,14 +127,22 @@
       }
       return;
     }
-    if (gone) return;
+    if (gone) {
+      // A retained topic cleared: what it said goes.
+      const s = stations.get(name);
+      if (!s) return;
+      if (levels.length === 3 && leaf === 'summary') s.summary = null;
+      else if (levels.length === 4 && levels[2] === 'summary') s.days.delete(levels[3]);
+      else if (levels.length === 5 && leaf === 'test') s.devices.delete(levels[2] + '/' + levels[3]);
+      markDirty(s);
+      return;
+    }
     if (levels.length === 3 && leaf === 'summary') {
       const sum = parseJson(text);
       if (!sum || typeof sum !== 'object') return;
       const s = station(name);
       s.summary = sum;
       if (sum.source) s.source = sum.source;
-      if (sum.day) s.days.set(sum.day, sum);
       touch(s, sum.last_record);
       markDirty(s);
     } else if (levels.length === 4 && levels[2] === 'summary') {
@@ -223,8 +231,10 @@
     return { state: 'whole', text: 'ganz bis Nr. ' + cp.last_seq + ' (' + cp.count + ' Sätze)' };
   }
 
+  // The newest summary first: the day's own topic may be from the
+  // forwarder's start.
   function todayOf(s, today) {
-    return s.days.get(today) || (s.summary && s.summary.day === today ? s.summary : null);
+    return s.summary && s.summary.day === today ? s.summary : s.days.get(today) || null;
   }
 
   // The p-chart's centre line from the station's own last days (not today):
@@ -631,6 +641,9 @@
     stations.clear();
     forwarders.clear();
     witness.clear();
+    forwardedBy.clear();
+    bySource.clear();
+    dirty = new Set();
     tbody.textContent = '';
     dirtyList = true;
     say('verbinde mit ' + brokerUrl() + ' …');

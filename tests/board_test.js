@@ -52,7 +52,9 @@ const messages = [
   ['ovik3/' + fx.level(one) + '/forwarder', fx.forwarderStatus(one, 'online')],
   ['ovik3/results-server/forwarder', server],
   ['ovik3/' + fx.level(one) + '/summary', todayOne],
-  ['ovik3/' + fx.level(one) + '/summary/' + today, todayOne],
+  // The day's own topic as the forwarder published it at its start: older
+  // than the station's newest summary, which counts.
+  ['ovik3/' + fx.level(one) + '/summary/' + today, fx.summary(one, today, [[6, 9, 1]])],
   ['ovik3/' + fx.level(two) + '/summary', todayTwo],
   ['ovik3/' + fx.level(one) + '/COM1/5/test', fx.deviceTest(one, 'COM1', 5, 'GUT', 'SN-1001', 40)],
   ['ovik3/' + fx.level(one) + '/COM1/6/test', fx.deviceTest(one, 'COM1', 6, 'SCHLECHT', 'SN-1002', 90)],
