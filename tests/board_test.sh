@@ -126,7 +126,12 @@ json.dump({"page": "http://127.0.0.1:$ws_port/?broker=wss://127.0.0.1:$wss_port/
            "reader": {"username": "plant", "password": "reader"},
            "real": real, "screenshot": "$screenshot" or None}, open(sys.argv[1], "w"))
 PY
-timeout -k 5 90 node "$here/board_test.js" "$work/config.json" || failures=$((failures + 1))
+# The browser keeps its files in the test's folder: under /nonexistent it
+# would make that folder, which the other tests count on not being there.
+mkdir -p "$work/browser"
+timeout -k 5 90 env XDG_CONFIG_HOME="$work/browser" XDG_CACHE_HOME="$work/browser" HOME="$work/browser" \
+    node "$here/board_test.js" "$work/config.json" || failures=$((failures + 1))
+[ ! -e /nonexistent ] || fail "/nonexistent was made"
 if [ $failures -ne 0 ]; then
     tail -n 20 "$work/mosquitto.log" "$work/forward.log"
 fi
