@@ -22,7 +22,9 @@ def tree(root):
     """Every file and folder of the tree, relative to root, hidden ones left out."""
     files, folders = set(), set()
     for top, dirs, names in os.walk(root):
-        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build"))
+        # What builds and npm put there (build/, node_modules/) is no part of the tree.
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build")
+                         and d != "node_modules")
         rel = os.path.relpath(top, root)
         if rel != ".":
             folders.add(rel)

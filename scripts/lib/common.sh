@@ -23,6 +23,19 @@ ovik3_ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The plant board's libraries (board/package-lock.json pins them), from the
+# npm registry into board/node_modules; again when the lock changed. npm
+# comes from Debian where the machine has none.
+ovik3_ensure_board_modules() {
+    command -v npm >/dev/null || ovik3_ensure_packages nodejs npm
+    local board=$OVIK3_ROOT/board
+    if [ ! -f "$board/node_modules/.package-lock.json" ] ||
+        [ "$board/package-lock.json" -nt "$board/node_modules/.package-lock.json" ]; then
+        echo "Installing the board's npm packages ..."
+        (cd "$board" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    fi
+}
+
 # A package whose service must not start on installing it (ser2net's stock
 # configuration leads to this machine's console): it is masked first, and the
 # installation runs under a policy that forbids starting any service.
