@@ -2,6 +2,7 @@
 #include "app/ovik3Steuerung.h"
 
 #include "app/ovik3func.h"
+#include "app/pruefplan.h"
 #include "errors/ZEB_errorV3.h"
 #include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
@@ -63,13 +64,14 @@ int main(int argc, char *argv[]) {
         return -1;
     // The keys the panel reads: a fault in another (the forwarder's broker)
     // opens every port all the same, and is said.
-    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation | kReadsPlans);
     for (const std::string &warning : LoadSettings().warningsGerman)
         std::fprintf(stderr, "ovik3Steuerung: Warnung: %s (von diesem Programm nicht gelesen)\n",
                      warning.c_str());
     TrafficLogSpeaks(true);
     SetClosingWords(kSchliessen);
     SetEndedUnderTheLoopHook(FensterWeg);
+    PruefplaeneLaden();
     panelHandle = LoadPanel(0, "ovik3Steuerung.panel", PANEL);
     if (panelHandle < 0)
         return -1;
@@ -126,6 +128,10 @@ int Polaritaet_Callback(int, int, int event, void *, int, int) {
 
 int Start_Callback(int, int, int event, void *, int, int) {
     return Ausfuehren(event, PruefungStarten);
+}
+
+int Pruefplan_Callback(int, int, int event, void *, int, int) {
+    return Ausfuehren(event, PruefplanWaehlen);
 }
 
 int Timer_Callback(int, int, int event, void *, int, int) {

@@ -42,6 +42,8 @@ enum {
     DECORATION = 38,
     TEXT = 39,
     TEXTMSG = 40,
+    // Opt-in: only where the settings name a folder of test plans.
+    PRUEFPLAN = 42,
 };
 
 int Panel_Callback(int panel, int event, void *callbackData, int eventData1, int eventData2);
@@ -59,5 +61,7 @@ int Polaritaet_Callback(int panel, int control, int event, void *callbackData, i
                         int eventData2);
 int Start_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);
+int Pruefplan_Callback(int panel, int control, int event, void *callbackData, int eventData1,
+                       int eventData2);
 int Timer_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);

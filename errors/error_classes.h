@@ -21,6 +21,7 @@ enum ErrorClass {
     kClassBadAnswer = -404,  // the answer was not the command's
     kClassCan = -405,        // the device is busy (CAN)
     kClassRange = -500,      // a value outside the parameter's range
+    kClassPlan = -520,       // the device does not hold the test plan picked
 };
 
 constexpr int ErrorCode(int errorClass, int site) {
@@ -29,5 +30,7 @@ constexpr int ErrorCode(int errorClass, int site) {
 
 // The results journal could not take a record.
 constexpr int kJournalFailed = ErrorCode(kClassFile, 1);
+// A start refused, or a plan not taken: the device does not hold the plan's values.
+constexpr int kPlanNotHeld = ErrorCode(kClassPlan, 1);
 // The panel's timer could not be switched on, or off (class -8, shown in a box).
 constexpr int kTimerNotOn = -8101, kTimerNotOff = -8102;

@@ -24,6 +24,9 @@ struct TestRow {
     int pid = 0, address = 0;
     std::optional<std::string> id;
     std::optional<std::string> dut; // the unit under test's serial number, where given
+    // The test plan the limits were written from, where one was: its name,
+    // version and the SHA-256 of its file as read.
+    std::optional<std::string> plan, planVersion, planSha256;
     std::optional<double> values[ovik3::kParameterCount]; // by the index in kParameters
     std::optional<int> status1, status2;
     // Whether the journal shows the device acknowledging the start: null in a

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/settings/system_ports.h"
+#include "platform/system/files.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +47,9 @@ struct Settings {
     // Where ovik3-forward sends the records: mqtt:// or mqtts://, the user,
     // a file with the password, the CA's certificates (empty: none).
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
-    std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
+    Setting plans;                   // the folder of the test plans (NAME.plan); empty: none
+    Setting planEdit;                // "allowed": a setter may edit the limits of a plan picked
+    std::vector<std::string> errors; // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
     // What is wrong with a key this program does not read (the forwarder's
@@ -63,7 +66,8 @@ enum SettingsKeys : unsigned {
     kReadsResults = 4, // results, OVIK3_RESULTS
     kReadsStation = 8, // station
     kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile
-    kReadsEveryKey = 31,
+    kReadsPlans = 32,  // plans, plan_edit
+    kReadsEveryKey = 63,
 };
 // The keys this process reads, from now on; every key until it is said.
 void SetSettingsKeysRead(unsigned keys);
@@ -73,6 +77,21 @@ constexpr size_t kStationNameLimit = 64;
 
 // Reads both files and the variables as they are now.
 Settings LoadSettings();
+
+// A file of another kind in the form of ovik3.conf (KEY = VALUE lines,
+// comments, UTF-8 or UTF-16 with its mark): each line's key (lower case) and
+// value, in order, and why a line does not read (line 0: the file as a
+// whole). A regular file of at most sizeLimit bytes, its bytes as read.
+struct KeyValueLine {
+    int line;
+    std::string key, value;
+};
+struct KeyValueFault {
+    int line;
+    SettingsFault what;
+};
+FileRead ReadKeyValueFile(const std::string &file, size_t sizeLimit, std::string *bytes,
+                          std::vector<KeyValueLine> *lines, std::vector<KeyValueFault> *faults);
 
 // The system's and the user's file. OVIK3_SYSTEM_CONF names another system
 // file (for tests and packagers).
