@@ -69,7 +69,8 @@ void PruefplaeneLaden() {
                        "fpl\xE4ne werden nicht angeboten:";
     for (const PlanFault &fault : plaene.faults) {
         std::fprintf(stderr, "ovik3Steuerung: Pr\u00fcfplan: %s\n", fault.Text(true).c_str());
-        text += "\n" + Utf8ToCp1252(fault.Text(true));
+        text += '\n';
+        text += Utf8ToCp1252(fault.Text(true));
     }
     MessagePopup("Pr\xFC"
                  "fpl\xE4ne",
