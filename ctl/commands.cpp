@@ -733,9 +733,12 @@ const char *Usage() {
 int Run(const Invocation &inv) {
     // The keys this command reads: a fault in another (the forwarder's broker
     // to a device command) is said, and stops nothing.
-    SetSettingsKeysRead(inv.command == "plant" ? kReadsEveryKey
-                                               : kReadsPorts | kReadsTrace | kReadsResults |
-                                                     kReadsStation | kReadsPlans);
+    // The test plans only for the commands that use them.
+    const unsigned plans =
+        inv.command == "start" || inv.command == "plans" ? unsigned{kReadsPlans} : 0u;
+    SetSettingsKeysRead(inv.command == "plant"
+                            ? kReadsEveryKey
+                            : kReadsPorts | kReadsTrace | kReadsResults | kReadsStation | plans);
     const Settings settings = LoadSettings();
     for (size_t i = 0; i < settings.warnings.size(); ++i)
         std::fprintf(
