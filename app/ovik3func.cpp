@@ -201,7 +201,7 @@ int WertSchreiben(Parameterfeld &p, double value, bool zeigen) {
         if (zeigen)
             SetCtrlVal(panelHandle, p.element, value);
         // The device holds it now, whatever the journal makes of it. An
-        // operator's edit leaves the test plan picked, which its record says.
+        // operator's edit puts the test plan picked away, which its record names.
         const int protokoll =
             JournalMelden(JournalParameterWritten(comPort, address, p.eintrag, value, Deutsch(),
                                                   zeigen ? "" : PruefplanVerlassen()),
