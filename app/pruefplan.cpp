@@ -6,9 +6,11 @@
 #include "errors/error_classes.h"
 #include "platform/settings/settings.h"
 #include "platform/text/cp1252.h"
+#include "platform/text/json_text.h"
 #include "platform/ui/userint.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,10 +43,22 @@ void Freigeben() {
     FelderZeigen();
 }
 
+// Whether the device holds the plan's values; where not, the first it does
+// not is kept for the error display.
 bool HaeltPlan(const TestPlan &plan, const ovik3::Holdings &held) {
-    for (int i = 0; i < ovik3::kParameterCount; ++i)
-        if (!held.values[i] || !HoldsPlanValue(plan, ovik3::kParameters[i], *held.values[i]))
-            return false;
+    for (int i = 0; i < ovik3::kParameterCount; ++i) {
+        const ovik3::Parameter &p = ovik3::kParameters[i];
+        if (held.values[i] && HoldsPlanValue(plan, p, *held.values[i]))
+            continue;
+        std::string wert = held.values[i] ? FixedNumber(*held.values[i], p.decimals) : "?";
+        std::string soll = FixedNumber(plan.values[i], p.decimals);
+        for (std::string *zahl : {&wert, &soll})
+            if (const size_t punkt = zahl->find('.'); punkt != std::string::npos)
+                (*zahl)[punkt] = ',';
+        PlangrundMerken("Pr\u00fcfplan " + plan.name + ": " + p.name + " " + wert + " statt " +
+                        soll);
+        return false;
+    }
     return true;
 }
 

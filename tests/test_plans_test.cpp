@@ -239,6 +239,9 @@ TEST_F(Plans, AStartIsRefusedWhereTheDeviceWasChangedUnderneath) {
         op::Click(START);
         EXPECT_EQ(Shown(), "520001");
         EXPECT_NE(op::Text(FEHLERSTRING).find("Pr\u00fcfplans"), std::string::npos);
+        EXPECT_NE(op::Text(FEHLERSTRING).find("Pr\u00fcfplan A: minwert 300,0 statt 120,5"),
+                  std::string::npos)
+            << op::Text(FEHLERSTRING);
         EXPECT_EQ(Count("#5DF1"), 0u) << "no start sent";
         EXPECT_EQ(op::Text(PRUEFPLAN), "frei") << "the plan's mark put away";
         EXPECT_EQ(op::Number(MAXWERT), 700.0) << "what the device holds";
