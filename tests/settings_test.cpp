@@ -78,6 +78,27 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     EXPECT_EQ(s.errors, expected);
 }
 
+// The test plans' folder and whether a setter may edit a plan's values:
+// read as the other keys, and a fault in them only a warning to a program
+// that does not read them.
+TEST_F(SettingsFile, TheTestPlansKeys) {
+    Write(userFile, "plans = /srv/ovik3/plans\nplan_edit = allowed\n");
+    Settings s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.plans.value, "/srv/ovik3/plans");
+    EXPECT_EQ(s.planEdit.value, "allowed");
+    Write(userFile, "plans = plans\nplan_edit = yes\n");
+    const std::vector<std::string> expected = {
+        userFile + ":1: plans needs an absolute path, not 'plans'",
+        userFile + ":2: plan_edit is allowed or locked, not 'yes'"};
+    EXPECT_EQ(LoadSettings().errors, expected);
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.warnings, expected);
+    SetSettingsKeysRead(kReadsEveryKey);
+}
+
 // A fault in a key the program does not read is a warning to it, said in
 // German too; one in a key it reads, or in no key at all, stops it as before.
 TEST_F(SettingsFile, AFaultInAKeyTheProgramDoesNotReadIsAWarning) {
