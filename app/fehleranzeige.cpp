@@ -24,6 +24,7 @@ namespace {
 struct Gruende {
     std::string oeffnung, oeffnungKurz; // why the last port did not open
     std::string journal, journalKurz;   // why the journal took no record
+    std::string plan;                   // the test plan's value the device does not hold
     std::string journalGemeldet;        // UTF-8: the reason last shown in a box
     int eingabeCode = 0;                // an input refused, and why
     std::string eingabe;
@@ -76,6 +77,10 @@ void ProtokollfehlerZeigen() {
                              Utf8ToCp1252(fehler) +
                              "\nDas Programm arbeitet ohne Protokoll weiter.";
     MessagePopup("Leitungsprotokoll", text.c_str());
+}
+
+void PlangrundMerken(const std::string &grund) {
+    gruende.plan = Utf8ToCp1252(grund);
 }
 
 void JournalFehlerSagen(const JournalFailure &grund) {
@@ -145,6 +150,7 @@ void FehlerSetzen(int code) {
     // in full (with the device) as the display's tip.
     const bool oeffnen = ZEB_Fehlerklasse(code) == kClassOpen && !gruende.oeffnung.empty();
     const bool journal = ZEB_Fehlerklasse(code) == kClassFile;
+    const bool plan = ZEB_Fehlerklasse(code) == kClassPlan && !gruende.plan.empty();
     const int leitung = comPort != kNoPort ? GetComFailure(comPort) : 0;
     const std::string ausfall =
         leitung < 0 ? Utf8ToCp1252(PortName(comPort) + ": " + ComFailureWords(comPort, Deutsch()))
@@ -158,6 +164,8 @@ void FehlerSetzen(int code) {
         meldung += "\n" + gruende.oeffnungKurz;
     else if (journal)
         meldung += "\n" + gruende.journalKurz;
+    else if (plan)
+        meldung += "\n" + gruende.plan;
     else if (!ausfall.empty())
         meldung += "\n" + ausfall;
     SetCtrlVal(panelHandle, FEHLERSTRING, meldung.c_str());
@@ -166,6 +174,7 @@ void FehlerSetzen(int code) {
     GrundZeigen(eingabe   ? gruende.eingabe
                 : oeffnen ? gruende.oeffnung
                 : journal ? gruende.journal
+                : plan    ? gruende.plan
                           : ausfall);
 }
 

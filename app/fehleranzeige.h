@@ -17,6 +17,10 @@ void OeffnungsgrundMerken(int port);
 // operator is told once, and the program goes on without it.
 void ProtokollfehlerZeigen();
 
+// Which value of the test plan the device does not hold (UTF-8), said under
+// the message of a start or a plan refused for it.
+void PlangrundMerken(const std::string &grund);
+
 // A record the results journal could not take: said on standard error.
 void JournalFehlerSagen(const JournalFailure &grund);
 // The journal's answer, said already on standard error: 0, or the error code

@@ -4,6 +4,7 @@
 #include "app/fehleranzeige.h"
 #include "app/ovik3func.h"
 #include "app/pruefling.h"
+#include "app/pruefplan.h"
 #include "errors/ZEB_errorV3.h"
 #include "errors/error_classes.h"
 #include "platform/serial/rs232.h"
@@ -65,7 +66,8 @@ int main(int argc, char *argv[]) {
         return -1;
     // The keys the panel reads: a fault in another (the forwarder's broker)
     // opens every port all the same, and is said.
-    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation | kReadsDut);
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation | kReadsDut |
+                        kReadsPlans);
     const Settings settings = LoadSettings();
     for (const std::string &warning : settings.warningsGerman)
         std::fprintf(stderr, "ovik3Steuerung: Warnung: %s (von diesem Programm nicht gelesen)\n",
@@ -76,6 +78,7 @@ int main(int argc, char *argv[]) {
     TrafficLogSpeaks(true);
     SetClosingWords(kSchliessen);
     SetEndedUnderTheLoopHook(FensterWeg);
+    PruefplaeneLaden();
     panelHandle =
         LoadPanel(0, "ovik3Steuerung.panel", PrueflingGefragt() ? PANEL_PRUEFLING : PANEL);
     if (panelHandle < 0)
@@ -137,6 +140,10 @@ int Start_Callback(int, int, int event, void *, int, int) {
 
 int Pruefling_Callback(int, int, int event, void *, int, int) {
     return Ausfuehren(event, PrueflingPruefen);
+}
+
+int Pruefplan_Callback(int, int, int event, void *, int, int) {
+    return Ausfuehren(event, PruefplanWaehlen);
 }
 
 int Timer_Callback(int, int, int event, void *, int, int) {

@@ -46,6 +46,8 @@ enum {
     // number, on the main panel as panel 2 of the file, which is panel 1
     // with this field in a row of its own above the bar.
     PRUEFLING = 41,
+    // Opt-in: only where the settings name a folder of test plans.
+    PRUEFPLAN = 42,
 };
 constexpr int PANEL_PRUEFLING = 2;
 
@@ -65,6 +67,8 @@ int Polaritaet_Callback(int panel, int control, int event, void *callbackData, i
 int Start_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);
 int Pruefling_Callback(int panel, int control, int event, void *callbackData, int eventData1,
+                       int eventData2);
+int Pruefplan_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                        int eventData2);
 int Timer_Callback(int panel, int control, int event, void *callbackData, int eventData1,
                    int eventData2);

@@ -1,5 +1,6 @@
 // The panel file "ovik3Steuerung.panel", carried inside the program.
 #include "app/ovik3Steuerung.h"
+#include "app/pruefplan.h"
 #include "driver/protocol.h"
 #include "platform/ui/panel_def.h"
 
@@ -141,6 +142,20 @@ const CtrlDef kControls[] = {
      .width = 28,
      .height = 28,
      .onColor = kRed},
+    // Opt-in, above the limits it writes: only with a folder of test plans.
+    {.id = PRUEFPLAN,
+     .kind = CTRL_RING,
+     .label = "Pr\xFC"
+              "fplan",
+     .labelSide = LABEL_LEFT,
+     .callback = Pruefplan_Callback,
+     .left = 318,
+     .top = 57,
+     .width = 100,
+     .height = 22,
+     .initial = 0,
+     .present = PruefplaeneAngeboten,
+     .itemsAtLoad = PruefplanEintraege},
     {.id = MINWERT,
      .kind = CTRL_NUMERIC,
      .label = "Minwert",

@@ -1,5 +1,6 @@
 #include "app/ovik3func.h"
 #include "app/fehleranzeige.h"
+#include "app/pruefplan.h"
 
 #include "app/ovik3Steuerung.h"
 #include "app/pruefling.h"
@@ -197,6 +198,7 @@ int WerteLesen(int address, bool silentEnds = true) {
         Halten(p, address, value);
     }
     gehaltenVon = GeraetAmPort(address);
+    PruefplanAbgleichen(ovik3::HeldBy(comPort, address));
     return 0;
 }
 
@@ -207,21 +209,21 @@ bool AusgangUnklar(int code) {
     return klasse == kClassNoAnswer || klasse == kClassBadAnswer;
 }
 
-int ParameterSchreiben(Parameterfeld &p) {
-    int result = OpenComPort();
-    if (result != 0) {
-        Zeigen(p);
-        return result;
-    }
+// Writes the value to the device picked. A value the field does not show
+// yet (a test plan's) is shown once the device took it.
+int WertSchreiben(Parameterfeld &p, double value, bool zeigen) {
     const int address = Adresse();
-    double value = 0.0;
-    GetCtrlVal(panelHandle, p.element, &value);
-    result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.eintrag.name, value);
+    int result = ZEBOVIK3_ParameterSchreiben(comPort, address, p.eintrag.name, value);
     const bool diesesGeraet = gehaltenVon == GeraetAmPort(address);
     if (result == 0) {
-        // The device holds it now, whatever the journal makes of it.
-        const int protokoll = JournalMelden(
-            JournalParameterWritten(comPort, address, p.eintrag, value, Deutsch()), false);
+        if (zeigen)
+            SetCtrlVal(panelHandle, p.element, value);
+        // The device holds it now, whatever the journal makes of it. An
+        // operator's edit puts the test plan picked away, which its record names.
+        const int protokoll =
+            JournalMelden(JournalParameterWritten(comPort, address, p.eintrag, value, Deutsch(),
+                                                  zeigen ? "" : PruefplanVerlassen()),
+                          false);
         p.port = comPort;
         p.adresse = address;
         Markieren(p, true);
@@ -246,7 +248,33 @@ int ParameterSchreiben(Parameterfeld &p) {
     return result;
 }
 
+int ParameterSchreiben(Parameterfeld &p) {
+    int result = OpenComPort();
+    if (result != 0) {
+        Zeigen(p);
+        return result;
+    }
+    double value = 0.0;
+    GetCtrlVal(panelHandle, p.element, &value);
+    return WertSchreiben(p, value, false);
+}
+
 } // namespace
+
+int GrenzwerteSchreiben(const double *werte) {
+    int result = OpenComPort();
+    if (result != 0)
+        return result;
+    for (Parameterfeld &p : felder)
+        if ((result = WertSchreiben(p, werte[&p.eintrag - ovik3::kParameters], true)) != 0)
+            return result;
+    // What the device holds now, as it says it: the fields show it.
+    return WerteLesen(Adresse());
+}
+
+int WerteNeuLesen(int address) {
+    return WerteLesen(address);
+}
 
 int OpenComPort(void) {
     int port = 0;
@@ -468,12 +496,15 @@ int PruefungStarten(void) {
     // recorded as unknown.
     if (address != ovik3::kCommonAddress && Unbekannt(address))
         WerteLesen(address);
+    if ((result = PruefplanVorStart(address)) != 0)
+        return result;
     // No test without its record: the start goes out once it is on disk,
     // right before its frame (what waits on the line waits first).
     result = ZEBOVIK3_AwaitStart(comPort, address);
     if (result != 0)
         return result;
-    result = JournalMelden(JournalStart(comPort, address, Deutsch(), dut), true);
+    result =
+        JournalMelden(JournalStart(comPort, address, Deutsch(), dut, GewaehlterPruefplan()), true);
     if (result != 0)
         return result;
     result = ZEBOVIK3_DeviceFunction(comPort, address, "start");
@@ -491,5 +522,6 @@ void BedienelementeAusgrauen(int dimmed) {
         SetCtrlAttribute(panelHandle, control, ATTR_DIMMED, flag);
     if (PrueflingGefragt())
         SetCtrlAttribute(panelHandle, PRUEFLING, ATTR_DIMMED, flag);
+    PruefplanAusgrauen(flag);
     ledsGrau = false; // the LEDs go with the group now
 }

@@ -23,6 +23,12 @@ int MinwertSchreiben(void);
 int MaxwertSchreiben(void);
 int ModusSchreiben(void);
 int PruefungStarten(void);
+// Writes the values (in the order of the protocol's parameters) to the device
+// picked, as commits of their fields would, and reads back what it holds,
+// which the fields show.
+int GrenzwerteSchreiben(const double *werte);
+// Reads the device's identification, limits and polarity again and shows them.
+int WerteNeuLesen(int address);
 
 void BedienelementeAusgrauen(int dimmed);
 void FehlerZeigen(int code);

@@ -2,6 +2,7 @@
 #include "errors/error_classes.h"
 
 #include "ctl/output.h"
+#include "ctl/plans.h"
 #include "ctl/plant.h"
 #include "ctl/ports.h"
 #include "ctl/results.h"
@@ -162,14 +163,19 @@ void ReadWhoseStatus(const Invocation &inv, int port) {
 }
 
 int Start(const Invocation &inv, int port) {
-    int result = ReadWhatTheDeviceHolds(inv, port);
+    int result = 0;
+    std::string planReason;
+    if (inv.plan && (result = WritePlan(inv, port, &planReason)) != 0)
+        return Fail(inv, result, planReason);
+    result = ReadWhatTheDeviceHolds(inv, port);
     if (result != 0)
         return Fail(inv, result);
     // No test without its record: the start goes out once the record is on
     // disk, right before its frame (what waits on the line waits first).
     if ((result = ZEBOVIK3_AwaitStart(port, inv.address)) != 0)
         return Fail(inv, result);
-    const JournalFailure why = JournalStart(port, inv.address, German(inv), inv.dut);
+    const JournalFailure why =
+        JournalStart(port, inv.address, German(inv), inv.dut, inv.plan ? &*inv.plan : nullptr);
     if (why.Failed())
         return Fail(inv, kJournalFailed,
                     why.Text() + (German(inv) ? "; die Pr\u00fcfung wurde nicht gestartet"
@@ -568,18 +574,42 @@ bool ParseWatch(const Command &command, int argc, char **argv, int i, Invocation
     return ParseOperands(command, argc, argv, i, inv, error);
 }
 
-// start ADDR --dut SERIAL: the record names the unit under test.
+// start ADDR [--dut SERIAL] [--plan NAME]: the record names the unit under
+// test; the plan's values are written and read back first.
 bool ParseStart(const Command &command, int argc, char **argv, int i, Invocation *inv,
                 std::string *error) {
-    if (argc - i == 3 && !std::strcmp(argv[i + 1], "--dut")) {
-        if (!PathValue(argv[i + 2], &inv->dut) || inv->dut.size() > kDutLimit) {
+    std::string plan;
+    bool planGiven = false;
+    while (argc - i >= 3 &&
+           (!std::strcmp(argv[argc - 2], "--dut") || !std::strcmp(argv[argc - 2], "--plan"))) {
+        const bool dut = !std::strcmp(argv[argc - 2], "--dut");
+        if (dut ? !inv->dut.empty() : planGiven) {
+            *error = std::string(argv[argc - 2]) + " given twice";
+            return false;
+        }
+        if (dut && (!PathValue(argv[argc - 1], &inv->dut) || inv->dut.size() > kDutLimit)) {
             *error = "--dut takes a serial number of 1 to " + std::to_string(kDutLimit) +
                      " characters without control characters";
             return false;
         }
+        if (!dut && !PathValue(argv[argc - 1], &plan)) {
+            *error = "--plan takes the name of a test plan";
+            return false;
+        }
+        planGiven = planGiven || !dut;
         argc -= 2;
     }
-    return ParseOperands(command, argc, argv, i, inv, error);
+    if (!ParseOperands(command, argc, argv, i, inv, error))
+        return false;
+    return !planGiven || FindStartPlan(plan, inv, error);
+}
+
+bool ParsePlans(const Command &, int argc, char **, int i, Invocation *, std::string *error) {
+    if (argc != i) {
+        *error = "plans takes no operands";
+        return false;
+    }
+    return true;
 }
 
 bool ParseResults(const Command &, int argc, char **argv, int i, Invocation *inv,
@@ -627,9 +657,16 @@ const Command kCommands[] = {
      "  set ADDR minwert|maxwert|mode VALUE   (ADDR 9: every device, unanswered)\n",
      3, &ovik3::kParameterWrite, ParseOperands, Set, nullptr},
     {"start",
-     "  start ADDR [--dut SERIAL] start a test (ADDR 9: every device); the\n"
-     "                           results journal names the unit under test\n",
+     "  start ADDR [--dut SERIAL] [--plan NAME]\n"
+     "                           start a test (ADDR 9: every device); the\n"
+     "                           results journal names the unit under test;\n"
+     "                           --plan writes the test plan's values first and\n"
+     "                           starts only if they read back as written\n",
      1, &ovik3::kDeviceFunction, ParseStart, Start, nullptr},
+    {"plans",
+     "  plans                    the test plans of the settings' folder, with their\n"
+     "                           versions\n",
+     0, nullptr, ParsePlans, nullptr, ListPlans},
     {"status",
      "  status ADDR              both status bytes\n",
      1, &ovik3::kStatusRead, ParseOperands, Status, nullptr},
@@ -697,9 +734,12 @@ const char *Usage() {
 int Run(const Invocation &inv) {
     // The keys this command reads: a fault in another (the forwarder's broker
     // to a device command) is said, and stops nothing.
+    // The test plans only for the commands that use them.
+    const unsigned plans =
+        inv.command == "start" || inv.command == "plans" ? unsigned{kReadsPlans} : 0u;
     SetSettingsKeysRead(inv.command == "plant" ? kReadsEveryKey
                                                : kReadsPorts | kReadsTrace | kReadsResults |
-                                                     kReadsStation | kReadsDut);
+                                                     kReadsStation | kReadsDut | plans);
     const Settings settings = LoadSettings();
     // The stand names the unit of every test: a start without one is a
     // usage error, refused before anything is sent.

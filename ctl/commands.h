@@ -5,7 +5,9 @@
 #include "broker/broker_choice.h"
 #include "journal/report.h"
 #include "journal/tally.h"
+#include "journal/test_plans.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,23 +21,24 @@ struct Invocation {
     int language = 1; // 1 German, 2 English
     std::string command;
     int address = 0;
-    std::string parameter; // get, set
-    double value = 0.0;    // set
-    std::string trace;     // the traffic log's file, "-" for standard error
-    std::string path;      // ports set
-    bool system = false;   // ports set --system: the system's settings file
-    ReportFilter filter;   // results
-    bool csv = false;      // results
-    bool verify = false;   // results --verify
-    bool witness = false;  // results --verify --witness
-    bool summary = false;  // results --summary: the tests counted
-    bool byGiven = false;  // results --by
-    TallyBy by = TallyBy::kAll;
-    bool ofUnit = false;    // results --dut: the tests of the unit in dut only
-    std::string dut;        // start --dut: the unit under test's serial number
-    bool keepGoing = false; // watch --keep-going: polls on through outages
-    bool devices = false;   // plant --devices: a row for each device
-    BrokerChoice broker;    // plant
+    std::string parameter;        // get, set
+    double value = 0.0;           // set
+    std::string trace;            // the traffic log's file, "-" for standard error
+    std::string path;             // ports set
+    bool system = false;          // ports set --system: the system's settings file
+    ReportFilter filter;          // results
+    bool csv = false;             // results
+    bool verify = false;          // results --verify
+    bool witness = false;         // results --verify --witness
+    bool summary = false;         // results --summary: the tests counted
+    bool byGiven = false;         // results --by
+    TallyBy by = TallyBy::kAll;   // results --by
+    bool ofUnit = false;          // results --dut: the tests of the unit in dut only
+    std::string dut;              // start --dut: the unit under test's serial number
+    std::optional<TestPlan> plan; // start --plan: the test plan written before the start
+    bool keepGoing = false;       // watch --keep-going: polls on through outages
+    bool devices = false;         // plant --devices: a row for each device
+    BrokerChoice broker;          // plant
 };
 
 // The usage text, every command in it.

@@ -117,6 +117,8 @@ const CatalogueRow kCatalogue[] = {
      "Data not correct"},
     {-509, "Wert auserhalb der Toleranz.",
      "Value out of tolerance."},
+    {-520, "Ger\xE4t h\xE4lt nicht die Werte des Pr\xFC" "fplans: nicht gestartet",
+     "Device does not hold the test plan's values: not started"},
     {-600, "Speicherreservierung fehlgeschlagen",
      "Error allocating memory"},
     {-651, "Panel konnte nicht erstellt werden",

@@ -23,6 +23,7 @@ enum ErrorClass {
     kClassRange = -500,      // a value outside the parameter's range
     kClassMissing = -503,    // a value the operator must give is missing
     kClassBadData = -505,    // what the operator gave cannot be taken
+    kClassPlan = -520,       // the device does not hold the test plan picked
 };
 
 constexpr int ErrorCode(int errorClass, int site) {
@@ -35,5 +36,7 @@ constexpr int kJournalFailed = ErrorCode(kClassFile, 1);
 // that is no serial number.
 constexpr int kDutMissing = ErrorCode(kClassMissing, 1);
 constexpr int kDutRefused = ErrorCode(kClassBadData, 1);
+// A start refused, or a plan not taken: the device does not hold the plan's values.
+constexpr int kPlanNotHeld = ErrorCode(kClassPlan, 1);
 // The panel's timer could not be switched on, or off (class -8, shown in a box).
 constexpr int kTimerNotOn = -8101, kTimerNotOff = -8102;

@@ -178,7 +178,7 @@ JournalFailure JournalDisconnect(int port, int address, bool german) {
 }
 
 JournalFailure JournalParameterWritten(int port, int address, const ovik3::Parameter &parameter,
-                                       double value, bool german) {
+                                       double value, bool german, const std::string &planLeft) {
     const ovik3::Parameter *p = &parameter;
     const std::lock_guard<std::mutex> lock(g_mutex);
     // A value written to every device is not acknowledged: what each holds
@@ -190,11 +190,13 @@ JournalFailure JournalParameterWritten(int port, int address, const ovik3::Param
         ovik3::ForgetHoldings(port, address);
     const std::string fields = std::string(", \"parameter\": \"") + p->name +
                                "\", \"old\": " + JsonNumber(before, p->decimals) + ", \"new\": " +
-                               JsonNumber(RoundedAsWritten(value, p->decimals), p->decimals);
+                               JsonNumber(RoundedAsWritten(value, p->decimals), p->decimals) +
+                               (planLeft.empty() ? "" : ", \"plan_left\": " + JsonName(planLeft));
     return Write("set", port, address, fields, false, german);
 }
 
-JournalFailure JournalStart(int port, int address, bool german, const std::string &dut) {
+JournalFailure JournalStart(int port, int address, bool german, const std::string &dut,
+                            const TestPlan *plan) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     // The status read next is the test's, even when it repeats the last one;
     // a start to every device starts each of them.
@@ -205,6 +207,10 @@ JournalFailure JournalStart(int port, int address, bool german, const std::strin
     return Write("start", port, address,
                  KnownFields(ovik3::HeldBy(port, address)) +
                      (dut.empty() ? "" : ", \"dut\": " + JsonName(dut)) +
+                     (plan ? ", \"plan\": " + JsonName(plan->name) +
+                                 ", \"plan_version\": " + JsonName(plan->version) +
+                                 ", \"plan_sha256\": " + Quoted(plan->sha256)
+                           : "") +
                      ", \"answer\": \"follows\"",
                  true, german);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/protocol.h"
+#include "journal/test_plans.h"
 
 #include <cstddef>
 #include <string>
@@ -27,16 +28,19 @@ struct JournalFailure {
 JournalFailure JournalConnect(int port, int address, bool german);
 JournalFailure JournalDisconnect(int port, int address, bool german);
 // A value the device acknowledged, now held; the record holds the one held
-// before.
+// before. planLeft: the test plan this edit left (the limits are no longer
+// the plan's).
 JournalFailure JournalParameterWritten(int port, int address, const ovik3::Parameter &parameter,
-                                       double value, bool german);
+                                       double value, bool german, const std::string &planLeft = "");
 // The longest serial number of a unit under test, in bytes.
 constexpr size_t kDutLimit = 64;
 
 // Returns once the record is on disk: a test goes out only with its record.
 // The start is written right before its frame (after ZEBOVIK3_AwaitStart).
-// dut: the serial number of the unit under test, where one is given.
-JournalFailure JournalStart(int port, int address, bool german, const std::string &dut = "");
+// dut: the serial number of the unit under test, where one is given; plan:
+// the test plan the device holds the values of, where one is picked.
+JournalFailure JournalStart(int port, int address, bool german, const std::string &dut = "",
+                            const TestPlan *plan = nullptr);
 // What the device answered the start, right after the answer: code 0 is an
 // acknowledgement; another code and its reason (UTF-8) say why the test did
 // not start. A start to every device (address 9) has no answer by design.

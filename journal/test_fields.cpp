@@ -130,6 +130,12 @@ constexpr TestField kFields[] = {
     {nullptr, 22, "Fehlercode", 0, nullptr, F::kOwn,
      [](const TestRow &r) { return r.code != 0 ? Literal(std::to_string(r.code)) : FieldValue(); },
      nullptr, false},
+    {"plan", 23, "Pr\u00fcfplan", 0, nullptr, F::kName,
+     [](const TestRow &r) { return Text(r.plan); }, ReadName<&TestRow::plan>, false},
+    {"plan_version", 24, "Pr\u00fcfplan-Version", 0, nullptr, F::kName,
+     [](const TestRow &r) { return Text(r.planVersion); }, ReadName<&TestRow::planVersion>, false},
+    {"plan_sha256", 25, "Pr\u00fcfplan-SHA-256", 0, nullptr, F::kOwn,
+     [](const TestRow &r) { return Text(r.planSha256); }, ReadName<&TestRow::planSha256>, false},
 };
 
 // Each output's columns are 1 to N, each once, each with its header.

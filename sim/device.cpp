@@ -17,7 +17,7 @@ const struct {
     {Fault::kNone, "none"}, {Fault::kSilent, "silent"}, {Fault::kNak, "nak"},
     {Fault::kCan, "can"},   {Fault::kBadAck, "badack"}, {Fault::kBadAddress, "badaddr"},
     {Fault::kCut, "cut"},   {Fault::kLong, "long"},     {Fault::kSlow, "slow"},
-    {Fault::kBit7, "bit7"},
+    {Fault::kBit7, "bit7"}, {Fault::kForget, "forget"},
 };
 
 using namespace ovik3;
@@ -183,6 +183,8 @@ Reply Line::Answer(Device &d, int address, const std::string &command, const std
     std::string answer;
     if (cmd && cmd->answerLimit > 0 && value.empty())
         answer = Read(d, address, *cmd, command);
+    else if (fault == Fault::kForget && cmd == &kParameterWrite)
+        return {std::string(1, ovik3::kAck)};
     else if (!Apply(d, command, value, now))
         return {std::string(1, kNak)};
 

@@ -20,6 +20,7 @@ enum class Fault {
     kLong,       // the answer frame runs on past every answer limit
     kSlow,       // answers only after the driver has given up
     kBit7,       // the acknowledgement arrives with bit 7 set
+    kForget,     // acknowledges a write and keeps the value it held
 };
 
 // The fault's name on the command line, or null for an out-of-range value.

@@ -15,7 +15,7 @@ const char kUsage[] =
     "  --device A[:ID]    a device at address A (1 to 8), with identification ID\n"
     "                     (default ZEB-OVIK3-SIM-A); repeat for more devices\n"
     "  --fault A:NAME     start device A with a fault: none silent nak can badack\n"
-    "                     badaddr cut long slow bit7\n"
+    "                     badaddr cut long slow bit7 forget\n"
     "  --link PATH        make PATH a symbolic link to the pseudo-terminal\n"
     "  --port PATH        answer on an existing serial device instead\n"
     "  --trace FILE       log every frame received and sent (- for standard error)\n"

@@ -217,7 +217,7 @@ forward_start
 all_arrived || fail "the first records: $(records) written, received: $(cat "$work/received")"
 test=$(timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/COM1/5/test' -C 1 -W 3 -v) ||
     fail "no retained test topic"
-echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1"}$' &&
+echo "$test" | grep -q '^ovik3/[^/]*/COM1/5/test {.*"dut": "SN-1", "plan": null, "plan_version": null, "plan_sha256": null}$' &&
     echo "$test" | grep -q '"result": "GUT"' || fail "the retained test: $test"
 # The records' station, which is the forwarder's too (both the host's name).
 station=$(head -n 1 "$results"/*.jsonl | python3 -c 'import json, sys; print(json.load(sys.stdin)["station"])')

@@ -220,13 +220,19 @@ TEST_F(Journal, OvikctlRecordsEachTestWithItsResult) {
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::string> header = rows[0];
     EXPECT_EQ(header[6], "Ger\xC3\xA4t");
-    EXPECT_EQ(std::vector<std::string>(header.end() - 7, header.end()),
+    EXPECT_EQ(std::vector<std::string>(header.end() - 10, header.end()),
               (std::vector<std::string>{"Ergebnis", "Grund", "Abgefragt",
                                         "Pr\xC3\xBC"
                                         "fling",
                                         "Pr\xC3\xBC"
                                         "fung",
-                                        "Beendet", "Fehlercode"}));
+                                        "Beendet", "Fehlercode",
+                                        "Pr\xC3\xBC"
+                                        "fplan",
+                                        "Pr\xC3\xBC"
+                                        "fplan-Version",
+                                        "Pr\xC3\xBC"
+                                        "fplan-SHA-256"}));
     const std::vector<std::string> good = rows[1];
     ASSERT_EQ(good.size(), header.size());
     const auto column = [&header](const char *name) {

@@ -3,6 +3,8 @@
 // announces a new DPI) the client area and every control scale with it, and
 // no text is cut.
 #include "app/ovik3Steuerung.h"
+#include "app/pruefplan.h"
+#include "platform/settings/settings.h"
 #include "platform/text/cp1252.h"
 #include "platform/ui/userint.h"
 #include "platform/ui/win32/native_win32.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -105,9 +108,19 @@ void ExpectNothingCut(HWND panel, int dpi) {
     }
 }
 
-// The program's panel, loaded once for the tests here.
+// The program's panel, loaded once for the tests here: with its test plan
+// ring, whose items are read from a folder of plans at the load.
 int Panel() {
     static const int handle = [] {
+        char temp[MAX_PATH] = "";
+        GetTempPathA(MAX_PATH, temp);
+        const std::string dir = std::string(temp) + "ovik3-panel-plans";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        std::ofstream(dir + "\\Ventil-A.plan")
+            << "name = Ventil-A\nversion = 3\nminwert = 120\nmaxwert = 650\nmode = -1\n";
+        std::ofstream(dir + "\\ovik3.conf") << "plans = " << dir << "\n";
+        SetVariable("OVIK3_SYSTEM_CONF", dir + "\\ovik3.conf");
+        PruefplaeneLaden();
         char name[] = "panel_win32_test";
         char *argv[] = {name, nullptr};
         return InitRunTimeEngine(nullptr, argv, 0) == 1
@@ -136,7 +149,7 @@ TEST(PanelKeys, TabFollowsReadingOrderFromAFirstFocus) {
     const int handle = Panel();
     ASSERT_GT(handle, 0);
     HWND panel = FindWindowW(L"Ovik3Panel", nullptr);
-    const int dimmed[] = {MINWERT, MAXWERT, POLARITAET, START};
+    const int dimmed[] = {PRUEFPLAN, MINWERT, MAXWERT, POLARITAET, START};
     for (int control : dimmed)
         SetCtrlAttribute(handle, control, ATTR_DIMMED, 1);
     DisplayPanel(handle);
@@ -147,9 +160,9 @@ TEST(PanelKeys, TabFollowsReadingOrderFromAFirstFocus) {
 
     for (int control : dimmed)
         SetCtrlAttribute(handle, control, ATTR_DIMMED, 0);
-    const int order[] = {MINWERT, MAXWERT, POLARITAET, START,   VERBINDEN,
-                         ADRESSE, SCANN,   PORT,       IDLESEN, MINWERT};
-    HWND at = Window(MINWERT);
+    const int order[] = {PRUEFPLAN, MINWERT, MAXWERT, POLARITAET, START,    VERBINDEN,
+                         ADRESSE,   SCANN,   PORT,    IDLESEN,    PRUEFPLAN};
+    HWND at = Window(PRUEFPLAN);
     for (size_t i = 1; i < std::size(order); ++i) {
         at = GetNextDlgTabItem(panel, at, FALSE); // what Tab does
         EXPECT_EQ(at, Window(order[i])) << "after " << order[i - 1];
@@ -343,6 +356,10 @@ TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
     const std::map<int, RECT> at96 = Controls(panel);
     ASSERT_GT(at96.size(), 30u);
     ExpectNothingCut(panel, 96);
+    // The test plan ring: "frei", then the plans by name.
+    ASSERT_TRUE(at96.count(PRUEFPLAN));
+    EXPECT_EQ(SendMessageW(Window(PRUEFPLAN), CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(TextOf(Window(PRUEFPLAN)), L"frei");
 
     for (int dpi : {120, 144, 192}) {
         RECT suggested = {10, 10, 10, 10};
@@ -361,7 +378,7 @@ TEST(PanelDpi, ScalesFromItsDefinitionAndCutsNothing) {
             EXPECT_NEAR(box.right - box.left, (before.right - before.left) * scale, 2.5)
                 << "control " << id << " at " << dpi;
             // A closed list's height follows its font, not the panel's scale.
-            if (id != ADRESSE && id != PORT) {
+            if (id != ADRESSE && id != PORT && id != PRUEFPLAN) {
                 EXPECT_NEAR(box.bottom - box.top, (before.bottom - before.top) * scale, 2.5)
                     << "control " << id << " at " << dpi;
             }

@@ -103,14 +103,35 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     const std::vector<std::string> expected = {
         userFile + ":1: expected KEY = VALUE",
         userFile + ":2: unknown key 'COM9' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile, witness_key or dut)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
         userFile + ":3: unknown key 'speed' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile, witness_key or dut)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
         userFile + ":4: COM3 needs an absolute path, not 'ttyUSB1'",
         userFile + ":5: COM4 needs an absolute path, not ''",
         userFile + ":7: com5 given again (first on line 6)",
     };
     EXPECT_EQ(s.errors, expected);
+}
+
+// The test plans' folder and whether a setter may edit a plan's values:
+// read as the other keys, and a fault in them only a warning to a program
+// that does not read them.
+TEST_F(SettingsFile, TheTestPlansKeys) {
+    Write(userFile, "plans = /srv/ovik3/plans\nplan_edit = allowed\n");
+    Settings s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.plans.value, "/srv/ovik3/plans");
+    EXPECT_EQ(s.planEdit.value, "allowed");
+    Write(userFile, "plans = plans\nplan_edit = yes\n");
+    const std::vector<std::string> expected = {
+        userFile + ":1: plans needs an absolute path, not 'plans'",
+        userFile + ":2: plan_edit is allowed or locked, not 'yes'"};
+    EXPECT_EQ(LoadSettings().errors, expected);
+    SetSettingsKeysRead(kReadsPorts | kReadsTrace | kReadsResults | kReadsStation);
+    s = LoadSettings();
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_EQ(s.warnings, expected);
+    SetSettingsKeysRead(kReadsEveryKey);
 }
 
 // A fault in a key the program does not read is a warning to it, said in

@@ -576,7 +576,7 @@ TEST_F(Workflow, WhyAPortDidNotOpenIsSaidInGerman) {
          "COM1: Fehler in der Einstellungsdatei: " + file +
              ":1: unbekannter Schl\u00fcssel \u00bbresult\u00ab (COM1 bis COM8, trace, "
              "results, station, broker, broker_user, "
-             "broker_password_file, broker_cafile, witness_key oder dut)"},
+             "broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"},
         {"a device that is not there", 3, [] {}, [] {},
          "COM3: Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)",
          "COM3: /nonexistent/ovik3-com3: Ger\u00e4t nicht vorhanden (Adapter eingesteckt?)"},

@@ -4,6 +4,7 @@
 //   ovik3-session OUTDIR STEP...
 //   steps: shot:NAME  click:CONTROL  enter:CONTROL:VALUE  pick:CONTROL:VALUE
 //          (enter:PRUEFLING:SN-1 types the text and Enter, as a scanner does)
+//          pick:CONTROL:LABEL (a ring's item by its label: pick:PRUEFPLAN:A)
 //          wait:SECONDS  mark (prints "mark", for a watching benchmark)  close
 #include "platform/ui/userint_testing.h"
 #include "tools/panel_operator.h"
@@ -53,7 +54,14 @@ void RunSteps() {
         } else if (verb == "enter" && control && second != std::string::npos) {
             panel_operator::Enter(control, value);
         } else if (verb == "pick" && control && second != std::string::npos) {
-            panel_operator::Pick(control, value);
+            // A ring's item by its number, or by its label (pick:PRUEFPLAN:A).
+            const std::string item = rest.substr(second + 1);
+            char *end = nullptr;
+            std::strtod(item.c_str(), &end);
+            if (!item.empty() && *end == '\0')
+                panel_operator::Pick(control, value);
+            else if (!panel_operator::PickItem(control, item))
+                Fail(step);
         } else if (verb == "wait" && !rest.empty()) {
             // A plain event loop, idle as the program's own: no polling of ours to count.
             QEventLoop loop;

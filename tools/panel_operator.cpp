@@ -147,8 +147,21 @@ const std::vector<NamedControl> &NamedControls() {
         {"MINWERT", MINWERT},     {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
         {"START", START},         {"ADRESSE", ADRESSE}, {"PORT", PORT},
         {"PRUEFLING", PRUEFLING},
+        {"PRUEFPLAN", PRUEFPLAN},
     };
     return controls;
+}
+
+bool PickItem(int control, const std::string &label, bool settle) {
+    auto *ring = qobject_cast<QComboBox *>(ControlWidget(panelHandle, control));
+    const int target = ring ? ring->findText(QString::fromStdString(label)) : -1;
+    if (target < 0)
+        return false;
+    ring->setCurrentIndex(target);
+    emit ring->activated(target);
+    if (settle)
+        Settle();
+    return true;
 }
 
 int ControlNamed(const std::string &name) {

@@ -22,6 +22,9 @@ void EnterText(int control, const std::string &utf8, bool settle = true);
 bool TakesText(int control);
 // Picks the item with this value in a ring or on the slide, as a commit.
 void Pick(int control, double value, bool settle = true);
+// Picks the ring's item with this label (UTF-8), as a commit; false where
+// there is none.
+bool PickItem(int control, const std::string &label, bool settle = true);
 
 // Lets the event loop run until no callback runs and none waits (at most a minute).
 bool Settle();

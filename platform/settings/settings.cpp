@@ -112,7 +112,8 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
 // The keys besides COM1 to COM8, in the order of Settings' named fields.
 const char *const kNamedKeys[] = {"trace",         "results",     "station",
                                   "broker",        "broker_user", "broker_password_file",
-                                  "broker_cafile", "witness_key", "dut"};
+                                  "broker_cafile", "witness_key", "dut",        "plans",
+                                  "plan_edit"};
 
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
@@ -141,6 +142,13 @@ SettingsFault ValueProblem(bool port, const std::string &key, std::string *value
                    ? SettingsFault()
                    : SettingsFault{key + " is none of off, optional, required",
                                    key + " ist keiner der Werte off, optional, required"};
+    // Whether a setter may edit the limits while a test plan is picked.
+    if (SameKey(key, "plan_edit"))
+        return *value == "allowed" || *value == "locked"
+                   ? SettingsFault()
+                   : SettingsFault{key + " is allowed or locked, not '" + *value + "'",
+                                   key + " ist allowed oder locked, nicht \u00bb" + *value +
+                                       "\u00ab"};
     // A log may go to standard error; the results need a folder.
     if (!port && *value == "-")
         return SameKey(key, "trace")
@@ -171,7 +179,7 @@ unsigned KeysOf(const std::string &key) {
                  {"station", kReadsStation},      {"broker", kReadsBroker},
                  {"broker_user", kReadsBroker},   {"broker_password_file", kReadsBroker},
                  {"broker_cafile", kReadsBroker}, {"witness_key", kReadsBroker},
-                 {"dut", kReadsDut}};
+                 {"dut", kReadsDut}, {"plans", kReadsPlans}, {"plan_edit", kReadsPlans}};
     for (const auto &n : named)
         if (SameKey(key, n.key))
             return n.keys;
@@ -191,6 +199,38 @@ void Fault(Settings *settings, const std::string &where, const SettingsFault &wh
     settings->errorPlaces.push_back(where);
 }
 
+// Each line of a text of KEY = VALUE lines: its number, key, value and key in
+// lower case, or why it does not read (too long, no '='). Comments and blank
+// lines are skipped.
+template <class Entry, class Refused>
+void EachKeyValue(const std::string &text, Entry entry, Refused refused) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (line.size() > kSettingsLineLimit) {
+            refused(
+                number,
+                SettingsFault{"longer than " + std::to_string(kSettingsLineLimit) + " bytes",
+                              "l\u00e4nger als " + std::to_string(kSettingsLineLimit) + " Bytes"});
+            continue;
+        }
+        const std::string content = Trim(line.substr(0, CommentStart(line)));
+        if (content.empty())
+            continue;
+        const size_t equals = content.find('=');
+        if (equals == std::string::npos) {
+            refused(number,
+                    SettingsFault{"expected KEY = VALUE", "erwartet SCHL\u00dcSSEL = WERT"});
+            continue;
+        }
+        const std::string key = Trim(content.substr(0, equals));
+        std::string lower = key;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        entry(number, key, Trim(content.substr(equals + 1)), lower);
+    }
+}
+
 void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings) {
     std::string bytes, text, why, whyGerman;
     const FileRead read = ReadBytes(PathFromUtf8(file), &bytes, &why, &whyGerman);
@@ -201,68 +241,73 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
         return;
     }
     std::map<std::string, int> seen; // key (lower case) -> line
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        const std::string where = file + ":" + std::to_string(number);
-        if (line.size() > kSettingsLineLimit) {
-            Fault(settings, where,
-                  {"longer than " + std::to_string(kSettingsLineLimit) + " bytes",
-                   "l\u00e4nger als " + std::to_string(kSettingsLineLimit) + " Bytes"});
-            continue;
-        }
-        const std::string content = Trim(line.substr(0, CommentStart(line)));
-        if (content.empty())
-            continue;
-        const size_t equals = content.find('=');
-        if (equals == std::string::npos) {
-            Fault(settings, where, {"expected KEY = VALUE", "erwartet SCHL\u00dcSSEL = WERT"});
-            continue;
-        }
-        const std::string key = Trim(content.substr(0, equals));
-        std::string value = Trim(content.substr(equals + 1));
-        std::string lower = key;
-        for (char &c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const int port = PortKey(key);
-        Setting *const named[] = {&settings->trace,        &settings->results,
-                                  &settings->station,      &settings->broker,
-                                  &settings->brokerUser,   &settings->brokerPasswordFile,
-                                  &settings->brokerCafile, &settings->witnessKey,
-                                  &settings->dut};
-        Setting *other = nullptr;
-        for (size_t i = 0; i < std::size(kNamedKeys); ++i)
-            if (lower == kNamedKeys[i])
-                other = named[i];
-        if (!port && !other) {
-            Fault(settings, where,
-                  {"unknown key '" + key +
-                       "' (COM1 to COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file, broker_cafile, witness_key or dut)",
-                   "unbekannter Schl\u00fcssel \u00bb" + key +
-                       "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
-                       "broker_password_file, broker_cafile, witness_key oder dut)"});
-            continue;
-        }
-        if (seen.count(lower)) {
-            Fault(settings, where,
-                  {key + " given again (first on line " + std::to_string(seen[lower]) + ")",
-                   key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"},
-                  KeysOf(lower));
-            continue;
-        }
-        seen[lower] = number;
-        const SettingsFault problem = ValueProblem(port != 0, key, &value);
-        if (!problem.empty()) {
-            Fault(settings, where, problem, KeysOf(lower));
-            continue;
-        }
-        Setting &target = port ? settings->ports[port] : *other;
-        target = Setting{value, origin, where};
-    }
+    EachKeyValue(
+        text,
+        [&](int number, const std::string &key, std::string value, const std::string &lower) {
+            const std::string where = file + ":" + std::to_string(number);
+            const int port = PortKey(key);
+            Setting *const named[] = {
+                &settings->trace,        &settings->results,    &settings->station,
+                &settings->broker,       &settings->brokerUser, &settings->brokerPasswordFile,
+                &settings->brokerCafile, &settings->witnessKey, &settings->dut,
+                &settings->plans,        &settings->planEdit};
+            Setting *other = nullptr;
+            for (size_t i = 0; i < std::size(kNamedKeys); ++i)
+                if (lower == kNamedKeys[i])
+                    other = named[i];
+            if (!port && !other) {
+                Fault(settings, where,
+                      {"unknown key '" + key +
+                           "' (COM1 to COM8, trace, results, station, broker, broker_user, "
+                           "broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
+                       "unbekannter Schl\u00fcssel \u00bb" + key +
+                           "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
+                           "broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"});
+                return;
+            }
+            if (seen.count(lower)) {
+                Fault(settings, where,
+                      {key + " given again (first on line " + std::to_string(seen[lower]) + ")",
+                       key + " doppelt (zuerst in Zeile " + std::to_string(seen[lower]) + ")"},
+                      KeysOf(lower));
+                return;
+            }
+            seen[lower] = number;
+            const SettingsFault problem = ValueProblem(port != 0, key, &value);
+            if (!problem.empty()) {
+                Fault(settings, where, problem, KeysOf(lower));
+                return;
+            }
+            Setting &target = port ? settings->ports[port] : *other;
+            target = Setting{value, origin, where};
+        },
+        [&](int number, const SettingsFault &fault) {
+            Fault(settings, file + ":" + std::to_string(number), fault);
+        });
 }
 
 } // namespace
+
+FileRead ReadKeyValueFile(const std::string &file, size_t sizeLimit, std::string *bytes,
+                          std::vector<KeyValueLine> *lines, std::vector<KeyValueFault> *faults) {
+    std::string text, why, whyGerman;
+    const FileRead read = ReadRegularFile(PathFromUtf8(file), sizeLimit, bytes, &why, &whyGerman);
+    if (read == FileRead::kAbsent)
+        return read;
+    if (read == FileRead::kFailed || !TextOf(*bytes, &text, &why, &whyGerman)) {
+        faults->push_back({0, {"cannot be read: " + why, "nicht lesbar: " + whyGerman}});
+        return FileRead::kFailed;
+    }
+    EachKeyValue(
+        text,
+        [lines](int number, const std::string &, std::string value, const std::string &lower) {
+            lines->push_back({number, lower, std::move(value)});
+        },
+        [faults](int number, const SettingsFault &fault) {
+            faults->push_back({number, fault});
+        });
+    return FileRead::kRead;
+}
 
 namespace {
 

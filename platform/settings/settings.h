@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/settings/system_ports.h"
+#include "platform/system/files.h"
 
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ struct Settings {
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
     // The witness's public key (ovik3ctl results --verify --witness).
     Setting witnessKey;
+    Setting plans;                         // the folder of the test plans (NAME.plan); empty: none
+    Setting planEdit;                      // "allowed": a setter may edit the limits of a plan picked
     std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
@@ -68,7 +71,8 @@ enum SettingsKeys : unsigned {
     kReadsStation = 8, // station
     kReadsBroker = 16, // broker, broker_user, broker_password_file, broker_cafile, witness_key
     kReadsDut = 32,    // dut
-    kReadsEveryKey = 63,
+    kReadsPlans = 64,  // plans, plan_edit
+    kReadsEveryKey = 127,
 };
 // The keys this process reads, from now on; every key until it is said.
 void SetSettingsKeysRead(unsigned keys);
@@ -83,6 +87,21 @@ DutRule DutRuleOf(const Settings &settings);
 
 // Reads both files and the variables as they are now.
 Settings LoadSettings();
+
+// A file of another kind in the form of ovik3.conf (KEY = VALUE lines,
+// comments, UTF-8 or UTF-16 with its mark): each line's key (lower case) and
+// value, in order, and why a line does not read (line 0: the file as a
+// whole). A regular file of at most sizeLimit bytes, its bytes as read.
+struct KeyValueLine {
+    int line;
+    std::string key, value;
+};
+struct KeyValueFault {
+    int line;
+    SettingsFault what;
+};
+FileRead ReadKeyValueFile(const std::string &file, size_t sizeLimit, std::string *bytes,
+                          std::vector<KeyValueLine> *lines, std::vector<KeyValueFault> *faults);
 
 // The system's and the user's file. OVIK3_SYSTEM_CONF names another system
 // file (for tests and packagers).

@@ -49,6 +49,12 @@ struct CtrlDef {
     double interval = 1.0;              // timer, in seconds
     bool enabled = false;               // timer
     const char *const *image = nullptr; // picture, in XPM
+    // An opt-in control: built only where this says so when the panel loads
+    // (the settings ask for it); null: always.
+    bool (*present)() = nullptr;
+    // A ring whose items the program has only when the panel loads (read
+    // from a folder): they replace items and itemCount; null: those.
+    int (*itemsAtLoad)(const CtrlItem **items) = nullptr;
 };
 
 struct PanelDef {

@@ -126,5 +126,6 @@ ovik3_test_windows() {
         status=$?; wineserver -k 2>/dev/null; exit $status' - "$OVIK3_ROOT" "$win"
     bash "$OVIK3_ROOT/tests/windows/ctl_under_wine.sh"
     bash "$OVIK3_ROOT/tests/windows/panel_under_wine.sh"
+    bash "$OVIK3_ROOT/tests/windows/plans_under_wine.sh"
     bash "$OVIK3_ROOT/tests/windows/installer_under_wine.sh"
 }

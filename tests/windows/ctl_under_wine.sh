@@ -128,6 +128,29 @@ rm -f "$conf" "$OVIK3_WINE_PORTS/com12"
 ctl ports
 expect "ports lists every COM port Windows has, above COM32 too" 0 '\\.\COM33'
 
+# Test plans in a folder on a drive: listed, and a start with one written and
+# read back first; one the device does not take starts nothing.
+mkdir -p "$work/plans"
+printf 'name = Ventil-A\r\nversion = 3\r\nminwert = 120,5\r\nmaxwert = 650\r\nmode = -1\r\n' \
+    >"$work/plans/Ventil-A.plan"
+printf 'plans = %s\r\n' "$(winepath -w "$work/plans" 2>/dev/null)" >"$conf"
+ctl plans
+expect "plans lists the plan with its version" 0 "Ventil-A 3"
+ctl --port 3 start 5 --plan Ventil-A
+expect "a start with a plan" 0 ""
+sent "the plan's limit written first" "#5L1W120.5<CR>"
+sleep 2.5 # the test ends
+ctl --port 3 get 5 maxwert
+expect "the device holds the plan's values" 0 "650.0"
+ovik3_sim_command "fault 5 nak M1W" >/dev/null
+starts=$(grep -cF "rx #5DF1" "$work/sim.log")
+ctl --port 3 start 5 --plan Ventil-A
+expect "a plan the device does not take starts nothing" 1 "-402"
+ovik3_sim_command "fault 5 none" >/dev/null
+[ "$(grep -cF "rx #5DF1" "$work/sim.log")" -eq "$starts" ] && echo "ok   no start frame" ||
+    { echo "FAIL a start went out with a plan not taken" >&2; failures=$((failures + 1)); }
+rm -f "$conf"
+
 # German texts in a console: written to it as UTF-16, not as UTF-8 bytes in
 # the console's code page.
 out=$(script -qec "wine '$CTL' --port 4 id 5" /dev/null </dev/null | tr -d '\r' || true)
@@ -140,9 +163,9 @@ grep -qF "Fehler beim öffnen" <<<"$out" && echo "ok   German text in a console"
 mkdir -p "$(dirname "$conf")"
 printf 'result = C:\\x\r\n' >"$conf"
 ctl --port 3 id 5
-expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key oder dut)"
+expect "a settings fault in German" 1 "unbekannter Schlüssel »result« (COM1 bis COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"
 ctl --lang en --port 3 id 5
-expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key or dut)"
+expect "  in English when asked" 1 "unknown key 'result' (COM1 to COM8, trace, results, station, broker, broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)"
 rm -f "$conf"
 export OVIK3_COM7='\\.\COM300' # no such port in the prefix (Wine has COM1 to COM256)
 ctl --port 7 id 5
