@@ -145,11 +145,12 @@ TEST_F(DeviceTree, CtlListsAndSetsPorts) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error -100002"), std::string::npos);
     // In German, the settings file's fault too; in English when asked.
-    EXPECT_NE(r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile +
-                         ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace, "
-                         "results, station, broker, broker_user, "
-                         "broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("COM1: Fehler in der Einstellungsdatei: " + userFile +
+                   ":2: unbekannter Schl\u00fcssel \u00bbbaud\u00ab (COM1 bis COM8, trace, "
+                   "results, station, broker, broker_user, "
+                   "broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"),
+        std::string::npos)
         << r.err;
     r = Ctl({"--lang", "en", "--device", sim.Path(), "id", "2"});
     EXPECT_NE(r.err.find("COM1: settings file: " + userFile + ":2: unknown key 'baud'"),

@@ -103,9 +103,11 @@ TEST_F(SettingsFile, EveryBadLineIsReportedWithItsPlace) {
     const std::vector<std::string> expected = {
         userFile + ":1: expected KEY = VALUE",
         userFile + ":2: unknown key 'COM9' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or "
+                   "plan_edit)",
         userFile + ":3: unknown key 'speed' (COM1 to COM8, trace, results, station, broker, "
-                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
+                   "broker_user, broker_password_file, broker_cafile, witness_key, dut, plans or "
+                   "plan_edit)",
         userFile + ":4: COM3 needs an absolute path, not 'ttyUSB1'",
         userFile + ":5: COM4 needs an absolute path, not ''",
         userFile + ":7: com5 given again (first on line 6)",

@@ -143,11 +143,10 @@ QImage Picture() {
 
 const std::vector<NamedControl> &NamedControls() {
     static const std::vector<NamedControl> controls = {
-        {"SCANN", SCANN},         {"IDLESEN", IDLESEN}, {"VERBINDEN", VERBINDEN},
-        {"MINWERT", MINWERT},     {"MAXWERT", MAXWERT}, {"POLARITAET", POLARITAET},
-        {"START", START},         {"ADRESSE", ADRESSE}, {"PORT", PORT},
-        {"PRUEFLING", PRUEFLING},
-        {"PRUEFPLAN", PRUEFPLAN},
+        {"SCANN", SCANN},         {"IDLESEN", IDLESEN},     {"VERBINDEN", VERBINDEN},
+        {"MINWERT", MINWERT},     {"MAXWERT", MAXWERT},     {"POLARITAET", POLARITAET},
+        {"START", START},         {"ADRESSE", ADRESSE},     {"PORT", PORT},
+        {"PRUEFLING", PRUEFLING}, {"PRUEFPLAN", PRUEFPLAN},
     };
     return controls;
 }

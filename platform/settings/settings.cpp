@@ -110,10 +110,9 @@ FileRead ReadBytes(const fs::path &file, std::string *bytes, std::string *why,
 }
 
 // The keys besides COM1 to COM8, in the order of Settings' named fields.
-const char *const kNamedKeys[] = {"trace",         "results",     "station",
-                                  "broker",        "broker_user", "broker_password_file",
-                                  "broker_cafile", "witness_key", "dut",        "plans",
-                                  "plan_edit"};
+const char *const kNamedKeys[] = {
+    "trace",         "results",     "station", "broker", "broker_user", "broker_password_file",
+    "broker_cafile", "witness_key", "dut",     "plans",  "plan_edit"};
 
 // Why a value cannot stand for the key, or "". A port's value may be
 // rewritten into the form the system opens (Windows: COM12 is \\.\COM12).
@@ -175,11 +174,17 @@ unsigned KeysOf(const std::string &key) {
     const struct {
         const char *key;
         unsigned keys;
-    } named[] = {{"trace", kReadsTrace},          {"results", kReadsResults},
-                 {"station", kReadsStation},      {"broker", kReadsBroker},
-                 {"broker_user", kReadsBroker},   {"broker_password_file", kReadsBroker},
-                 {"broker_cafile", kReadsBroker}, {"witness_key", kReadsBroker},
-                 {"dut", kReadsDut}, {"plans", kReadsPlans}, {"plan_edit", kReadsPlans}};
+    } named[] = {{"trace", kReadsTrace},
+                 {"results", kReadsResults},
+                 {"station", kReadsStation},
+                 {"broker", kReadsBroker},
+                 {"broker_user", kReadsBroker},
+                 {"broker_password_file", kReadsBroker},
+                 {"broker_cafile", kReadsBroker},
+                 {"witness_key", kReadsBroker},
+                 {"dut", kReadsDut},
+                 {"plans", kReadsPlans},
+                 {"plan_edit", kReadsPlans}};
     for (const auto &n : named)
         if (SameKey(key, n.key))
             return n.keys;
@@ -259,10 +264,12 @@ void ReadFile(const std::string &file, SettingOrigin origin, Settings *settings)
                 Fault(settings, where,
                       {"unknown key '" + key +
                            "' (COM1 to COM8, trace, results, station, broker, broker_user, "
-                           "broker_password_file, broker_cafile, witness_key, dut, plans or plan_edit)",
+                           "broker_password_file, broker_cafile, witness_key, dut, plans or "
+                           "plan_edit)",
                        "unbekannter Schl\u00fcssel \u00bb" + key +
                            "\u00ab (COM1 bis COM8, trace, results, station, broker, broker_user, "
-                           "broker_password_file, broker_cafile, witness_key, dut, plans oder plan_edit)"});
+                           "broker_password_file, broker_cafile, witness_key, dut, plans oder "
+                           "plan_edit)"});
                 return;
             }
             if (seen.count(lower)) {

@@ -51,9 +51,9 @@ struct Settings {
     Setting broker, brokerUser, brokerPasswordFile, brokerCafile;
     // The witness's public key (ovik3ctl results --verify --witness).
     Setting witnessKey;
-    Setting plans;                         // the folder of the test plans (NAME.plan); empty: none
-    Setting planEdit;                      // "allowed": a setter may edit the limits of a plan picked
-    std::vector<std::string> errors;       // "FILE:LINE: what is wrong"
+    Setting plans;                   // the folder of the test plans (NAME.plan); empty: none
+    Setting planEdit;                // "allowed": a setter may edit the limits of a plan picked
+    std::vector<std::string> errors; // "FILE:LINE: what is wrong"
     std::vector<std::string> errorsGerman; // the same for the operator
     std::vector<std::string> errorPlaces;  // each error's "FILE:LINE" (or "FILE")
     // What is wrong with a key this program does not read (the forwarder's
