@@ -1,5 +1,7 @@
 #include "forward/topic_level.h"
 
+#include "broker/topics.h"
+
 #include <cstdio>
 
 namespace {
@@ -67,6 +69,10 @@ std::string Hex(const std::string &bytes) {
 std::string TopicLevel(const std::string &name) {
     if (name.empty())
         return "%";
+    // The witness's own level: a station of that name is escaped like any
+    // byte that could be misread, so that its topics are not the witness's.
+    if (name == kWitnessLevel)
+        return Hex(name.substr(0, 1)) + name.substr(1);
     std::string level;
     for (size_t i = 0; i < name.size();) {
         const size_t from = i;

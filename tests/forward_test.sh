@@ -532,7 +532,8 @@ fi
 
 # Station names: one that cannot be a topic's is refused at the start, with
 # the name and why; the records' stations are escaped, not folded, so that
-# a+b, a_b and a/b stay three stations.
+# a+b, a_b and a/b stay three stations, and a station named witness is not
+# the witness.
 status=0
 out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
     --password-file "$work/stand.password" --results "$results" --station "$(printf 'Platz\xc2\x853')" 2>&1) || status=$?
@@ -540,10 +541,10 @@ out=$(timeout -k 1 5 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand \
     fail "a station with U+0085: status $status, $(echo "$out" | head -n 3)"
 names=$work/names
 mkdir -p "$names"
-for name in 'a+b' 'a_b' 'a/b' "$(printf 'x\xc2\x85y')" 'Prüfplatz 3'; do
+for name in 'a+b' 'a_b' 'a/b' "$(printf 'x\xc2\x85y')" 'Prüfplatz 3' witness; do
     write_records "$names" "$name" $(times 1)
 done
-timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/records' -v -C 5 -W 5 \
+timeout -k 1 10 mosquitto_sub -p "$port" -u plant -P reader -t 'ovik3/+/records' -v -C 6 -W 5 \
     >"$work/names.topics" 2>/dev/null &
 names_sub=$!
 sleep 0.3
@@ -551,7 +552,7 @@ timeout -k 1 3 "$forward" --broker "mqtt://127.0.0.1:$port" --user stand --passw
     --results "$names" --station names >"$work/names.log" 2>&1 || true
 wait "$names_sub" || true
 got=$(sed "s/ {.*//" "$work/names.topics" | sort | tr '\n' ' ')
-[ "$got" = "ovik3/Prüfplatz 3/records ovik3/a%2Bb/records ovik3/a%2Fb/records ovik3/a_b/records ovik3/x%C2%85y/records " ] ||
+[ "$got" = "ovik3/%77itness/records ovik3/Prüfplatz 3/records ovik3/a%2Bb/records ovik3/a%2Fb/records ovik3/a_b/records ovik3/x%C2%85y/records " ] ||
     fail "stations as topics: $got; $(cat "$work/names.log")"
 [ $failures -eq 0 ] && echo "ok   a station name that is no topic's refused; a+b, a_b, a/b stay three"
 
