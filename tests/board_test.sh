@@ -15,28 +15,7 @@ done
     { echo "board/node_modules is missing: npm ci in board/"; exit 77; }
 [ -f "$page_dir/vendor/mqtt.min.js" ] || { echo "the board is not built"; exit 77; }
 work=$(mktemp -d /tmp/ovik3-board-XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-listening() { # the port, within 5 s
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
-}
+. "$(dirname "$0")/support/script_test.sh"
 
 # The shipped configuration with the test's ports, files and users: the
 # board's MQTT over TLS from a CA of the test's own (the browser trusts its

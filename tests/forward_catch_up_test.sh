@@ -16,13 +16,7 @@ for tool in mosquitto mosquitto_sub mosquitto_passwd openssl python3; do
 done
 shipped=$(cd "$(dirname "$0")/../packaging/examples" && pwd)
 work=$(mktemp -d /tmp/ovik3-catch-up-XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/support/script_test.sh"
 # No settings but the test's own (paths that do not exist).
 export OVIK3_SYSTEM_CONF=$work/none/ovik3.conf XDG_CONFIG_HOME=$work/none
 count=20000 pace=2000

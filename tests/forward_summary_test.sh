@@ -11,30 +11,7 @@ for tool in mosquitto mosquitto_sub; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
 done
 work=$(mktemp -d /tmp/ovik3-summary-XXXXXX)
-pids=()
-cleanup() {
-    {
-        for pid in "${pids[@]}"; do kill -9 "$pid" || true; done
-        wait || true
-    } 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-within() { # the command succeeds within 5 s
-    for _ in $(seq 100); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+. "$(dirname "$0")/support/script_test.sh"
 export OVIK3_SYSTEM_CONF=$work/none XDG_CONFIG_HOME=$work/none
 results=$work/results
 mkdir -p "$results"

@@ -11,18 +11,9 @@ for tool in mosquitto mosquitto_pub tmux python3; do
 done
 work=$(mktemp -d /tmp/ovik3-plant-XXXXXX)
 session=ovik3-plant-$$
-pids=()
-cleanup() {
+. "$(dirname "$0")/support/script_test.sh"
+cleanup_more() {
     tmux kill-session -t "$session" 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
 }
 export OVIK3_SYSTEM_CONF=/nonexistent XDG_CONFIG_HOME=/nonexistent
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -9,17 +9,7 @@ set -euo pipefail
 ctl=$1 sim=$2 example=$3
 command -v ser2net >/dev/null || { echo "ser2net is not installed"; exit 1; }
 work=$(mktemp -d /tmp/ovik3-ser2net-XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/support/script_test.sh"
 # The port, within 5 s, as the system's table of sockets shows it: a trial
 # connection would be a client of its own, and ser2net answers the client
 # right after one that left with "Port already in use".
@@ -28,9 +18,6 @@ listening() {
         [ -n "$(ss -Hltn "sport = :$1")" ] && return 0
         sleep 0.05
     done
-}
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 ptys=()
