@@ -337,6 +337,19 @@ int main(int argc, char **argv) {
     bool readBackDone = false;
     double backoff = 1.0;
     std::string outage;
+    // A connection that failed: said once a reason, tried again after a
+    // growing pause; false where trying again cannot help.
+    const auto TryAgain = [&](const std::string &why, bool fatal) {
+        if (fatal) {
+            Say(o.broker.url + ": " + why);
+            return false;
+        }
+        if (why != outage)
+            Say(o.broker.url + ": " + why + "; trying again");
+        outage = why;
+        Pause(&backoff);
+        return true;
+    };
     while (!g_ended) {
         bool fatal = false;
         if (!readBackDone) {
@@ -352,14 +365,8 @@ int main(int argc, char **argv) {
                             [&witness](const Broker::Message &m) { witness.ReadBack(m); }, &error);
             reader.Disconnect();
             if (!done) {
-                if (fatal) {
-                    Say(o.broker.url + ": " + error);
+                if (!TryAgain(error, fatal))
                     return 1;
-                }
-                if (error != outage)
-                    Say(o.broker.url + ": " + error + "; trying again");
-                outage = error;
-                Pause(&backoff);
                 continue;
             }
             Say("read back " + std::to_string(witness.Kept()) + " checkpoint(s)");
@@ -371,14 +378,8 @@ int main(int argc, char **argv) {
         if (connected && !broker.Subscribe(StationTopic("+", kRecordsLeaf), &error))
             broker.Disconnect();
         if (!connected || !broker.Connected()) {
-            if (fatal) {
-                Say(o.broker.url + ": " + error);
+            if (!TryAgain(error, fatal))
                 return 1;
-            }
-            if (error != outage)
-                Say(o.broker.url + ": " + error + "; trying again");
-            outage = error;
-            Pause(&backoff);
             continue;
         }
         if (!outage.empty())
