@@ -15,7 +15,7 @@ namespace {
 
 const char *const kFaults[] = {"{", "}",    "[",       "]",  ",", ":",  "\"",  "\\",
                                "x", "\xff", "\"\\u00", "01", "-", "1e", "nul", ""};
-constexpr int kDeepestTaken = 33; // a container this deep, the top object's member at 1
+constexpr int kDeepestTaken = 32; // a container this deep, the top object's member at 1
 
 struct Builder {
     const uint8_t *data;
@@ -64,7 +64,8 @@ void CheckObject(const std::string &text, int depth) {
 }
 
 void Check(const JsonValue &value, int depth) {
-    if (depth > kDeepestTaken)
+    const bool container = value.kind == JsonValue::kObject || value.kind == JsonValue::kArray;
+    if (container && depth > kDeepestTaken)
         std::abort(); // deeper than the reader takes
     if (value.kind == JsonValue::kObject) {
         CheckObject(value.text, depth);

@@ -80,6 +80,8 @@ TEST(NestedJson, ReadALevelAtATime) {
         {"{\"a\": {\"b\" 1}}", false},
         {"{\"a\": {1: 2}}", false},
         {"{\"a\": " + std::string(32, '[') + std::string(32, ']') + "}", true},
+        {"{\"a\": " + std::string(32, '[') + "1" + std::string(32, ']') + "}", true},
+        {"{\"a\": " + std::string(33, '[') + std::string(33, ']') + "}", false}, // one too deep
         {"{\"a\": " + std::string(40, '[') + std::string(40, ']') + "}", false}, // too deep
         {"{\"a\": " + std::string(100000, '['), false},
     };

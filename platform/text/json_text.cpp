@@ -193,11 +193,11 @@ class Reader {
         value->kind = JsonValue::kNumber;
         return Number(&value->number);
     }
-    // Over one value, checked as it is read, no deeper than kDeepest.
+    // Over one value, checked as it is read: arrays and objects no more
+    // than kDeepest within each other (depth counts those around it), what
+    // they hold or not.
     bool Skip(int depth) {
         constexpr int kDeepest = 32;
-        if (depth > kDeepest)
-            return false;
         const char open = at_ < text_.size() ? text_[at_] : 0;
         if (open != '[' && open != '{') {
             JsonValue scalar;
@@ -207,6 +207,8 @@ class Reader {
             nested_ = nested;
             return read;
         }
+        if (depth >= kDeepest)
+            return false;
         const char close = open == '[' ? ']' : '}';
         ++at_;
         Blanks();
