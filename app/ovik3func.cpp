@@ -508,6 +508,10 @@ int PruefungStarten(void) {
     if (result != 0)
         return result;
     result = ZEBOVIK3_DeviceFunction(comPort, address, "start");
+    // A device silent to its start may come back reset: its next start
+    // reads it first.
+    if (address != ovik3::kCommonAddress && NichtGeantwortet(result))
+        NichtMehrGeglaubt(address);
     PrueflingGestartet(comPort, address, result == 0 ? dut : "");
     const int antwort = JournalMelden(
         JournalStartAnswered(comPort, address, result,

@@ -476,26 +476,37 @@ TEST_F(Journal, ADeviceResetOrSwappedWhileConnectedIsReadAgainBeforeItIsNamed) {
     }
 }
 
-// A device silent when its identification is asked (ID lesen, a scan) may be
-// back reset before it answers again: the start's record names what it
-// holds then, read again, not what it held before.
-TEST_F(Journal, ADeviceSilentWhenItsIdentificationIsAskedIsReadAgainBeforeItsStart) {
+// A device silent when it is asked its identification (ID lesen, a scan) or
+// told to start may be back reset before it answers again: the start's
+// record names what it holds then, read again, not what it held before.
+TEST_F(Journal, ADeviceSilentWhenAskedIsReadAgainBeforeItsStart) {
+    const struct {
+        int control;
+        const char *silentTo;
+    } cases[] = {{IDLESEN, "IDR"}, {SCANN, "IDR"}, {START, "DF1"}};
     RunProgram([&] {
-        for (const int asked : {IDLESEN, SCANN}) {
+        for (const auto &c : cases) {
             ASSERT_TRUE(Connect(5));
             op::Enter(MAXWERT, 650.0);
             ASSERT_EQ(Shown(), "0");
-            sim->Command("fault 5 silent IDR"); // its status still answered
-            op::Click(asked);
+            // No tick between: it would read the device, still the one it was.
+            SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0);
+            sim->Command(std::string("fault 5 silent ") + c.silentTo);
+            op::Click(c.control);
             sim->Command("remove 5"); // back with its defaults
             sim->Command("add 5 ZEB-OVIK3-OTHER");
             op::Click(START);
+            SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 1);
             EXPECT_TRUE(WaitFor([] { return op::LedOn(GUTLED) == 1; }, 4500));
             op::Click(VERBINDEN); // trennen
         }
     });
-    const json tests = Tests();
-    ASSERT_EQ(tests.size(), 2u);
+    // The silent start's record is the first of its case, unanswered.
+    std::vector<json> tests;
+    for (const json &t : Tests())
+        if (t["acknowledged"] == true)
+            tests.push_back(t);
+    ASSERT_EQ(tests.size(), std::size(cases));
     for (const json &t : tests) {
         EXPECT_EQ(t["maxwert"], 700.0) << t;
         EXPECT_EQ(t["id"], "ZEB-OVIK3-OTHER") << t;
