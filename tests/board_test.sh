@@ -2,8 +2,9 @@
 # The plant board as the plant's mosquitto serves it, from the shipped
 # examples (mosquitto.conf, mosquitto-board.conf, mosquitto.acl) on ports of
 # the test's own on 127.0.0.1, over TLS: the page in headless Chromium
-# (board_test.js), topics published as the contract's, and a stand of the
-# simulator's whose records the real forwarder publishes.
+# (board_test.js), topics published as the forwarders and the witness
+# publish them, and a stand of the simulator's whose records the real
+# forwarder publishes.
 #   board_test.sh PAGE_DIR EXAMPLES OVIK3-FORWARD OVIK3CTL OVIK3-SIM [SCREENSHOT]
 set -euo pipefail
 page_dir=$1 examples=$2 forward=$3 ctl=$4 sim=$5 screenshot=${6:-}
