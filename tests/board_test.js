@@ -142,6 +142,14 @@ async function main() {
     await fx.publishAll(config.broker, config.publisher, [['ovik3/' + fx.level(one) + '/forwarder',
                                                            fx.forwarderStatus(one, 'offline')]]);
     await until(one, { state: 'offline' }, 'Pruefplatz 1\'s forwarder says offline: the row offline');
+    // The server's connection lost: its will, made at its first connect,
+    // names no station; Pruefplatz 2 is still the server's, offline.
+    await fx.publishAll(config.broker, config.publisher, [['ovik3/results-server/forwarder',
+      fx.forwarderStatus('results-server', 'offline', { stations: [], source: fx.source(two), will: true })]]);
+    await until(two, { state: 'offline' }, 'the server\'s will: Pruefplatz 2 offline');
+    const lost = await row(two).locator('td.zustand').textContent();
+    if (/offline seit \d\d:\d\d, Verbindung verloren/.test(lost)) ok('Pruefplatz 2: "' + lost.trim() + '"');
+    else fail('Pruefplatz 2 after the server\'s will says "' + lost + '"');
     // The real forwarder ends: its last word is offline.
     process.kill(real.forwarder, 'SIGTERM');
     await until(real.station, { state: 'offline' }, real.station + '\'s forwarder stopped: the row offline');

@@ -54,6 +54,10 @@ async function main() {
     await until(config.killed.station, { state: 'offline' }, config.killed.station +
                 '\'s forwarder killed (kill -9): its will, the row offline');
     console.log('     offline after ' + (Date.now() - killed) + ' ms');
+    const lost = await page.locator(`tr[data-station="${config.killed.station}"] td.zustand`).textContent();
+    if (/offline seit \d\d:\d\d, Verbindung verloren/.test(lost))
+      ok(config.killed.station + ': "' + lost.trim() + '", the time the will came, not the connect\'s');
+    else fail(config.killed.station + ' after its will says "' + lost + '"');
     const others = config.expected.filter((e) => e.station !== config.killed.station);
     for (const e of others) await until(e.station, { state: 'online' }, e.station + ' still online');
 

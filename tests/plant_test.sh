@@ -188,12 +188,12 @@ mkdir -p "$work/browser"
 timeout -k 5 60 env XDG_CONFIG_HOME="$work/browser" XDG_CACHE_HOME="$work/browser" HOME="$work/browser" \
     node "$here/plant_test.js" "$work/config.json" || failures=$((failures + 1))
 # The will the broker published for the killed forwarder: the status's
-# shape, offline, with the folder's source.
+# shape, offline, with the folder's source, marked as the will.
 will=$(timeout -k 1 5 mosquitto_sub "${tls[@]}" -u plant -P reader -t 'ovik3/Pruefplatz 9/forwarder' -C 1 \
     -W 2 2>/dev/null || true)
 python3 -c 'import json, sys
 w = json.loads(sys.argv[1])
-assert w["state"] == "offline" and w["source"] == sys.argv[2], w' \
+assert w["state"] == "offline" and w["source"] == sys.argv[2] and w["will"] is True, w' \
     "$will" "${source_9:-}" 2>/dev/null || fail "the killed forwarder's will: $will"
 
 # The journals against the witness. Pruefplatz 9's forwarder is gone, so
