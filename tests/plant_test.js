@@ -36,7 +36,7 @@ async function main() {
     await page.fill('#user', config.reader.username);
     await page.fill('#password', config.reader.password);
     await page.click('#verbinden');
-    const until = fx.rowWatcher(page, ok, fail);
+    const until = fx.rowWatcher(page, ok, fail, 10000);
 
     // Each row as ovik3ctl counts the station's folder, witnessed whole.
     for (const e of config.expected) {
