@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The plant's mosquitto from the shipped examples (mosquitto.conf,
 # mosquitto-board.conf, mosquitto.acl) with a test's own ports on 127.0.0.1,
 # files and users, and a TLS CA of the test's own. Sourced by the plant's
@@ -28,7 +29,7 @@ plant_broker() {
     local work=$1 page_dir=$2 examples=$3 name password drop='/^\(cafile\|certfile\|keyfile\) /d'
     [ "${4:-plain}" = tls ] && drop='s/^$//'
     (
-        cd "$work"
+        cd "$work" || exit 1
         openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ovik3-test-ca
         openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
         printf 'subjectAltName=IP:127.0.0.1\n' >san.ext
