@@ -78,7 +78,7 @@
     }
   }
 
-  function onMessage(topic, payload) {
+  function onMessage(topic, payload, retained) {
     messages++;
     const levels = topic.split('/');
     if (levels[0] !== 'ovik3' || levels.length < 3) return;
@@ -108,6 +108,15 @@
         if (!status || typeof status !== 'object') return;
       }
       const before = forwarders.get(name);
+      if (status && status.will === true) {
+        // A will knows only what its forwarder knew at the connect: the
+        // stations heard since stay, and it went offline as it came (of a
+        // retained one, when is not known).
+        const known = new Set(stationsOf(status));
+        for (const other of before ? stationsOf(before) : []) known.add(other);
+        status.stations = [...known];
+        status.lostAt = retained ? 0 : Date.now();
+      }
       for (const other of before ? stationsOf(before) : []) {
         const set = forwardedBy.get(other);
         if (set) set.delete(name);
@@ -193,6 +202,9 @@
   function stateOf(s, now) {
     const f = forwarderOf(s);
     if (!f) return { state: 'offline', text: 'kein Forwarder gemeldet' };
+    if (f.state !== 'online' && f.will === true)
+      return { state: 'offline', text: (f.lostAt ? 'offline seit ' + clock(f.lostAt) : 'offline') +
+               ', Verbindung verloren' };
     if (f.state !== 'online') {
       const since = timeOf(f.time);
       return { state: 'offline', text: since ? 'offline seit ' + clock(since) : 'offline' };
@@ -661,7 +673,7 @@
         if (err || refused.length) say('Abonnement abgelehnt: ' + (err ? err.message : refused.map((g) => g.topic).join(', ')), true);
       });
     });
-    client.on('message', (topic, payload) => onMessage(topic, payload));
+    client.on('message', (topic, payload, packet) => onMessage(topic, payload, packet.retain));
     client.on('reconnect', () => say('Verbindung verloren, neuer Versuch …', true));
     client.on('offline', () => say('keine Verbindung zum Broker', true));
     client.on('error', (err) => {

@@ -43,6 +43,7 @@ struct Forwarder {
     std::string state;   // online, offline
     std::vector<std::string> stations;
     std::string errorKind, errorTime; // its last error's
+    bool will = false;                // its will: it knew only what it knew at its connect
 };
 // A station's day as its retained summary counts it.
 struct Summary {
@@ -187,6 +188,7 @@ struct Plant {
             return f;
         }
         f.state = status["state"].text;
+        f.will = status["will"].kind == JsonValue::kBool && status["will"].number != 0.0;
         JsonArray stations;
         if (status["stations"].kind == JsonValue::kArray &&
             ReadJsonArray(status["stations"].text, &stations))
@@ -243,8 +245,17 @@ struct Plant {
         const std::vector<std::string> levels = TopicLevels(m.topic);
         const std::string station = levels.size() > 1 ? NameOfLevel(levels[1]) : "";
         if (levels.size() == 3 && levels[2] == kForwarderLeaf) {
-            const bool changed = forwarders[station].payload != m.payload;
-            forwarders[station] = ForwarderFrom(m.payload);
+            Forwarder &known = forwarders[station];
+            const bool changed = known.payload != m.payload;
+            Forwarder next = ForwarderFrom(m.payload);
+            // A will names the stations of its connect, none at a first one:
+            // those heard since are still its forwarder's.
+            if (next.will)
+                for (const std::string &carried : known.stations)
+                    if (std::find(next.stations.begin(), next.stations.end(), carried) ==
+                        next.stations.end())
+                        next.stations.push_back(carried);
+            known = std::move(next);
             return changed;
         }
         if (levels.size() == 3 && levels[2] == kSummaryLeaf) {

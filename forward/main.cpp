@@ -520,7 +520,7 @@ int main(int argc, char **argv) {
     while (!g_ended) {
         bool fatal = false;
         // The will says what was known at the connect.
-        broker.SetWill(status.Topic(), status.Payload(false));
+        broker.SetWill(status.Topic(), status.Payload(false, true));
         g_connecting = 1;
         const bool connected = broker.Connect(5.0, &error, &fatal);
         g_connecting = 0;

@@ -49,7 +49,7 @@ void ForwarderStatus::Failed(const char *kind, const std::string &text) {
     changed_ = true;
 }
 
-std::string ForwarderStatus::Payload(bool online) const {
+std::string ForwarderStatus::Payload(bool online, bool will) const {
     std::string stations;
     for (const std::string &station : stations_)
         stations += (stations.empty() ? "" : ", ") + JsonName(station);
@@ -70,7 +70,7 @@ std::string ForwarderStatus::Payload(bool online) const {
            ", \"client\": " + JsonName(identity_.client) + ", \"stations\": [" + stations + "]" +
            (more_.empty() ? "" : ", \"stations_more\": " + std::to_string(more_.size())) +
            ", \"position\": " + position + ", \"last_error\": " + error +
-           ", \"time\": " + JsonName(LocalTimeIso8601()) + "}";
+           (will ? ", \"will\": true" : "") + ", \"time\": " + JsonName(LocalTimeIso8601()) + "}";
 }
 
 bool ForwarderStatus::Publish(Broker *broker, bool idle, std::string *why) {

@@ -30,8 +30,10 @@ class ForwarderStatus {
     // "disk", "denied", "broker". The same again changes nothing.
     void Failed(const char *kind, const std::string &text);
 
-    // The status as JSON, online or not; its time is now.
-    std::string Payload(bool online) const;
+    // The status as JSON, online or not; its time is now. The will is
+    // marked: its time is the connect's, not when the connection was lost,
+    // and it knows no station the folder named after.
+    std::string Payload(bool online, bool will = false) const;
     // Publishes what changed, online: the stations and an error at once, a
     // position that moved every 5 s while records go out, a second after
     // the last once idle (the caller steps at least once a second). false

@@ -8,7 +8,6 @@
 'use strict';
 
 const fs = require('fs');
-const { execFileSync } = require('child_process');
 const fx = require('./support/plant_fixture');
 
 const config = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
@@ -18,18 +17,6 @@ const fail = (text) => {
   console.log('FAIL ' + text);
   failures++;
 };
-
-function chromium() {
-  if (process.env.OVIK3_CHROMIUM) return process.env.OVIK3_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', 'command -v ' + name], { encoding: 'utf8' }).trim();
-    } catch (e) {
-      // the next
-    }
-  }
-  throw new Error('no chromium on PATH (or set OVIK3_CHROMIUM)');
-}
 
 const today = fx.localDay(new Date());
 const dayBefore = (n) => fx.localDay(new Date(Date.now() - n * 86400000));
@@ -74,11 +61,8 @@ async function main() {
   const { chromium: browserType } = fx.modules('playwright-core');
   await fx.publishAll(config.broker, config.publisher, messages);
   const browser = await browserType.launch({
-    executablePath: chromium(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync',
-           // The broker's key of the test's own CA, as a plant's browsers trust its CA.
-           '--ignore-certificate-errors-spki-list=' + config.spki],
+    executablePath: fx.chromium(),
+    args: fx.chromiumArgs(config.spki),
   });
   try {
     const page = await browser.newPage({ viewport: { width: 1500, height: 620 } });
@@ -100,17 +84,7 @@ async function main() {
     await page.fill('#password', config.reader.password);
     await page.click('#verbinden');
     const row = (name) => page.locator(`tr[data-station="${name}"]`);
-    const attrs = (name) => row(name).evaluate((tr) => Object.assign({}, tr.dataset));
-    const until = async (name, want, what) => {
-      const deadline = Date.now() + 5000;
-      let got;
-      for (;;) {
-        got = (await row(name).count()) ? await attrs(name) : {};
-        if (Object.entries(want).every(([k, v]) => String(got[k]) === String(v))) return ok(what);
-        if (Date.now() > deadline) return fail(what + ': ' + JSON.stringify(got));
-        await page.waitForTimeout(50);
-      }
-    };
+    const until = fx.rowWatcher(page, ok, fail);
     await until(one, { state: 'online', tests: 57, gut: 50, schlecht: 5, fpy: 90, witness: 'whole' },
                 'Pruefplatz 1: online, 57 tests, 50 GUT, 5 SCHLECHT, first-pass yield 90, witnessed whole');
     await until(two, { state: 'online', tests: 61, gut: 58, schlecht: 2, fpy: 82, witness: 'unwitnessed' },
@@ -168,6 +142,14 @@ async function main() {
     await fx.publishAll(config.broker, config.publisher, [['ovik3/' + fx.level(one) + '/forwarder',
                                                            fx.forwarderStatus(one, 'offline')]]);
     await until(one, { state: 'offline' }, 'Pruefplatz 1\'s forwarder says offline: the row offline');
+    // The server's connection lost: its will, made at its first connect,
+    // names no station; Pruefplatz 2 is still the server's, offline.
+    await fx.publishAll(config.broker, config.publisher, [['ovik3/results-server/forwarder',
+      fx.forwarderStatus('results-server', 'offline', { stations: [], source: fx.source(two), will: true })]]);
+    await until(two, { state: 'offline' }, 'the server\'s will: Pruefplatz 2 offline');
+    const lost = await row(two).locator('td.zustand').textContent();
+    if (/offline seit \d\d:\d\d, Verbindung verloren/.test(lost)) ok('Pruefplatz 2: "' + lost.trim() + '"');
+    else fail('Pruefplatz 2 after the server\'s will says "' + lost + '"');
     // The real forwarder ends: its last word is offline.
     process.kill(real.forwarder, 'SIGTERM');
     await until(real.station, { state: 'offline' }, real.station + '\'s forwarder stopped: the row offline');

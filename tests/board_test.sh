@@ -17,56 +17,23 @@ done
 [ -f "$page_dir/vendor/mqtt.min.js" ] || { echo "the board is not built"; exit 77; }
 work=$(mktemp -d /tmp/ovik3-board-XXXXXX)
 . "$(dirname "$0")/support/script_test.sh"
+. "$here/support/plant_broker.sh"
 
 # The shipped configuration with the test's ports, files and users: the
 # board's MQTT over TLS from a CA of the test's own (the browser trusts its
 # server key alone), the plain MQTT listener without, for the test's
 # publisher and the forwarder.
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=ovik3-test-ca
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
-    printf 'subjectAltName=IP:127.0.0.1\n' >san.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
-        -days 2 -extfile san.ext
-) >/dev/null 2>&1
-spki=$(openssl x509 -in "$work/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
-    openssl dgst -sha256 -binary | base64)
-port=$(free_port)
-ws_port=$(free_port)
-wss_port=$(free_port)
-mosquitto_passwd -c -b "$work/passwd" plant reader 2>/dev/null
-mosquitto_passwd -b "$work/passwd" fixture writer 2>/dev/null
-mosquitto_passwd -b "$work/passwd" stand3 secret 2>/dev/null
+USERS='plant reader
+fixture writer
+stand3 secret'
+ACL_EXTRA='user fixture
+topic write ovik3/#
+
+user stand3
+topic write ovik3/Pruefplatz 3/#'
+plant_broker "$work" "$page_dir" "$examples" plain
 printf 'secret\n' >"$work/stand.password"
-chmod 600 "$work/passwd" "$work/stand.password"
-{
-    cat "$examples/mosquitto.acl"
-    printf '\nuser fixture\ntopic write ovik3/#\n\nuser stand3\ntopic write ovik3/Pruefplatz 3/#\n'
-} >"$work/acl"
-{
-    printf 'user %s\n' "$(id -un)"
-    sed -e "s|^password_file .*|password_file $work/passwd|" -e "s|^acl_file .*|acl_file $work/acl|" \
-        -e "s|^persistence true|persistence false|" -e "s|^listener 8883$|listener $port 127.0.0.1|" \
-        -e '/^\(cafile\|certfile\|keyfile\) /d' "$examples/mosquitto.conf"
-    sed -e "s|^listener 8880$|listener $ws_port 127.0.0.1|" -e "s|^http_dir .*|http_dir $page_dir|" \
-        -e "s|^listener 8884$|listener $wss_port 127.0.0.1|" \
-        -e "s|^cafile .*|cafile $work/ca.pem|" -e "s|^certfile .*|certfile $work/server.pem|" \
-        -e "s|^keyfile .*|keyfile $work/server.key|" "$examples/mosquitto-board.conf"
-} >"$work/mosquitto.conf"
-grep -q "^listener $ws_port 127.0.0.1$" "$work/mosquitto.conf" &&
-    grep -q "^listener $wss_port 127.0.0.1$" "$work/mosquitto.conf" &&
-    grep -q "^http_dir $page_dir$" "$work/mosquitto.conf" &&
-    grep -q "^certfile $work/server.pem$" "$work/mosquitto.conf" ||
-    { echo "FAIL the shipped mosquitto-board.conf has no listener 8880 with http_dir and 8884 with TLS"; exit 1; }
-mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
-pids+=($!)
-listening "$ws_port" && listening "$wss_port" || { cat "$work/mosquitto.log"; exit 1; }
-# Its websockets listeners on 127.0.0.1 only, not on every interface.
-for p in "$ws_port" "$wss_port"; do
-    bound=$(ss -Hltn "sport = :$p" | awk '{print $4}')
-    [ "$bound" = "127.0.0.1:$p" ] || fail "the websockets listener $p is bound to: $bound"
-done
+chmod 600 "$work/stand.password"
 
 # The stand: the simulator, ovik3ctl writing the journal, the forwarder.
 export XDG_CONFIG_HOME=/nonexistent OVIK3_SYSTEM_CONF=$work/ovik3.conf

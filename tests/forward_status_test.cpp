@@ -28,6 +28,11 @@ TEST(ForwarderStatus, SaysWhatItCarriesAndWhereItStands) {
     EXPECT_EQ(o["position"].kind, JsonValue::kNull);
     EXPECT_EQ(o["last_error"].kind, JsonValue::kNull);
     EXPECT_EQ(o["time"].kind, JsonValue::kString);
+    EXPECT_EQ(o.count("will"), 0u);
+    // The will says it is one: its time is the connect's.
+    const JsonValue will = Read(status.Payload(false, true))["will"];
+    EXPECT_EQ(will.kind, JsonValue::kBool);
+    EXPECT_EQ(will.number, 1.0);
 
     status.Carried("Pr\xC3\xBC"
                    "fplatz \"8\"");

@@ -125,6 +125,9 @@ record 'Pruefplatz 8' 211 bb                                  # a copy
 record 'Pruefplatz 8' 211 cc                                  # a conflict
 record 'Pruefplatz 8' 211 cc 0123456789abcdef                 # another folder's
 record 'Pruefplatz 8' 211 cc 3f9a0c1d2b4e5f60 ovik3-2027-01-03.jsonl # another file's
+# The server's connection lost: its will, made at its first connect, names
+# no station; its stations are still its own, offline.
+retain 'ovik3/results-server/forwarder' "$(forwarder_json offline | sed 's/}$/, "will": true}/')"
 wait "$plant_json" || fail "ovik3ctl plant --json: $(cat "$work/plant.json")"
 python3 - "$work/plant.json" <<'PY' || fail "copies and conflicts: $(cat "$work/plant.json")"
 import json, sys
@@ -135,15 +138,16 @@ assert len(c) == 1 and c[0]["seq"] == 211 and c[0]["hash"] == "cc" and c[0]["fir
 assert c[0]["source"] == "3f9a0c1d2b4e5f60" and c[0]["file"] == "ovik3-2027-01-02.jsonl", c
 s = p["stations"]
 assert s["Pruefplatz 8"]["conflicts"] == 1, s["Pruefplatz 8"]
-assert s["Pruefplatz 2"]["forwarder"] == "online" and s["Pruefplatz 2"]["via"] == "results-server", s
+assert s["Pruefplatz 2"]["forwarder"] == "offline" and s["Pruefplatz 2"]["via"] == "results-server", s
 assert s["Prüfplatz 3"]["summary"]["tests"] == 57 and s["Alt"]["forwarder"] == "offline", s
 assert p["forwarders"] == {"Alt": "offline", "Platz 1": "online", "Prüfplatz 3": "online",
-                           "results-server": "online"}, p["forwarders"]
+                           "results-server": "offline"}, p["forwarders"]
 PY
+retain 'ovik3/results-server/forwarder' "$(forwarder_json online 'Pruefplatz 1' 'Pruefplatz 2')"
 # On the terminal, drawn since, the station is marked.
 screen=$(tmux capture-pane -p -t "$session")
 grep -q '^Pruefplatz 8 .* Konflikt$' <<<"$screen" || fail "a conflict on the terminal: $screen"
-[ $failures -eq 0 ] && echo "ok   ovik3ctl plant drops a copy of a record and reports a conflicting one"
+[ $failures -eq 0 ] && echo "ok   ovik3ctl plant drops a copy of a record and reports a conflicting one; a will keeps the stations heard"
 
 # Not on a terminal: each drawing follows the other, a few a second at most.
 timeout -k 3 --preserve-status -s INT 2 "$ctl" plant --broker "mqtt://127.0.0.1:$port" --devices \

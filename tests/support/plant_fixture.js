@@ -5,6 +5,7 @@
 'use strict';
 
 const path = require('path');
+const { execFileSync } = require('child_process');
 
 // MQTT.js from the board's own pinned modules.
 function modules(name) {
@@ -111,5 +112,41 @@ async function publishAll(url, options, messages) {
   }
 }
 
-module.exports = { modules, level, journalTime, localDay, source, forwarderStatus, summary, deviceTest,
+// Debian's chromium, or the one OVIK3_CHROMIUM names.
+function chromium() {
+  if (process.env.OVIK3_CHROMIUM) return process.env.OVIK3_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', 'command -v ' + name], { encoding: 'utf8' }).trim();
+    } catch (e) {
+      // the next
+    }
+  }
+  throw new Error('no chromium on PATH (or set OVIK3_CHROMIUM)');
+}
+
+// Its flags for a test: nothing of its own on the network, and the broker's
+// key of the test's own CA trusted, as a plant's browsers trust its CA.
+function chromiumArgs(spki) {
+  return ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+          '--disable-component-update', '--disable-sync', '--ignore-certificate-errors-spki-list=' + spki];
+}
+
+// until(station, {data-* attribute: value}, what): waits up to ms for the
+// station's row to carry them all, and says ok or fail with what it holds.
+function rowWatcher(page, ok, fail, ms = 5000) {
+  const row = (name) => page.locator(`tr[data-station="${name}"]`);
+  return async (name, want, what) => {
+    const deadline = Date.now() + ms;
+    let got;
+    for (;;) {
+      got = (await row(name).count()) ? await row(name).evaluate((tr) => Object.assign({}, tr.dataset)) : {};
+      if (Object.entries(want).every(([k, v]) => String(got[k]) === String(v))) return ok(what);
+      if (Date.now() > deadline) return fail(what + ': ' + JSON.stringify(got));
+      await page.waitForTimeout(50);
+    }
+  };
+}
+
+module.exports = { modules, chromium, chromiumArgs, rowWatcher, level, journalTime, localDay, source, forwarderStatus, summary, deviceTest,
                    checkpoint, publishAll };
