@@ -209,18 +209,7 @@ cp "$file9" "$work/kept"
 head -n $((n9 - 2)) "$work/kept" >"$file9"
 expect 9 1 "the plant saw seq $n9, the file ends at $((n9 - 2))" "Pruefplatz 9's last records cut"
 # The day written anew with a fresh chain, whole to --verify alone.
-python3 - "$work/kept" "$file9" <<'PY'
-import hashlib, re, sys
-before, out = "", []
-for line in open(sys.argv[1]):
-    body = re.sub(r', "hash": "[0-9a-f]{64}"\}\n$', "}", line)
-    if not out:
-        body = body.replace('"dut": "SN-91"', '"dut": "SN-99"', 1)
-    digest = hashlib.sha256((before + "\n" + body).encode()).hexdigest()
-    out.append(body[:-1] + ', "hash": "%s"}\n' % digest)
-    before = digest
-open(sys.argv[2], "w").write("".join(out))
-PY
+python3 "$here/support/rechain.py" "$work/kept" "$file9" '"dut": "SN-91"' '"dut": "SN-99"'
 as 9 results --verify >/dev/null 2>&1 || fail "the rewritten day's chain is not whole to --verify alone"
 expect 9 1 "is not the one the witness saw" "Pruefplatz 9's day rewritten with a fresh chain"
 cp "$work/kept" "$file9"

@@ -153,18 +153,7 @@ status=$(verify)
 [ "$status" = 1 ] || fail "the last records cut: $status"
 grep -q "the plant saw seq $n, the file ends at $((n - 2))" "$work/out" || fail "cut: $(cat "$work/out")"
 # The day rewritten with a fresh chain: the chain alone is whole.
-python3 - "$work/kept" "$file" <<'PY'
-import hashlib, json, re, sys
-before, out = "", []
-for line in open(sys.argv[1]):
-    body = re.sub(r', "hash": "[0-9a-f]{64}"\}\n$', "}", line)
-    if not out:
-        body = body.replace('"station": "Pruefplatz 7"', '"station": "Pruefplatz 8"', 1)
-    digest = hashlib.sha256((before + "\n" + body).encode()).hexdigest()
-    out.append(body[:-1] + ', "hash": "%s"}\n' % digest)
-    before = digest
-open(sys.argv[2], "w").write("".join(out))
-PY
+python3 "$(dirname "$0")/support/rechain.py" "$work/kept" "$file" '"station": "Pruefplatz 7"' '"station": "Pruefplatz 8"'
 chain=0
 "$ctl" results --verify >/dev/null 2>&1 || chain=$?
 [ "$chain" = 0 ] || fail "the rewritten day's chain is not whole: $chain"
