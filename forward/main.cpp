@@ -340,13 +340,20 @@ class Forwarder {
     // order: a file changed behind the forwarder's back changes none. Held
     // here: each device's latest ended test, and its open one in the reader.
     void Forwarded(const std::string &line, const Position &at) {
-        status_->Carried(Field(line, "station"));
-        summaries_.Forwarded(line);
-        tests_.Line(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
+        Take(line, at.day, static_cast<int>(at.seq), "ovik3-" + at.day + ".jsonl");
         testsChanged_ = true;
         for (const std::string &warning : warnings_)
             Say(warning);
         warnings_.clear();
+    }
+
+    // A record forwarded, to what the status, the summaries and the tests
+    // make of it.
+    void Take(const std::string &line, const std::string &day, int number,
+              const std::string &where) {
+        status_->Carried(Field(line, "station"));
+        summaries_.Forwarded(line);
+        tests_.Line(line, day, number, where);
     }
 
     // At the start, the records already forwarded: the folder read once, up
@@ -374,9 +381,7 @@ class Forwarder {
                     offset += static_cast<long>(line.size()) + 1;
                     if (end >= 0 && offset > end)
                         return false;
-                    status_->Carried(Field(line, "station"));
-                    summaries_.Forwarded(line);
-                    tests_.Line(line, day.day, number, where);
+                    Take(line, day.day, number, where);
                     return true;
                 },
                 &warnings_);
