@@ -490,14 +490,16 @@ int PruefungStarten(void) {
     if (result != 0)
         return result;
     const int address = Adresse();
-    // The record names what the device holds when it is told to test: where
-    // that is not known (it did not answer since), it is read first; on a
-    // line where nothing failed this costs nothing. What cannot be read is
-    // recorded as unknown.
-    if (address != ovik3::kCommonAddress && Unbekannt(address))
-        WerteLesen(address);
+    // A plan picked reads the device first, before anything else can put the
+    // plan away unseen: a device that holds other values is refused.
     if ((result = PruefplanVorStart(address)) != 0)
         return result;
+    // The record names what the device holds when it is told to test: where
+    // that is not known (it did not answer since), it is read first; on a
+    // line where nothing failed, or just read for the plan, this costs
+    // nothing. What cannot be read is recorded as unknown.
+    if (address != ovik3::kCommonAddress && Unbekannt(address))
+        WerteLesen(address);
     // No test without its record: the start goes out once it is on disk,
     // right before its frame (what waits on the line waits first).
     result = ZEBOVIK3_AwaitStart(comPort, address);

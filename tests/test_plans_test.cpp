@@ -256,6 +256,27 @@ TEST_F(Plans, AStartIsRefusedWhereTheDeviceWasChangedUnderneath) {
     EXPECT_FALSE(starts[0].contains("plan"));
 }
 
+// The same where the device missed a tick first, so that nothing it held is
+// believed: the start's own read finds the reset, and still nothing is sent.
+TEST_F(Plans, AStartIsRefusedWhereTheDeviceCameBackResetAfterMissingATick) {
+    RunProgram([&] {
+        ASSERT_TRUE(Connect(5));
+        ASSERT_TRUE(op::PickItem(PRUEFPLAN, "A"));
+        ASSERT_EQ(Shown(), "0");
+        sim->Command("remove 5"); // switched off
+        ASSERT_TRUE(WaitFor([] { return Shown().rfind("403", 0) == 0; }, 3500)) << Shown();
+        // START pressed before a tick reads the device again: the plan still shows.
+        SetCtrlAttribute(panelHandle, TIMER, ATTR_ENABLED, 0);
+        sim->Command("add 5 ZEB-OVIK3-0005");
+        ASSERT_EQ(op::Text(PRUEFPLAN), "A");
+        op::Click(START);
+        EXPECT_EQ(Shown(), "520001");
+        EXPECT_EQ(Count("#5DF1"), 0u) << "no start sent";
+        EXPECT_EQ(op::Text(PRUEFPLAN), "frei");
+    });
+    EXPECT_TRUE(Records("start").empty());
+}
+
 TEST_F(Plans, AWriteTheDeviceRefusesLeavesNoPlanStanding) {
     RunProgram([&] {
         ASSERT_TRUE(Connect(5));
