@@ -78,7 +78,7 @@ int main(int argc, char *argv[]) {
     TrafficLogSpeaks(true);
     SetClosingWords(kSchliessen);
     SetEndedUnderTheLoopHook(FensterWeg);
-    PruefplaeneLaden();
+    PruefplaeneLaden(settings);
     panelHandle =
         LoadPanel(0, "ovik3Steuerung.panel", PrueflingGefragt() ? PANEL_PRUEFLING : PANEL);
     if (panelHandle < 0)

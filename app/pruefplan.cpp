@@ -64,8 +64,7 @@ bool HaeltPlan(const TestPlan &plan, const ovik3::Holdings &held) {
 
 } // namespace
 
-void PruefplaeneLaden() {
-    const Settings settings = LoadSettings();
+void PruefplaeneLaden(const Settings &settings) {
     angeboten = !settings.plans.value.empty();
     bearbeitbar = settings.planEdit.value == "allowed";
     if (!angeboten)

@@ -6,13 +6,14 @@
 
 #include "driver/holdings.h"
 #include "journal/test_plans.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/panel_def.h"
 
 #include <string>
 
 // Reads the plans of the settings' folder, once, before the panel loads; the
 // plans refused are said on standard error and in a box.
-void PruefplaeneLaden();
+void PruefplaeneLaden(const Settings &settings);
 // Whether the panel has the ring: the settings name a folder of plans.
 bool PruefplaeneAngeboten();
 // The ring's items: "frei", then each plan by name.

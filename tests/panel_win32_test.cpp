@@ -120,7 +120,7 @@ int Panel() {
             << "name = Ventil-A\nversion = 3\nminwert = 120\nmaxwert = 650\nmode = -1\n";
         std::ofstream(dir + "\\ovik3.conf") << "plans = " << dir << "\n";
         SetVariable("OVIK3_SYSTEM_CONF", dir + "\\ovik3.conf");
-        PruefplaeneLaden();
+        PruefplaeneLaden(LoadSettings());
         char name[] = "panel_win32_test";
         char *argv[] = {name, nullptr};
         return InitRunTimeEngine(nullptr, argv, 0) == 1
